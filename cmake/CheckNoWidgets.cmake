@@ -1,0 +1,17 @@
+# Fails when a source of the core library includes a QtWidgets header: the core runs without a screen.
+# SOURCES_LIST is a file written at generate time with the core target's sources.
+file(READ ${SOURCES_LIST} sources)
+set(bad "")
+foreach(f IN LISTS sources)
+    if(NOT f MATCHES "\\.(h|hpp|cpp)$" OR NOT EXISTS "${f}")
+        continue()
+    endif()
+    file(STRINGS ${f} lines REGEX "#[ \t]*include[ \t]*[<\"](QtWidgets/|Q(Widget|MainWindow|Dialog|MessageBox|Application|AbstractButton|PushButton|Label|LineEdit|ComboBox|[A-Z][A-Za-z]*Layout|Style|SystemTrayIcon|FileDialog)[>\"])")
+    if(lines)
+        list(APPEND bad "${f}: ${lines}")
+    endif()
+endforeach()
+if(bad)
+    message(FATAL_ERROR "Core sources include QtWidgets:\n${bad}")
+endif()
+message(STATUS "Core sources are free of QtWidgets")
