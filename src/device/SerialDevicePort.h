@@ -1,0 +1,28 @@
+#pragma once
+#include "DevicePort.h"
+
+#include <QSerialPort>
+
+// A real serial port (or pseudo-terminal) through QSerialPort.
+class SerialDevicePort : public DevicePort
+{
+    Q_OBJECT
+public:
+    explicit SerialDevicePort(const QString& name, QObject* parent = nullptr);
+    ~SerialDevicePort() override;
+
+    bool open() override;
+    void close() override;
+    bool isOpen() const override;
+    bool write(const QByteArray& data) override;
+    qint64 bytesAvailable() const override;
+    QByteArray readAll() override;
+    bool waitForReadyRead(int msecs) override;
+    void purge() override;
+
+private:
+    void onError(QSerialPort::SerialPortError error);
+    void fail(int code, const QString& text);
+
+    QSerialPort m_port;
+};
