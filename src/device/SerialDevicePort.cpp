@@ -22,8 +22,10 @@ bool SerialDevicePort::open()
         return false;
     }
     // A USB virtual COM port ignores line settings; a pseudo-terminal refuses DTR/RTS. Neither matters.
+    m_configuring = true;
     m_port.setDataTerminalReady(true);
     m_port.setRequestToSend(true);
+    m_configuring = false;
     m_port.clear();
     m_port.clearError();
     Q_EMIT statusEvent(THookSerialReason::HR_Connect, QString());
@@ -50,6 +52,8 @@ bool SerialDevicePort::write(const QByteArray& data)
     const qint64 written = m_port.write(data);
     if (written != data.size())
         return false;
+    // Push the bytes out now: a blocking user may not run an event loop before its next read.
+    m_port.flush();
     Q_EMIT statusEvent(THookSerialReason::HR_WriteCount, QString::number(written));
     return true;
 }
@@ -93,6 +97,8 @@ void SerialDevicePort::purge()
 
 void SerialDevicePort::onError(QSerialPort::SerialPortError error)
 {
+    if (m_configuring)
+        return;
     switch (error) {
     case QSerialPort::NoError:
     case QSerialPort::TimeoutError: // reported by waitForReadyRead() itself

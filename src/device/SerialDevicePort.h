@@ -25,4 +25,5 @@ private:
     void fail(int code, const QString& text);
 
     QSerialPort m_port;
+    bool m_configuring = false;
 };
