@@ -1,0 +1,283 @@
+#include "Prompter.h"
+
+#include <QMutexLocker>
+
+#include <atomic>
+
+namespace {
+
+// Stands in until the program installs a real prompter: nothing may wait for an operator who is not
+// there, so every question is logged and closed as with Esc.
+class LoggingPrompter final : public Prompter
+{
+public:
+    int messageDialog(const QString& text, TRDX::TMesssageIcon icon, TRDX::TMessageButton buttons,
+                      TRDX::TMessageLanguage language) override
+    {
+        const int answer = escapeAnswer(buttons);
+        qCWarning(lcCommon).noquote()
+            << "No prompter installed;" << caption(icon, language) << ":" << text << "-> answer" << answer;
+        return answer;
+    }
+    QString chooseOpenFile(const QString& caption, const QString&, const QString&) override
+    {
+        qCWarning(lcCommon).noquote() << "No prompter installed; file choice cancelled:" << caption;
+        return QString();
+    }
+    QString chooseSaveFile(const QString& caption, const QString&, const QString&) override
+    {
+        qCWarning(lcCommon).noquote() << "No prompter installed; file choice cancelled:" << caption;
+        return QString();
+    }
+    QString chooseFolder(const QString& caption, const QString&) override
+    {
+        qCWarning(lcCommon).noquote() << "No prompter installed; folder choice cancelled:" << caption;
+        return QString();
+    }
+};
+
+class LoggingNotifier final : public Notifier
+{
+public:
+    void showBalloon(const QString& title, const QString& text, Kind kind, int durationMs) override
+    {
+        qCInfo(lcCommon).noquote() << (kind == Kind::Error ? "Balloon (error):" : "Balloon:") << title << "-"
+                                   << text << durationMs << "ms";
+    }
+};
+
+std::atomic<Prompter*> g_prompter{nullptr};
+std::atomic<Notifier*> g_notifier{nullptr};
+
+Prompter& loggingPrompter()
+{
+    static LoggingPrompter p;
+    return p;
+}
+
+Notifier& loggingNotifier()
+{
+    static LoggingNotifier n;
+    return n;
+}
+
+} // namespace
+
+Prompter::~Prompter() = default;
+
+bool Prompter::askYesNo(const QString& text, TRDX::TMessageLanguage language)
+{
+    return messageDialog(text, TRDX::ICONQUESTION, TRDX::YESNO, language) == TRDX::mrYes;
+}
+
+bool Prompter::askOkCancel(const QString& text, TRDX::TMesssageIcon icon, TRDX::TMessageLanguage language)
+{
+    return messageDialog(text, icon, TRDX::OKCANCEL, language) == TRDX::mrOk;
+}
+
+void Prompter::inform(const QString& text, TRDX::TMessageLanguage language)
+{
+    messageDialog(text, TRDX::ICONINFORMATION, TRDX::OK, language);
+}
+
+void Prompter::warn(const QString& text, TRDX::TMessageLanguage language)
+{
+    messageDialog(text, TRDX::ICONWARNING, TRDX::OK, language);
+}
+
+void Prompter::error(const QString& text, TRDX::TMessageLanguage language)
+{
+    messageDialog(text, TRDX::ICONERROR, TRDX::OK, language);
+}
+
+int Prompter::escapeAnswer(TRDX::TMessageButton buttons)
+{
+    switch (buttons) {
+    case TRDX::OK:
+        return TRDX::mrOk;
+    case TRDX::YESNO:
+        return TRDX::mrNo;
+    case TRDX::ABORTRETRYIGNORE:
+        return TRDX::mrAbort;
+    case TRDX::OKCANCEL:
+    case TRDX::YESNOCANCEL:
+    case TRDX::RETRYCANCEL:
+        break;
+    }
+    return TRDX::mrCancel;
+}
+
+bool Prompter::offers(TRDX::TMessageButton buttons, int answer)
+{
+    switch (buttons) {
+    case TRDX::OK:
+        return answer == TRDX::mrOk;
+    case TRDX::OKCANCEL:
+        return answer == TRDX::mrOk || answer == TRDX::mrCancel;
+    case TRDX::YESNO:
+        return answer == TRDX::mrYes || answer == TRDX::mrNo;
+    case TRDX::YESNOCANCEL:
+        return answer == TRDX::mrYes || answer == TRDX::mrNo || answer == TRDX::mrCancel;
+    case TRDX::RETRYCANCEL:
+        return answer == TRDX::mrRetry || answer == TRDX::mrCancel;
+    case TRDX::ABORTRETRYIGNORE:
+        return answer == TRDX::mrAbort || answer == TRDX::mrRetry || answer == TRDX::mrIgnore;
+    }
+    return false;
+}
+
+QString Prompter::caption(TRDX::TMesssageIcon icon, TRDX::TMessageLanguage language)
+{
+    const bool rus = language != TRDX::ENG;
+    switch (icon) {
+    case TRDX::ICONWARNING:
+        return rus ? QStringLiteral("Предупреждение") : QStringLiteral("Warning");
+    case TRDX::ICONINFORMATION:
+        return rus ? QStringLiteral("Информация") : QStringLiteral("Information");
+    case TRDX::ICONQUESTION:
+        return rus ? QStringLiteral("Подтверждение") : QStringLiteral("Question");
+    case TRDX::ICONERROR:
+        return rus ? QStringLiteral("Ошибка") : QStringLiteral("Error");
+    }
+    return QString();
+}
+
+Prompter& Prompter::instance()
+{
+    Prompter* p = g_prompter.load(std::memory_order_acquire);
+    return p ? *p : loggingPrompter();
+}
+
+Prompter* Prompter::setInstance(Prompter* p)
+{
+    return g_prompter.exchange(p, std::memory_order_acq_rel);
+}
+
+Notifier::~Notifier() = default;
+
+Notifier& Notifier::instance()
+{
+    Notifier* n = g_notifier.load(std::memory_order_acquire);
+    return n ? *n : loggingNotifier();
+}
+
+Notifier* Notifier::setInstance(Notifier* n)
+{
+    return g_notifier.exchange(n, std::memory_order_acq_rel);
+}
+
+// ScriptedPrompter
+
+void ScriptedPrompter::queueAnswer(int answer)
+{
+    QMutexLocker lock(&m_mutex);
+    m_answers.enqueue(answer);
+}
+
+void ScriptedPrompter::queuePath(const QString& path)
+{
+    QMutexLocker lock(&m_mutex);
+    m_paths.enqueue(path);
+}
+
+void ScriptedPrompter::setDefaultAnswer(int answer)
+{
+    QMutexLocker lock(&m_mutex);
+    m_defaultAnswer = answer;
+}
+
+int ScriptedPrompter::defaultAnswer() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_defaultAnswer;
+}
+
+QList<ScriptedPrompter::Question> ScriptedPrompter::asked() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_asked;
+}
+
+ScriptedPrompter::Question ScriptedPrompter::last() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_asked.isEmpty() ? Question() : m_asked.constLast();
+}
+
+void ScriptedPrompter::clear()
+{
+    QMutexLocker lock(&m_mutex);
+    m_answers.clear();
+    m_paths.clear();
+    m_asked.clear();
+}
+
+int ScriptedPrompter::messageDialog(const QString& text, TRDX::TMesssageIcon icon,
+                                    TRDX::TMessageButton buttons, TRDX::TMessageLanguage language)
+{
+    QMutexLocker lock(&m_mutex);
+    Question q;
+    q.kind = Question::Message;
+    q.text = text;
+    q.icon = icon;
+    q.buttons = buttons;
+    q.language = language;
+    if (!m_answers.isEmpty())
+        q.answer = m_answers.dequeue();
+    else if (m_defaultAnswer != 0 && offers(buttons, m_defaultAnswer))
+        q.answer = m_defaultAnswer;
+    else
+        q.answer = escapeAnswer(buttons);
+    m_asked.append(q);
+    return q.answer;
+}
+
+QString ScriptedPrompter::choose(Question::Kind kind, const QString& caption, const QString& folder,
+                                 const QString& filter)
+{
+    QMutexLocker lock(&m_mutex);
+    Question q;
+    q.kind = kind;
+    q.text = caption;
+    q.folder = folder;
+    q.filter = filter;
+    if (!m_paths.isEmpty())
+        q.path = m_paths.dequeue();
+    m_asked.append(q);
+    return q.path;
+}
+
+QString ScriptedPrompter::chooseOpenFile(const QString& caption, const QString& folder, const QString& filter)
+{
+    return choose(Question::OpenFile, caption, folder, filter);
+}
+
+QString ScriptedPrompter::chooseSaveFile(const QString& caption, const QString& folder, const QString& filter)
+{
+    return choose(Question::SaveFile, caption, folder, filter);
+}
+
+QString ScriptedPrompter::chooseFolder(const QString& caption, const QString& folder)
+{
+    return choose(Question::Folder, caption, folder, QString());
+}
+
+// RecordingNotifier
+
+void RecordingNotifier::showBalloon(const QString& title, const QString& text, Kind kind, int durationMs)
+{
+    QMutexLocker lock(&m_mutex);
+    m_balloons.append(Balloon{title, text, kind, durationMs});
+}
+
+QList<RecordingNotifier::Balloon> RecordingNotifier::balloons() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_balloons;
+}
+
+void RecordingNotifier::clear()
+{
+    QMutexLocker lock(&m_mutex);
+    m_balloons.clear();
+}

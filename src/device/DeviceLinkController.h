@@ -1,0 +1,138 @@
+#pragma once
+#include "Model_ChannelOption.h"
+#include "Model_DeviceIR.h"
+#include "Model_DeviceUSB.h"
+#include "Model_ObjectOptions.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+// The connection frame's logic without its widgets: connects and disconnects, carries out the
+// windows' requests (WM_DEVICE_LINK codes) on the device connection, turns the connection's
+// notifications into what the main window shows, and answers with replies.
+//
+// The main window and the command line both drive the device through this object. Everything here
+// runs on the owner's (UI) thread; pauses between requests are timers, never blocking waits.
+class DeviceLinkController : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int StatusPanelCount = 6;
+
+    // sharedDeviceIR is the process-wide device state the windows read; it is refreshed from the
+    // connection's own state after every answer.
+    explicit DeviceLinkController(std::shared_ptr<TDeviceIR> sharedDeviceIR, QObject* parent = nullptr);
+    ~DeviceLinkController() override;
+
+    TDeviceUSB* DeviceUSB() const { return m_deviceUSB.get(); }
+    std::shared_ptr<TDeviceIR> SharedDeviceIR() const { return m_shared; }
+
+    // Port choice: automatic detection of the device's port, or the port chosen by hand.
+    bool autoDetect() const { return m_autoDetect; }
+    void setAutoDetect(bool on) { m_autoDetect = on; }
+    QString ComPort() const { return m_comPort; }
+    void setComPort(const QString& name) { m_comPort = name; }
+    // Replaces the port detection (tests); the default asks the system.
+    void setDetector(std::function<QString()> detector) { m_detector = std::move(detector); }
+    QString detectPort() const;
+
+    // The connect button: connects when disconnected, disconnects when connected.
+    void ButtonDeviceConnectClick();
+    bool isConnected() const { return m_connected; }
+
+    // A request of the windows (WM_DEVICE_LINK code and its parameter). Pointer parameters of the
+    // original message are passed by value: a QList<TChannelOption>, a TObjectOptions or a QString.
+    void request(int code, const QVariant& lParam = QVariant());
+
+    // Whether the main window shows its developer tab (production buttons follow it).
+    void setDeveloperPageActive(bool active) { m_developerPage = active; }
+    bool isDeveloperPageActive() const { return m_developerPage; }
+
+    // What the main window shows.
+    QString statusPanel(int index) const;
+    TModeWork modeWork() const { return m_modeWork; }
+    bool modeWorkKnown() const { return m_modeWorkKnown; }
+    bool recording() const { return m_recording; }
+    QString recordStatusLine() const { return m_recordLine; }
+    QString rangeLabel(int channel) const { return m_rangeLabels.at(size_t(channel)); }
+    QString valueLabel(int channel) const { return m_valueLabels.at(size_t(channel)); }
+    int activeChannels() const { return m_activeChannels; }
+    // The four IPP value labels (1185..1188) and whether each stage is still waiting.
+    QString ippLabel(int index) const { return m_ippLabels.at(size_t(index)); }
+    bool ippWaiting(int index) const { return m_ippWaiting.at(size_t(index)); }
+    bool ippRecordEnabled() const { return m_ippRecordEnabled; }
+
+    // Shortens the pauses inside request handling (tests); 1.0 keeps them as they are.
+    void setPauseScale(double scale) { m_pauseScale = scale; }
+
+Q_SIGNALS:
+    // The connect button's state changed (SetLinkState): connected, or back to disconnected.
+    void linkStateChanged(bool connected);
+    void statusPanelChanged(int index, const QString& text);
+    // The device reported its mode of work (UpdateModeWorkPanel).
+    void modeWorkChanged(TModeWork mode);
+    // Recording display (UpdateRecordState): running or not, the status line, and whether the
+    // blinking label is to be shown now.
+    void recordStateChanged(bool recording, const QString& line, bool labelVisible);
+    void channelLabelsChanged(int channel, const QString& range, const QString& value);
+    // The four IPP labels, their waiting marks or the third label's U/I text changed.
+    void ippLabelsChanged();
+    void ippRecordEnabledChanged(bool enabled);
+    // The IPP model reported an error text to show in an error box.
+    void ippError(const QString& text);
+    // The production buttons may be enabled (clock read and firmware new enough).
+    void productionButtonsEnabled(bool enabled);
+    // The file list button returns to idle after a checksum error.
+    void fileListIdle();
+    // A reply to the windows (posted WM_DEVICE_LINK code and parameter).
+    void reply(int code, const QVariant& lParam);
+    // A line for the debug log.
+    void log(const QString& text);
+    // A tray balloon.
+    void balloon(const QString& title, const QString& text, bool error, int durationMs);
+    // An error box: "Произошла ошибка:" and the text on the next line.
+    void errorMessage(const QString& text);
+
+private:
+    void onNotification(quint16 id, const QString& text);
+    void onWorkerFinished(const QString& lastError);
+    void SetLinkState(int current);
+    void setStatusPanel(int index, const QString& text);
+    void CopyState();
+    void UpdateRecordState(bool recording);
+    void updateChannelLabels();
+    void updateIPPLabels(quint16 id);
+    void disconnectDevice();
+    // Runs the steps in order, each after its pause (ms) from the previous one.
+    void runSteps(QList<QPair<int, std::function<void()>>> steps);
+
+    std::shared_ptr<TDeviceIR> m_shared;
+    std::unique_ptr<TDeviceUSB> m_deviceUSB;
+    std::function<QString()> m_detector;
+    bool m_autoDetect = true;
+    QString m_comPort;
+    bool m_connected = false;
+    bool m_developerPage = false;
+    double m_pauseScale = 1.0;
+
+    std::array<QString, StatusPanelCount> m_statusPanels;
+    TModeWork m_modeWork = TModeWork::UNKNOWNMODE;
+    bool m_modeWorkKnown = false;
+    bool m_recording = false;
+    bool m_recordPanelVisible = false;
+    bool m_recordLabelVisible = true;
+    QString m_recordLine;
+    QElapsedTimer m_lastBlink;
+    std::array<QString, 3> m_rangeLabels;
+    std::array<QString, 3> m_valueLabels;
+    int m_activeChannels = 0;
+    std::array<QString, 4> m_ippLabels;
+    std::array<bool, 4> m_ippWaiting{{true, true, true, true}};
+    bool m_ippRecordEnabled = false;
+};

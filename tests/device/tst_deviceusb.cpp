@@ -1,0 +1,379 @@
+#include "DeviceLinkCodes.h"
+#include "MemoryDevicePort.h"
+#include "Model_DeviceCommands.h"
+#include "Model_DeviceUSB.h"
+
+#include <QMutex>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+// An answer as the device frames it: STX ;code;fields...;CRC; ETX
+QByteArray answer(const QByteArray& code, const QList<QByteArray>& fields = {})
+{
+    QByteArray a("\x02;");
+    a += code + ';';
+    for (const QByteArray& f : fields)
+        a += f + ';';
+    const quint8 crc = TDeviceCommands::CalcCRC7(a, int(a.size()) - 1);
+    a += QByteArray::number(crc, 16).toUpper().rightJustified(2, '0') + ";\x03";
+    return a;
+}
+
+const QByteArray kPower = answer("9", {"A", "D", "E", "3.95", "87", "4.98", "25"});
+
+// Hands the test the port the link thread creates.
+struct PortTrap
+{
+    QMutex mutex;
+    QPointer<MemoryDevicePort> port;
+    bool refuse = false;
+
+    void install()
+    {
+        DevicePortFactory::setOverride([this](const QString& name) {
+            auto p = std::make_unique<MemoryDevicePort>(name);
+            QMutexLocker lock(&mutex);
+            if (refuse)
+                p->refuseOpen(2, QStringLiteral("No such file or directory"));
+            port = p.get();
+            return p;
+        });
+    }
+    MemoryDevicePort* get()
+    {
+        QMutexLocker lock(&mutex);
+        return port.data();
+    }
+};
+
+using NotificationList = QList<QPair<quint16, QString>>;
+
+struct Recorder
+{
+    QList<QPair<quint16, QString>> all;
+    QList<quint16> ids() const
+    {
+        QList<quint16> r;
+        for (const auto& n : all)
+            r << n.first;
+        return r;
+    }
+    int count(quint16 id) const { return int(ids().count(id)); }
+};
+
+} // namespace
+
+class TestDeviceUSB : public QObject
+{
+    Q_OBJECT
+
+    PortTrap trap;
+    std::unique_ptr<TDeviceUSB> usb;
+    Recorder rec;
+    TDeviceCommands cmd;
+
+    MemoryDevicePort* connectLink(TDeviceLinkIntervals intervals = {})
+    {
+        usb->setIntervals(intervals);
+        usb->Start(QStringLiteral("ttyTEST"));
+        QDeadlineTimer deadline(5000);
+        while (!(trap.get() && trap.get()->writes().size() >= 5) && !deadline.hasExpired())
+            QTest::qWait(5);
+        return trap.get();
+    }
+
+    void waitFor(quint16 id, int count = 1)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(rec.count(id) >= count, 5000);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        trap.refuse = false;
+        trap.install();
+        rec = {};
+        usb = std::make_unique<TDeviceUSB>();
+        connect(usb.get(), &TDeviceUSB::notification, this,
+                [this](quint16 id, const QString& text) { rec.all.append({id, text}); });
+    }
+
+    void cleanup()
+    {
+        usb.reset();
+        DevicePortFactory::setOverride({});
+    }
+
+    void connectWritesIdentityPowerMemoryModeThenStream()
+    {
+        MemoryDevicePort* port = connectLink();
+        QCOMPARE(port->writes(), (QList<QByteArray>{cmd.getVersion(), cmd.getAKBState(), cmd.getMemoryState(),
+                                                    cmd.getModeWork(), cmd.getMeasuring(RES_USB_TRANS)}));
+        QVERIFY(usb->ComsState());
+        waitFor(kNotifyLog);
+        // The order to open comes first; the identity is cleared before the port reports its connect.
+        QTRY_VERIFY(rec.ids().contains(kNotifyDeviceInfo));
+        QCOMPARE(rec.all.first().first, kNotifyOpenPort);
+        int cleared = -1;
+        int connected = -1;
+        for (int i = 0; i < rec.all.size(); ++i) {
+            if (rec.all[i].first == kNotifyDeviceInfo && cleared < 0)
+                cleared = i;
+            if (rec.all[i].second == QLatin1String("**HR_Connect"))
+                connected = i;
+        }
+        QVERIFY(cleared >= 0 && connected > cleared);
+        auto ir = usb->DeviceIR()->snapshot();
+        QCOMPARE(ir.FNumberDevice, 0);
+        QCOMPARE(ir.FFirmwareDevice, QString());
+    }
+
+    void framing_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("chunks");
+        QTest::addColumn<int>("parsed");
+
+        QTest::newRow("whole") << QList<QByteArray>{kPower} << 1;
+        QTest::newRow("noise before STX") << QList<QByteArray>{"\x55\xAA junk" + kPower} << 1;
+        QTest::newRow("ETX without STX is ignored") << QList<QByteArray>{"\x03\x03" + kPower} << 1;
+        QTest::newRow("second STX restarts the answer")
+            << QList<QByteArray>{"\x02;9;broken" + kPower} << 1;
+        QTest::newRow("split over reads")
+            << QList<QByteArray>{kPower.left(3), kPower.mid(3, 7), kPower.mid(10)} << 1;
+        QTest::newRow("byte by byte") << [] {
+            QList<QByteArray> l;
+            for (char c : kPower)
+                l << QByteArray(1, c);
+            return l;
+        }() << 1;
+        QTest::newRow("two answers in one read") << QList<QByteArray>{kPower + kPower} << 2;
+    }
+
+    void framing()
+    {
+        QFETCH(QList<QByteArray>, chunks);
+        QFETCH(int, parsed);
+        MemoryDevicePort* port = connectLink();
+        for (const QByteArray& c : chunks) {
+            port->feed(c);
+            QTest::qWait(1);
+        }
+        waitFor(kNotifyAKBState, parsed);
+        QTest::qWait(50);
+        QCOMPARE(rec.count(kNotifyAKBState), parsed);
+        QCOMPARE(rec.count(kNotifyCrcError), 0);
+        const auto ir = usb->DeviceIR()->snapshot();
+        QCOMPARE(ir.FPercentAKB, QStringLiteral("87"));
+        QCOMPARE(ir.FVoltAKB, QStringLiteral("3.95"));
+    }
+
+    void damagedAnswersRaiseOneChecksumErrorAndChangeNothing_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QByteArray wrongCrc = kPower;
+        wrongCrc[wrongCrc.size() - 4] = wrongCrc[wrongCrc.size() - 4] == '0' ? '1' : '0';
+        QByteArray changedPayload = kPower;
+        changedPayload.replace("87", "88");
+        QTest::newRow("wrong crc") << wrongCrc;
+        QTest::newRow("changed payload") << changedPayload;
+        QTest::newRow("crc not hex") << QByteArray("\x02;9;A;D;E;3.95;87;4.98;25;ZZ;\x03");
+        QTest::newRow("one separator") << QByteArray("\x02;\x03");
+        QTest::newRow("no separator") << QByteArray("\x02\x03");
+    }
+
+    void damagedAnswersRaiseOneChecksumErrorAndChangeNothing()
+    {
+        QFETCH(QByteArray, bytes);
+        MemoryDevicePort* port = connectLink();
+        port->feed(bytes);
+        waitFor(kNotifyCrcError);
+        QTest::qWait(50);
+        QCOMPARE(rec.count(kNotifyCrcError), 1);
+        QCOMPARE(rec.count(kNotifyAKBState), 0);
+        const auto it = std::find_if(rec.all.begin(), rec.all.end(),
+                                     [](const auto& n) { return n.first == kNotifyCrcError; });
+        QCOMPARE(it->second, QStringLiteral("Ошибка контрольной суммы!"));
+        QCOMPARE(usb->DeviceIR()->snapshot().FPercentAKB, TDeviceIRState().FPercentAKB);
+        // The link stays up.
+        QVERIFY(usb->ComsState());
+        port->feed(kPower);
+        waitFor(kNotifyAKBState);
+    }
+
+    void unknownCodeIsOnlyLogged()
+    {
+        MemoryDevicePort* port = connectLink();
+        QTest::qWait(20);
+        const int before = int(rec.all.size());
+        port->feed(answer("Z", {"1", "2"}));
+        QTRY_VERIFY(rec.all.size() > before);
+        QTest::qWait(50);
+        const auto added = rec.all.mid(before);
+        for (const auto& n : added)
+            QCOMPARE(n.first, kNotifyLog);
+        QVERIFY(std::any_of(added.begin(), added.end(),
+                            [](const auto& n) { return n.second.startsWith(QLatin1String("Parse Answer: ")); }));
+    }
+
+    void answersRaiseTheirNotifications_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<NotificationList>("expected");
+        using N = NotificationList;
+        QTest::newRow("identity") << answer("0", {"123", "5", "24", "01.02"}) << N{{kNotifyDeviceInfo, {}}};
+        QTest::newRow("measurement") << answer("7", {"0.01234(0.1)", "-1.500(10)", "0.0375(0.1)", "0.075", "2024",
+                                                     "03", "05", "14", "07", "09", "log_on"})
+                                     << N{{kNotifyMeasuring, {}}, {kNotifyMeasuringUI, {}}};
+        QTest::newRow("memory") << answer("D", {"16777216", "8388608"}) << N{{kNotifyMemoryState, {}}};
+        QTest::newRow("mode IPP") << answer("K", {"4"}) << N{{kNotifyModeWork, QStringLiteral("2")}};
+        QTest::newRow("mode recorder") << answer("K", {"1"}) << N{{kNotifyModeWork, QStringLiteral("1")}};
+        QTest::newRow("time points") << answer("M", {"1", "2", "3", "4", "5", "6"})
+                                     << N{{kNotifyTempDots, QStringLiteral("0")}};
+        QTest::newRow("accepted") << answer("\x7F", {"4", "B", "\x04"})
+                                   << N{{kNotifyAnswerCommand, QStringLiteral("52#66#1")}};
+    }
+
+    void answersRaiseTheirNotifications()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(NotificationList, expected);
+        MemoryDevicePort* port = connectLink();
+        QTest::qWait(20);
+        const int before = int(rec.all.size());
+        port->feed(bytes);
+        auto newOnes = [&] {
+            NotificationList got;
+            for (const auto& n : rec.all.mid(before))
+                if (n.first != kNotifyLog)
+                    got << n;
+            return got;
+        };
+        QTRY_VERIFY2(newOnes().size() >= expected.size(), qPrintable(rec.all.last().second));
+        QTest::qWait(20);
+        NotificationList got;
+        for (const auto& n : rec.all.mid(before))
+            if (n.first != kNotifyLog)
+                got << n;
+        QCOMPARE(got, expected);
+    }
+
+    void pollAsksBatteryAndMemoryAgain()
+    {
+        MemoryDevicePort* port = connectLink({60000, 60000, 100});
+        port->clearWrites();
+        QTRY_VERIFY_WITH_TIMEOUT(port->writes().size() >= 4, 5000);
+        const QList<QByteArray> w = port->writes();
+        QCOMPARE(w.mid(0, 4), (QList<QByteArray>{cmd.getAKBState(), cmd.getMemoryState(), cmd.getAKBState(),
+                                                 cmd.getMemoryState()}));
+        QVERIFY(std::any_of(rec.all.begin(), rec.all.end(), [](const auto& n) {
+            return n.second == QLatin1String("Send request AKBState and MemoryState");
+        }));
+    }
+
+    void silenceEndsTheLinkWithTheTimeoutText()
+    {
+        QSignalSpy finished(usb.get(), &TDeviceUSB::workerFinished);
+        MemoryDevicePort* port = connectLink({150, 150, 60000});
+        QPointer<MemoryDevicePort> watched = port;
+        // Answers keep the link alive...
+        for (int i = 0; i < 5; ++i) {
+            port->feed(kPower);
+            QTest::qWait(60);
+        }
+        QCOMPARE(finished.count(), 0);
+        // ...silence ends it.
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(finished.first().first().toString(), QStringLiteral("Timeout during operation"));
+        QCOMPARE(usb->LastError(), QStringLiteral("Timeout during operation"));
+        QVERIFY(!usb->ComsState());
+        usb->Stop(100);
+        QVERIFY(!usb->ComTask());
+    }
+
+    void portThatCannotOpenEndsTheLinkWithItsError()
+    {
+        trap.refuse = true;
+        QSignalSpy finished(usb.get(), &TDeviceUSB::workerFinished);
+        usb->Start(QStringLiteral("ttyNONE"));
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(finished.first().first().toString(), QStringLiteral("No such file or directory"));
+        QVERIFY(trap.get() == nullptr || trap.get()->writes().isEmpty());
+        QCOMPARE(rec.all.first().first, kNotifyOpenPort);
+    }
+
+    void portFailureEndsTheLink()
+    {
+        QSignalSpy finished(usb.get(), &TDeviceUSB::workerFinished);
+        MemoryDevicePort* port = connectLink();
+        port->fail(5, QStringLiteral("Input/output error"));
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(finished.first().first().toString(), QStringLiteral("Input/output error"));
+    }
+
+    void stopFinalizesAndReturnsAtOnce()
+    {
+        MemoryDevicePort* port = connectLink();
+        QPointer<MemoryDevicePort> watched = port;
+        port->clearWrites();
+        QElapsedTimer t;
+        t.start();
+        usb->Stop(100);
+        QVERIFY(t.elapsed() < 3000);
+        QVERIFY(!usb->ComTask());
+        QVERIFY(!usb->ComsState());
+        QVERIFY(watched.isNull()); // the port object is gone with its thread
+        // Stop without a link does nothing.
+        usb->Stop(100);
+    }
+
+    void requestsWithoutAPortWriteNothing()
+    {
+        usb->ComsGetVersion(); // no link at all: must not crash or queue anything
+        QVERIFY(!usb->ComsState());
+        MemoryDevicePort* port = connectLink();
+        port->clearWrites();
+        usb->ComsGetVersion();
+        QTRY_COMPARE(port->writes(), QList<QByteArray>{cmd.getVersion()});
+    }
+
+    void currentModeWritesModeTwiceThenTheTriple()
+    {
+        MemoryDevicePort* port = connectLink();
+        port->clearWrites();
+        usb->ComsSetModeWork_U_I(1);
+        QTRY_COMPARE(port->writes().size(), 2);
+        QCOMPARE(port->writes().at(0), cmd.setModeWork(4));
+        QCOMPARE(port->writes().at(1), cmd.setModeWork(4) + cmd.setAmpereAfterIPPModeSet() + cmd.getMeasuringVolt());
+        port->clearWrites();
+        usb->ComsSetModeWork_U_I(0);
+        usb->ComsSetModeWork_U_I(7);
+        QTRY_COMPARE(port->writes(), QList<QByteArray>{cmd.setModeWork(1)});
+    }
+
+    void runawayLineIsBoundedAndRecovers()
+    {
+        MemoryDevicePort* port = connectLink();
+        QByteArray junk(256 * 1024, 'x');
+        junk[0] = 0x02; // an answer that never ends
+        for (int i = 0; i < 6; ++i)
+            port->feed(junk);
+        port->feed(kPower);
+        waitFor(kNotifyAKBState);
+        QVERIFY(usb->ComsState());
+    }
+
+    void restartReopensOnTheSameLinkThread()
+    {
+        MemoryDevicePort* first = connectLink();
+        QPointer<MemoryDevicePort> watched = first;
+        usb->Start(QStringLiteral("ttyOTHER"));
+        QTRY_VERIFY(watched.isNull());
+        QTRY_VERIFY(trap.get() && trap.get()->name() == QLatin1String("ttyOTHER") && trap.get()->writes().size() >= 5);
+        QCOMPARE(rec.count(kNotifyOpenPort), 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDeviceUSB)
+#include "tst_deviceusb.moc"
