@@ -1,0 +1,140 @@
+#include "EmulatorOptions.h"
+
+#include <QCommandLineParser>
+
+#include <limits>
+
+namespace {
+
+bool readInt(const QCommandLineParser& parser, const QString& name, qint64 min, qint64 max, qint64& out,
+             QString* error)
+{
+    if (!parser.isSet(name))
+        return true;
+    bool ok = false;
+    const qint64 value = parser.value(name).toLongLong(&ok);
+    if (!ok || value < min || value > max) {
+        if (error)
+            *error = QStringLiteral("--%1: expected a whole number from %2 to %3, got \"%4\"")
+                         .arg(name)
+                         .arg(min)
+                         .arg(max)
+                         .arg(parser.value(name));
+        return false;
+    }
+    out = value;
+    return true;
+}
+
+template <typename T>
+bool readInto(const QCommandLineParser& parser, const QString& name, qint64 min, qint64 max, T& target,
+              QString* error)
+{
+    qint64 value = target;
+    if (!readInt(parser, name, min, max, value, error))
+        return false;
+    target = static_cast<T>(value);
+    return true;
+}
+
+} // namespace
+
+void addEmulatorOptions(QCommandLineParser& parser)
+{
+    const auto add = [&parser](const QString& name, const QString& help, const QString& value = {}) {
+        parser.addOption(QCommandLineOption(name, help, value));
+    };
+    add(QStringLiteral("seed"), QStringLiteral("Seed of the live values and the noise (default 1)."),
+        QStringLiteral("n"));
+    add(QStringLiteral("files"), QStringLiteral("Serve the files of this folder as the device's files."),
+        QStringLiteral("dir"));
+    add(QStringLiteral("stream-interval"),
+        QStringLiteral("Milliseconds between measurement answers while streaming (default 250)."),
+        QStringLiteral("ms"));
+    add(QStringLiteral("ipp-step"),
+        QStringLiteral("Milliseconds between the stages of an IPP cycle (default 1000)."),
+        QStringLiteral("ms"));
+    add(QStringLiteral("file-packet"), QStringLiteral("Data bytes per file packet, 1-65535 (default 4096)."),
+        QStringLiteral("bytes"));
+    add(QStringLiteral("dump-chunk"), QStringLiteral("Bytes per memory dump chunk (default 4096)."),
+        QStringLiteral("bytes"));
+    add(QStringLiteral("pacing"),
+        QStringLiteral("Line speed preset: instant (default) or usb-fs (USB full-speed virtual COM port)."),
+        QStringLiteral("preset"));
+    add(QStringLiteral("latency"), QStringLiteral("Milliseconds from a request to its answer."),
+        QStringLiteral("ms"));
+    add(QStringLiteral("rate"), QStringLiteral("Bytes per second towards the PC, 0 for unlimited."),
+        QStringLiteral("bytes"));
+    add(QStringLiteral("bad-crc-every"), QStringLiteral("Every Nth text answer carries a wrong CRC."),
+        QStringLiteral("n"));
+    add(QStringLiteral("split"), QStringLiteral("Send every answer in N pieces."), QStringLiteral("n"));
+    add(QStringLiteral("merge"), QStringLiteral("Send N consecutive answers as one chunk."),
+        QStringLiteral("n"));
+    add(QStringLiteral("noise"), QStringLiteral("Put N noise bytes before every text answer."),
+        QStringLiteral("n"));
+    add(QStringLiteral("silent"), QStringLiteral("Answer nothing at all."));
+    add(QStringLiteral("silent-after"), QStringLiteral("Fall silent after answering N requests."),
+        QStringLiteral("n"));
+    add(QStringLiteral("refuse-files"), QStringLiteral("Refuse the next N file requests (status 0x06)."),
+        QStringLiteral("n"));
+    add(QStringLiteral("refuse-name"), QStringLiteral("Always refuse this file (may be repeated)."),
+        QStringLiteral("name"));
+    add(QStringLiteral("drop-packet-every"), QStringLiteral("Leave out every Nth file packet."),
+        QStringLiteral("n"));
+    add(QStringLiteral("damage-packet-every"), QStringLiteral("Send every Nth file packet with a wrong CRC."),
+        QStringLiteral("n"));
+    add(QStringLiteral("disconnect-after"), QStringLiteral("Drop the link when request N + 1 arrives."),
+        QStringLiteral("n"));
+}
+
+bool readEmulatorOptions(const QCommandLineParser& parser, EmulatorOptions& options, QString* error)
+{
+    constexpr qint64 big = 1000000000;
+    qint64 seed = qint64(options.seed);
+    if (!readInt(parser, QStringLiteral("seed"), 0, std::numeric_limits<qint64>::max(), seed, error))
+        return false;
+    options.seed = quint64(seed);
+    if (parser.isSet(QStringLiteral("files")))
+        options.filesFolder = parser.value(QStringLiteral("files"));
+
+    EmulatorTiming& t = options.timing;
+    if (!readInto(parser, QStringLiteral("stream-interval"), 1, big, t.streamIntervalMs, error) ||
+        !readInto(parser, QStringLiteral("ipp-step"), 0, big, t.ippStepMs, error) ||
+        !readInto(parser, QStringLiteral("file-packet"), 1, 65535, t.filePacketBytes, error) ||
+        !readInto(parser, QStringLiteral("dump-chunk"), 1, 16 * 1024 * 1024, t.dumpChunkBytes, error))
+        return false;
+    if (parser.isSet(QStringLiteral("ipp-step")))
+        t.ippFirstStepMs = t.ippStepMs;
+
+    if (parser.isSet(QStringLiteral("pacing"))) {
+        const QString preset = parser.value(QStringLiteral("pacing"));
+        if (preset == QLatin1String("instant")) {
+            options.pacing = EmulatorPacing::instant();
+        } else if (preset == QLatin1String("usb-fs")) {
+            options.pacing = EmulatorPacing::usbFullSpeed();
+        } else {
+            if (error)
+                *error = QStringLiteral("--pacing: expected instant or usb-fs, got \"%1\"").arg(preset);
+            return false;
+        }
+    }
+    if (!readInto(parser, QStringLiteral("latency"), 0, big, options.pacing.latencyMs, error) ||
+        !readInto(parser, QStringLiteral("rate"), 0, big, options.pacing.bytesPerSecond, error))
+        return false;
+
+    EmulatorFaults& f = options.faults;
+    if (!readInto(parser, QStringLiteral("bad-crc-every"), 0, big, f.badCrcEvery, error) ||
+        !readInto(parser, QStringLiteral("split"), 1, 1000, f.splitInto, error) ||
+        !readInto(parser, QStringLiteral("merge"), 1, 1000, f.mergeAnswers, error) ||
+        !readInto(parser, QStringLiteral("noise"), 0, 65536, f.noiseBytes, error) ||
+        !readInto(parser, QStringLiteral("silent-after"), 0, big, f.silentAfter, error) ||
+        !readInto(parser, QStringLiteral("refuse-files"), 0, big, f.refuseFiles, error) ||
+        !readInto(parser, QStringLiteral("drop-packet-every"), 0, big, f.dropPacketEvery, error) ||
+        !readInto(parser, QStringLiteral("damage-packet-every"), 0, big, f.damagePacketEvery, error) ||
+        !readInto(parser, QStringLiteral("disconnect-after"), 0, big, f.disconnectAfter, error))
+        return false;
+    if (parser.isSet(QStringLiteral("silent")))
+        f.silent = true;
+    f.refuseNames += parser.values(QStringLiteral("refuse-name"));
+    return true;
+}

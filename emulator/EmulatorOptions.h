@@ -1,0 +1,63 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+class QCommandLineParser;
+
+// Intervals and sizes of the emulated device's time-driven behaviour. Tests compress them.
+struct EmulatorTiming
+{
+    int streamIntervalMs = 250;    // '7' answers while transmission over USB is on (about 4 per second)
+    int ippFirstStepMs = 1500;     // from getMeasuringIPP to the first single value ('P')
+    int ippStepMs = 1000;          // between the stages P, Q, R, T, the sample series and U
+    int ippSeriesGapMs = 40;       // between two packets of the sample series
+    int ippSamplesPerPacket = 250; // samples in one 'S' packet
+    int filePacketBytes = 4096;    // data bytes in one file packet (at most 65535)
+    int dumpChunkBytes = 4096;     // bytes of the memory dump handed to the line at once
+    qint64 dumpSize = 16777216;    // bytes the memory dump sends
+    int splitGapMs = 2;            // pause between the pieces of a split answer
+    int mergeWindowMs = 20;        // longest time an answer waits for others to be merged with
+};
+
+// How fast answers reach the PC. The default is instant (tests); usbFullSpeed() models the device's
+// USB full-speed virtual COM port.
+struct EmulatorPacing
+{
+    int latencyMs = 0;         // from a request to the first byte of its answer
+    qint64 bytesPerSecond = 0; // 0: unlimited
+
+    static EmulatorPacing instant() { return {}; }
+    static EmulatorPacing usbFullSpeed() { return {1, 1000000}; }
+    bool isInstant() const { return latencyMs <= 0 && bytesPerSecond <= 0; }
+};
+
+// Faults the emulated device can inject. Counts are deterministic: "every Nth" counts from the first
+// answer (or packet) after the option was set; 0 or a negative value switches a fault off.
+struct EmulatorFaults
+{
+    int badCrcEvery = 0;       // every Nth text answer carries a wrong CRC
+    int splitInto = 1;         // every answer reaches the line in this many pieces
+    int mergeAnswers = 1;      // this many consecutive answers reach the line as one chunk
+    int noiseBytes = 0;        // noise bytes (never STX or ETX) before the STX of each text answer
+    bool silent = false;       // the device answers nothing and ignores requests
+    int silentAfter = -1;      // the device falls silent after answering this many requests
+    int refuseFiles = 0;       // the next N getFile requests are refused (status 0x06)
+    QStringList refuseNames;   // files that are always refused
+    int dropPacketEvery = 0;   // every Nth file packet is not sent at all
+    int damagePacketEvery = 0; // every Nth file packet is sent with a wrong CRC byte
+    int disconnectAfter = -1;  // the link drops when request N + 1 arrives
+};
+
+struct EmulatorOptions
+{
+    quint64 seed = 1;    // live values and noise are deterministic under a seed
+    QString filesFolder; // when set, the device's files are the files of this folder
+    EmulatorTiming timing;
+    EmulatorPacing pacing;
+    EmulatorFaults faults;
+};
+
+// Command-line form of the options (shared by zorivurid-emulator and the program's --emulator).
+void addEmulatorOptions(QCommandLineParser& parser);
+// Reads the options given on the command line into `options`; false with a message on a bad value.
+bool readEmulatorOptions(const QCommandLineParser& parser, EmulatorOptions& options, QString* error);

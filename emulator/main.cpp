@@ -1,0 +1,142 @@
+// zorivurid-emulator: the emulated DADO recorder on a pseudo-terminal.
+#include "DadoEmulator.h"
+#include "EmulatorOptions.h"
+#include "PtyServer.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QSocketNotifier>
+#include <QTextStream>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] const ssize_t n = ::write(signalPipe[0], &c, 1);
+}
+
+QString printable(const QByteArray& bytes)
+{
+    QString text;
+    for (const char c : bytes) {
+        const auto u = quint8(c);
+        text += (u >= 0x20 && u < 0x7F) ? QChar(u) : QChar(u'.');
+    }
+    return text;
+}
+
+void logLine(const QString& direction, const QByteArray& bytes)
+{
+    QTextStream err(stderr);
+    err << QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss.zzz")) << ' ' << direction << ' '
+        << QString::fromLatin1(bytes.toHex(' ').toUpper()) << "  |" << printable(bytes) << '|' << Qt::endl;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("zorivurid-emulator"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Serves an emulated DADO recorder on a pseudo-terminal. Prints the terminal's path on the "
+        "first line of standard output; open that path as the device's serial port."));
+    parser.addHelpOption();
+    parser.addOption({QStringLiteral("link"),
+                      QStringLiteral("Keep a symbolic link to the terminal at this path."),
+                      QStringLiteral("path")});
+    parser.addOption({QStringLiteral("log"), QStringLiteral("Log every request on standard error.")});
+    parser.addOption(
+        {QStringLiteral("log-answers"), QStringLiteral("Log the bytes sent to the PC as well.")});
+    parser.addOption(
+        {QStringLiteral("serial"), QStringLiteral("Serial number of the device."), QStringLiteral("n")});
+    parser.addOption({QStringLiteral("firmware"), QStringLiteral("Firmware version text (default 02.10)."),
+                      QStringLiteral("text")});
+    parser.addOption({QStringLiteral("mode"), QStringLiteral("Mode of work at start: 1 recorder, 4 IPP."),
+                      QStringLiteral("mode")});
+    addEmulatorOptions(parser);
+    parser.process(app);
+
+    QTextStream err(stderr);
+    EmulatorOptions options;
+    QString error;
+    if (!readEmulatorOptions(parser, options, &error)) {
+        err << error << Qt::endl;
+        return 2;
+    }
+
+    DadoEmulator emulator(options);
+    if (parser.isSet(QStringLiteral("serial"))) {
+        bool ok = false;
+        const int serial = parser.value(QStringLiteral("serial")).toInt(&ok);
+        if (!ok || serial < 0) {
+            err << "--serial: expected a whole number" << Qt::endl;
+            return 2;
+        }
+        emulator.state().serialNumber = serial;
+    }
+    if (parser.isSet(QStringLiteral("firmware")))
+        emulator.state().firmware = parser.value(QStringLiteral("firmware")).toLatin1();
+    if (parser.isSet(QStringLiteral("mode"))) {
+        const QString mode = parser.value(QStringLiteral("mode"));
+        if (mode != QLatin1String("1") && mode != QLatin1String("4")) {
+            err << "--mode: expected 1 or 4" << Qt::endl;
+            return 2;
+        }
+        emulator.state().modeWork = mode.toInt();
+    }
+
+    const bool logRequests =
+        parser.isSet(QStringLiteral("log")) || parser.isSet(QStringLiteral("log-answers"));
+    if (logRequests) {
+        QObject::connect(&emulator, &DadoEmulator::requestReceived,
+                         [](const QByteArray& request, bool crcOk) {
+                             logLine(crcOk ? QStringLiteral(">>") : QStringLiteral(">! (bad CRC)"), request);
+                         });
+    }
+    if (parser.isSet(QStringLiteral("log-answers")))
+        QObject::connect(&emulator, &DadoEmulator::output,
+                         [](const QByteArray& bytes) { logLine(QStringLiteral("<<"), bytes); });
+
+    PtyServer server(&emulator);
+    if (!server.open(&error)) {
+        err << "cannot open a pseudo-terminal: " << error << Qt::endl;
+        return 1;
+    }
+    if (parser.isSet(QStringLiteral("link")) &&
+        !server.setLink(parser.value(QStringLiteral("link")), &error)) {
+        err << error << Qt::endl;
+        return 1;
+    }
+    QTextStream out(stdout);
+    out << server.slavePath() << Qt::endl;
+    QObject::connect(&server, &PtyServer::reopened, [&out](const QString& path) { out << path << Qt::endl; });
+    QObject::connect(&server, &PtyServer::openFailed, [&err](const QString& text) {
+        err << "cannot reopen the pseudo-terminal: " << text << Qt::endl;
+        QCoreApplication::exit(1);
+    });
+
+    // SIGINT/SIGTERM end the event loop, so the link is removed on the way out.
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
+        auto* notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+            char c;
+            [[maybe_unused]] const ssize_t n = ::read(signalPipe[1], &c, 1);
+            QCoreApplication::quit();
+        });
+        std::signal(SIGINT, onSignal);
+        std::signal(SIGTERM, onSignal);
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    return app.exec();
+}

@@ -1,0 +1,129 @@
+#pragma once
+// The PC side of the tests: writes requests into a DadoEmulator living on the test's thread and
+// cuts its answers out of the bytes it sends back.
+#include "DadoEmulator.h"
+#include "Model_DeviceCommands.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QTest>
+
+#include <optional>
+
+namespace EmulatorTest {
+
+constexpr char STX = 0x02;
+constexpr char ETX = 0x03;
+
+// A request packet with its CRC: body is everything between STX and the CRC, e.g. ";3;0;".
+inline QByteArray packet(const QByteArray& body)
+{
+    QByteArray p = QByteArray(1, STX) + body;
+    const quint8 crc = TDeviceCommands::CalcCRC7(p, int(p.size()) - 1);
+    p += QByteArray::number(crc, 16).toUpper().rightJustified(2, '0');
+    p += ';';
+    p += ETX;
+    return p;
+}
+
+// True when a text answer (STX ... ';' D1 D2 ';' ETX) carries the right CRC-7.
+inline bool crcOk(const QByteArray& answer)
+{
+    const qsizetype n = answer.size();
+    if (n < 8 || answer.at(0) != STX || answer.at(n - 1) != ETX || answer.at(n - 2) != ';' ||
+        answer.at(n - 5) != ';')
+        return false;
+    bool ok = false;
+    const int crc = answer.mid(n - 4, 2).toInt(&ok, 16);
+    return ok && TDeviceCommands::CheckCRC7(quint8(crc), answer, int(n - 5));
+}
+
+inline char codeOf(const QByteArray& answer)
+{
+    return answer.size() > 2 ? answer.at(2) : '\0';
+}
+
+// The payload fields of a text answer (between the code and the CRC).
+inline QList<QByteArray> fieldsOf(const QByteArray& answer)
+{
+    const qsizetype n = answer.size();
+    if (n < 9)
+        return {};
+    const QByteArray payload = answer.mid(4, n - 5 - 4);
+    return payload.isEmpty() ? QList<QByteArray>() : payload.split(';');
+}
+
+class Client
+{
+public:
+    explicit Client(DadoEmulator& emulator) : m_emulator(emulator)
+    {
+        QObject::connect(&emulator, &DadoEmulator::output, &m_context, [this](const QByteArray& bytes) {
+            m_received.append(bytes);
+            ++m_chunks;
+        });
+    }
+
+    void send(const QByteArray& request) { m_emulator.feed(request); }
+
+    // Everything received and not yet taken.
+    QByteArray takeAll()
+    {
+        QByteArray all;
+        all.swap(m_received);
+        return all;
+    }
+    const QByteArray& received() const { return m_received; }
+    int chunks() const { return m_chunks; }
+
+    // The next complete text answer (STX .. ETX, anything before the STX skipped), waiting for it.
+    std::optional<QByteArray> nextAnswer(int timeoutMs = 2000)
+    {
+        std::optional<QByteArray> answer;
+        const bool arrived = QTest::qWaitFor(
+            [&] {
+                answer = cutAnswer();
+                return answer.has_value();
+            },
+            timeoutMs);
+        return arrived ? answer : std::nullopt;
+    }
+
+    // Every complete text answer already received.
+    QList<QByteArray> answers()
+    {
+        QList<QByteArray> list;
+        while (auto a = cutAnswer())
+            list.append(*a);
+        return list;
+    }
+
+    // Sends a request and waits for one answer.
+    std::optional<QByteArray> ask(const QByteArray& request, int timeoutMs = 2000)
+    {
+        send(request);
+        return nextAnswer(timeoutMs);
+    }
+
+private:
+    std::optional<QByteArray> cutAnswer()
+    {
+        const qsizetype start = m_received.indexOf(STX);
+        if (start < 0)
+            return std::nullopt;
+        const qsizetype end = m_received.indexOf(ETX, start);
+        if (end < 0)
+            return std::nullopt;
+        QByteArray answer = m_received.mid(start, end - start + 1);
+        m_received.remove(0, end + 1);
+        return answer;
+    }
+
+    DadoEmulator& m_emulator;
+    QObject m_context;
+    QByteArray m_received;
+    int m_chunks = 0;
+};
+
+} // namespace EmulatorTest
