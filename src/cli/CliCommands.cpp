@@ -1,0 +1,313 @@
+#include "CliCommands.h"
+
+#include "DadoEmulator.h"
+#include "DeviceLinkCodes.h"
+#include "DeviceLinkController.h"
+#include "DevicePort.h"
+#include "DevicePorts.h"
+
+#include <QCommandLineParser>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+const char kUsage[] = "Usage: zorivurid-cli [--port NAME | --emulator] <command> [options]\n"
+                      "\n"
+                      "Commands:\n"
+                      "  ports             list the serial ports and the detected device port\n"
+                      "  info              connect, print the status panel texts and the mode of work\n"
+                      "  watch [--count N] print the device time, the channels and the recording state\n"
+                      "                    for each measurement answer\n"
+                      "\n"
+                      "Without --port or --emulator the device's port is detected by its USB identity.\n"
+                      "Run 'zorivurid-cli <command> --help' for the options of a command.\n";
+
+struct Streams
+{
+    QTextStream& out;
+    QTextStream& err;
+};
+
+QString modeCaption(TModeWork mode)
+{
+    switch (mode) {
+    case TModeWork::REGISTRATOR:
+        return QStringLiteral("Регистратор");
+    case TModeWork::IPP:
+        return QStringLiteral("ИПП");
+    default:
+        return QStringLiteral("Не определён");
+    }
+}
+
+// One connection from the command line: connects, collects what the command needs, disconnects.
+class CliSession : public QObject
+{
+public:
+    CliSession(Streams io, QString port, int timeoutMs) : m_io(io), m_port(std::move(port))
+    {
+        m_controller.setAutoDetect(false);
+        m_controller.setComPort(m_port);
+        connect(&m_controller, &DeviceLinkController::errorMessage, this, [this](const QString& text) {
+            m_io.err << text << Qt::endl;
+            finish(1);
+        });
+        connect(m_controller.DeviceUSB(), &TDeviceUSB::notification, this,
+                [this](quint16 id, const QString& text) { onNotification(id, text); });
+        m_timeout.setSingleShot(true);
+        m_timeout.setInterval(timeoutMs);
+        connect(&m_timeout, &QTimer::timeout, this, [this] {
+            m_io.err << QStringLiteral("Произошла ошибка:\n%1").arg(DevicePort::timeoutText()) << Qt::endl;
+            finish(1);
+        });
+    }
+
+    int run()
+    {
+        m_timeout.start();
+        m_controller.ButtonDeviceConnectClick();
+        if (m_exitCode < 0)
+            m_loop.exec();
+        if (m_controller.isConnected())
+            m_controller.ButtonDeviceConnectClick();
+        return m_exitCode;
+    }
+
+protected:
+    virtual void handle(quint16 id) = 0;
+
+    void finish(int code)
+    {
+        if (m_exitCode >= 0)
+            return;
+        m_exitCode = code;
+        m_loop.quit();
+    }
+
+    Streams m_io;
+    QString m_port;
+    DeviceLinkController m_controller{nullptr};
+    bool m_linked = false;
+
+private:
+    void onNotification(quint16 id, const QString& text)
+    {
+        // The identity cleared on opening is announced before the port opens; answers follow it.
+        if (id == kNotifyLog && text == QLatin1String("**HR_Connect"))
+            m_linked = true;
+        if (m_linked)
+            handle(id);
+    }
+
+    QTimer m_timeout;
+    QEventLoop m_loop;
+    int m_exitCode = -1;
+};
+
+class InfoSession : public CliSession
+{
+public:
+    using CliSession::CliSession;
+
+protected:
+    void handle(quint16 id) override
+    {
+        // The notification itself is handled by the controller first (it is connected earlier).
+        switch (id) {
+        case kNotifyDeviceInfo:
+            m_identity = true;
+            break;
+        case kNotifyAKBState:
+            m_power = true;
+            break;
+        case kNotifyMemoryState:
+            m_memory = true;
+            break;
+        case kNotifyModeWork:
+            m_mode = true;
+            break;
+        case kNotifyMeasuring:
+            m_clock = true;
+            break;
+        default:
+            return;
+        }
+        if (m_identity && m_power && m_memory && m_mode && m_clock) {
+            for (int i = 0; i < DeviceLinkController::StatusPanelCount; ++i)
+                m_io.out << m_controller.statusPanel(i) << Qt::endl;
+            m_io.out << QStringLiteral("Режим работы: %1").arg(modeCaption(m_controller.modeWork())) << Qt::endl;
+            finish(0);
+        }
+    }
+
+private:
+    bool m_identity = false;
+    bool m_power = false;
+    bool m_memory = false;
+    bool m_mode = false;
+    bool m_clock = false;
+};
+
+class WatchSession : public CliSession
+{
+public:
+    WatchSession(Streams io, QString port, int timeoutMs, int count)
+        : CliSession(io, std::move(port), timeoutMs), m_count(count)
+    {
+    }
+
+protected:
+    void handle(quint16 id) override
+    {
+        if (id != kNotifyMeasuring)
+            return;
+        QStringList parts;
+        parts << m_controller.SharedDeviceIR()->getDateTimeOnDevice();
+        for (int ch = 0; ch < 3; ++ch)
+            parts << m_controller.rangeLabel(ch) + QLatin1Char(' ') + m_controller.valueLabel(ch);
+        parts << m_controller.recordStatusLine();
+        m_io.out << parts.join(QStringLiteral(" | ")) << Qt::endl;
+        if (m_count > 0 && ++m_seen >= m_count)
+            finish(0);
+    }
+
+private:
+    int m_count;
+    int m_seen = 0;
+};
+
+int commandPorts(const QStringList& args, Streams io)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("List the serial ports and the detected device port."));
+    parser.addHelpOption();
+    parser.addOption({QStringLiteral("emulator"), QStringLiteral("List the emulated device too.")});
+    if (!parser.parse(args)) {
+        io.err << parser.errorText() << Qt::endl;
+        return 2;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        io.out << parser.helpText();
+        return 0;
+    }
+    if (parser.isSet(QStringLiteral("emulator")))
+        DadoEmulator::installPort();
+    const QStringList names = FillListComPorts();
+    for (const QString& name : names)
+        io.out << name << Qt::endl;
+    const QString detected = DMDetectNameOfComPortByVidPid();
+    io.out << (detected.isEmpty() ? QStringLiteral("Не удалось определить Com-порт!")
+                                  : QStringLiteral("Текущий Com-порт: %1").arg(detected))
+           << Qt::endl;
+    return 0;
+}
+
+} // namespace
+
+int runCli(const QStringList& arguments, QTextStream* out, QTextStream* err)
+{
+    QTextStream stdOut(stdout);
+    QTextStream stdErr(stderr);
+    Streams io{out ? *out : stdOut, err ? *err : stdErr};
+
+    // Global options come before the command; everything from the command on is the command's.
+    QStringList global{arguments.value(0, QStringLiteral("zorivurid-cli"))};
+    QString command;
+    QStringList rest;
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString& a = arguments.at(i);
+        if (command.isEmpty() && a.startsWith(QLatin1Char('-'))) {
+            global << a;
+            if ((a == QLatin1String("--port") || a == QLatin1String("-p")) && i + 1 < arguments.size())
+                global << arguments.at(++i);
+        } else if (command.isEmpty()) {
+            command = a;
+        } else {
+            rest << a;
+        }
+    }
+
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addOption({{QStringLiteral("p"), QStringLiteral("port")}, QStringLiteral("Serial port to use."),
+                      QStringLiteral("NAME")});
+    parser.addOption({QStringLiteral("emulator"), QStringLiteral("Use the built-in emulated device.")});
+    parser.addOption({QStringLiteral("timeout"), QStringLiteral("Give up after this many seconds (default 20)."),
+                      QStringLiteral("SECONDS"), QStringLiteral("20")});
+    if (!parser.parse(global)) {
+        io.err << parser.errorText() << Qt::endl << kUsage;
+        return 2;
+    }
+    if (command.isEmpty()) {
+        (parser.isSet(QStringLiteral("help")) ? io.out : io.err) << kUsage;
+        return parser.isSet(QStringLiteral("help")) ? 0 : 2;
+    }
+
+    const QStringList commandArgs = QStringList{global.first() + QLatin1Char(' ') + command} + rest;
+    if (command == QLatin1String("ports")) {
+        QStringList args = commandArgs;
+        if (parser.isSet(QStringLiteral("emulator")))
+            args << QStringLiteral("--emulator");
+        return commandPorts(args, io);
+    }
+    if (command != QLatin1String("info") && command != QLatin1String("watch")) {
+        io.err << QStringLiteral("Unknown command: %1").arg(command) << Qt::endl << kUsage;
+        return 2;
+    }
+
+    QCommandLineParser cmd;
+    cmd.addHelpOption();
+    if (command == QLatin1String("info")) {
+        cmd.setApplicationDescription(
+            QStringLiteral("Connect, wait for the identity, power, memory, clock and mode answers,\n"
+                           "print the six status panel texts and the mode of work, disconnect."));
+    } else {
+        cmd.setApplicationDescription(
+            QStringLiteral("For each measurement answer print the device time, the range and value\n"
+                           "labels of the three channels and the recording status line."));
+        cmd.addOption({{QStringLiteral("n"), QStringLiteral("count")},
+                       QStringLiteral("Stop after N answers (0: until interrupted)."), QStringLiteral("N"),
+                       QStringLiteral("0")});
+    }
+    if (!cmd.parse(commandArgs)) {
+        io.err << cmd.errorText() << Qt::endl;
+        return 2;
+    }
+    if (cmd.isSet(QStringLiteral("help"))) {
+        io.out << cmd.helpText();
+        return 0;
+    }
+
+    QString port;
+    if (parser.isSet(QStringLiteral("emulator"))) {
+        DadoEmulator::installPort();
+        port = QStringLiteral("EMULATOR");
+    } else if (parser.isSet(QStringLiteral("port"))) {
+        port = parser.value(QStringLiteral("port"));
+    } else {
+        port = DMDetectNameOfComPortByVidPid();
+        if (port.isEmpty()) {
+            io.err << QStringLiteral("Не удалось определить Com-порт!") << Qt::endl;
+            return 1;
+        }
+    }
+
+    bool ok = false;
+    const int timeoutSec = parser.value(QStringLiteral("timeout")).toInt(&ok);
+    const int timeoutMs = ok && timeoutSec > 0 ? timeoutSec * 1000 : 20000;
+
+    if (command == QLatin1String("info"))
+        return InfoSession(io, port, timeoutMs).run();
+
+    const int count = cmd.value(QStringLiteral("count")).toInt(&ok);
+    if (!ok || count < 0) {
+        io.err << QStringLiteral("--count needs a number of answers") << Qt::endl;
+        return 2;
+    }
+    // watch runs until its count is reached; the time-out only guards the first answer.
+    return WatchSession(io, port, count > 0 ? timeoutMs + count * 2000 : INT_MAX, count).run();
+}

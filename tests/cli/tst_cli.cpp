@@ -1,0 +1,174 @@
+#include "CliCommands.h"
+#include "DevicePort.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QtTest>
+
+namespace {
+
+struct CliRun
+{
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+CliRun cli(const QStringList& args)
+{
+    CliRun r;
+    QTextStream out(&r.out);
+    QTextStream err(&r.err);
+    r.code = runCli(QStringList{QStringLiteral("zorivurid-cli")} + args, &out, &err);
+    out.flush();
+    err.flush();
+    return r;
+}
+
+// zorivurid-emulator serving the device on a pseudo-terminal.
+class EmulatorProcess
+{
+public:
+    bool start()
+    {
+#ifdef ZORIVURID_EMULATOR_EXE
+        m_process.start(QStringLiteral(ZORIVURID_EMULATOR_EXE), {});
+        if (!m_process.waitForStarted(5000))
+            return false;
+        QDeadlineTimer deadline(10000);
+        while (!m_process.canReadLine() && !deadline.hasExpired())
+            m_process.waitForReadyRead(100);
+        m_path = QString::fromLocal8Bit(m_process.readLine()).trimmed();
+        return m_path.startsWith(QLatin1Char('/'));
+#else
+        return false;
+#endif
+    }
+    QString path() const { return m_path; }
+    void kill()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    ~EmulatorProcess()
+    {
+        if (m_process.state() != QProcess::NotRunning)
+            kill();
+    }
+
+private:
+    QProcess m_process;
+    QString m_path;
+};
+
+} // namespace
+
+class TestCli : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void infoPrintsTheStatusPanelsAndTheMode()
+    {
+        const CliRun r = cli({QStringLiteral("--emulator"), QStringLiteral("info")});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 7);
+        QVERIFY(QRegularExpression(QStringLiteral("^\\d+%$")).match(lines.at(0)).hasMatch());
+        QVERIFY(QRegularExpression(QStringLiteral("^\\d+%$")).match(lines.at(1)).hasMatch());
+        QVERIFY(QRegularExpression(QStringLiteral("^Время на приборе: \\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d$"))
+                    .match(lines.at(2))
+                    .hasMatch());
+        QVERIFY(lines.at(3).startsWith(QStringLiteral("Серийный номер: ")));
+        QVERIFY(lines.at(4).startsWith(QStringLiteral("Дата производства: ")));
+        QVERIFY(lines.at(5).startsWith(QStringLiteral("Версия прошивки: ")));
+        QCOMPARE(lines.at(6), QStringLiteral("Режим работы: Регистратор"));
+    }
+
+    void watchPrintsOneLinePerMeasurement()
+    {
+        const CliRun r = cli({QStringLiteral("--emulator"), QStringLiteral("watch"), QStringLiteral("--count"),
+                              QStringLiteral("5")});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 5);
+        for (const QString& line : lines) {
+            const QStringList parts = line.split(QStringLiteral(" | "));
+            QCOMPARE(parts.size(), 5);
+            QVERIFY(QRegularExpression(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d$"))
+                        .match(parts.at(0))
+                        .hasMatch());
+            QVERIFY2(parts.at(1).startsWith(QStringLiteral("Диапазон ")) ||
+                         parts.at(1).startsWith(QStringLiteral("Отключен")),
+                     qPrintable(parts.at(1)));
+        }
+    }
+
+    void usageErrors_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::newRow("no command") << QStringList{} << 2;
+        QTest::newRow("unknown command") << QStringList{QStringLiteral("frobnicate")} << 2;
+        QTest::newRow("bad count") << QStringList{QStringLiteral("--emulator"), QStringLiteral("watch"),
+                                                  QStringLiteral("--count"), QStringLiteral("many")}
+                                   << 2;
+        QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0;
+        QTest::newRow("command help") << QStringList{QStringLiteral("watch"), QStringLiteral("--help")} << 0;
+    }
+
+    void usageErrors()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        const CliRun r = cli(args);
+        QCOMPARE(r.code, code);
+        QVERIFY(!QString(r.out + r.err).isEmpty());
+    }
+
+    void portThatCannotOpenFailsWithTheErrorBoxText()
+    {
+        const CliRun r = cli({QStringLiteral("--port"), QStringLiteral("/dev/zorivurid-missing"), QStringLiteral("info")});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.startsWith(QStringLiteral("Произошла ошибка:\n")), qPrintable(r.err));
+        QVERIFY(r.err.trimmed().size() > QStringLiteral("Произошла ошибка:").size());
+    }
+
+    void portsListsTheEmulatedDevice()
+    {
+        const CliRun r = cli({QStringLiteral("--emulator"), QStringLiteral("ports")});
+        QCOMPARE(r.code, 0);
+        QVERIFY(r.out.contains(QStringLiteral("EMULATOR\n")));
+        QVERIFY(r.out.contains(QStringLiteral("Текущий Com-порт: EMULATOR")));
+    }
+
+    // End to end: the emulator process on a pseudo-terminal, the command line on its slave side.
+    void infoAndWatchThroughAPseudoTerminal()
+    {
+        EmulatorProcess emulator;
+        if (!emulator.start())
+            QFAIL("zorivurid-emulator did not start");
+        CliRun r = cli({QStringLiteral("--port"), emulator.path(), QStringLiteral("info")});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QCOMPARE(r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(), 7);
+        r = cli({QStringLiteral("--port"), emulator.path(), QStringLiteral("watch"), QStringLiteral("-n"),
+                 QStringLiteral("3")});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QCOMPARE(r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(), 3);
+    }
+
+    // The device unplugged during a link: a clear error, no hang.
+    void unpluggedDeviceEndsTheLinkWithAnError()
+    {
+        EmulatorProcess emulator;
+        if (!emulator.start())
+            QFAIL("zorivurid-emulator did not start");
+        QTimer::singleShot(1500, [&emulator] { emulator.kill(); });
+        const CliRun r = cli({QStringLiteral("--port"), emulator.path(), QStringLiteral("watch")});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.startsWith(QStringLiteral("Произошла ошибка:\n")), qPrintable(r.err));
+        QVERIFY(r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size() >= 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"

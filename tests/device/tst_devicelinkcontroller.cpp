@@ -1,0 +1,267 @@
+#include "DadoEmulator.h"
+#include "DeviceLinkCodes.h"
+#include "DeviceLinkController.h"
+#include "MemoryDevicePort.h"
+#include "Model_DeviceCommands.h"
+
+#include <QMutex>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+// Hands the test the port the link thread creates.
+struct PortTrap
+{
+    QMutex mutex;
+    QPointer<MemoryDevicePort> port;
+
+    void install()
+    {
+        DevicePortFactory::setOverride([this](const QString& name) {
+            auto p = std::make_unique<MemoryDevicePort>(name);
+            QMutexLocker lock(&mutex);
+            port = p.get();
+            return p;
+        });
+    }
+    MemoryDevicePort* get()
+    {
+        QMutexLocker lock(&mutex);
+        return port.data();
+    }
+};
+
+QList<int> replyCodes(const QSignalSpy& spy)
+{
+    QList<int> codes;
+    for (const auto& args : spy)
+        codes << args.at(0).toInt();
+    return codes;
+}
+
+} // namespace
+
+class TestDeviceLinkController : public QObject
+{
+    Q_OBJECT
+
+    PortTrap trap;
+    TDeviceCommands cmd;
+
+    // A controller linked to an in-memory port, with the connect-time writes cleared.
+    MemoryDevicePort* link(DeviceLinkController& c)
+    {
+        c.setAutoDetect(false);
+        c.setComPort(QStringLiteral("ttyTEST"));
+        c.setPauseScale(0.01);
+        c.ButtonDeviceConnectClick();
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(trap.get() && trap.get()->writes().size() >= 5, 5000); }();
+        MemoryDevicePort* port = trap.get();
+        if (port)
+            port->clearWrites();
+        return port;
+    }
+
+private Q_SLOTS:
+    void cleanup() { DevicePortFactory::setOverride({}); }
+
+    void requestsWhileDisconnectedDoNothingBut1199()
+    {
+        trap.install();
+        DeviceLinkController c(nullptr);
+        c.setAutoDetect(false);
+        c.setComPort(QStringLiteral("ttyTEST"));
+        QSignalSpy replies(&c, &DeviceLinkController::reply);
+        for (int code : {kLinkAKBState, kLinkVersion, kLinkMemoryState, kLinkFileListRelease, kLinkProductionRelease,
+                         kLinkTimeOutRead, kLinkWriteNumber, kLinkSetModeWork})
+            c.request(code, 1);
+        QTest::qWait(20);
+        QCOMPARE(replies.count(), 0);
+        QVERIFY(trap.get() == nullptr);
+        QVERIFY(!c.isConnected());
+
+        QSignalSpy state(&c, &DeviceLinkController::linkStateChanged);
+        c.request(kLinkReconnect);
+        QCOMPARE(state.count(), 1);
+        QVERIFY(c.isConnected());
+        QTRY_VERIFY(trap.get() && trap.get()->writes().size() >= 5);
+        c.request(kLinkReconnect); // connected: the same request disconnects
+        QVERIFY(!c.isConnected());
+    }
+
+    void writeNumberWithoutFlags()
+    {
+        trap.install();
+        DeviceLinkController c(nullptr);
+        MemoryDevicePort* port = link(c);
+        QVERIFY(port);
+        QSignalSpy balloons(&c, &DeviceLinkController::balloon);
+        c.request(kLinkWriteNumber, QStringLiteral("123;5;19;0;0;0;0"));
+        QCOMPARE(balloons.count(), 1);
+        QCOMPARE(balloons.first().at(1).toString(), QStringLiteral("Выполняется запись номера и даты производства..."));
+        QTRY_COMPARE(port->writes().size(), 4);
+        QTest::qWait(50);
+        QCOMPARE(port->writes(), (QList<QByteArray>{cmd.setSN(123, 5, 19), cmd.getVersion(),
+                                                    cmd.setChargeAKBFromUSB(false), cmd.getAKBState()}));
+    }
+
+    void writeNumberWithEveryFlag()
+    {
+        trap.install();
+        DeviceLinkController c(nullptr);
+        MemoryDevicePort* port = link(c);
+        QVERIFY(port);
+        c.request(kLinkWriteNumber, QStringLiteral("77;x;24;1;1;1;1")); // a non-number counts as 0
+        QTRY_COMPARE(port->writes().size(), 8);
+        QTest::qWait(50);
+        const QList<QByteArray> w = port->writes();
+        QCOMPARE(w.at(0), cmd.setSN(77, 0, 24));
+        QCOMPARE(w.at(1).mid(0, 6), QByteArray("\x02;4;A;", 6)); // setCurrentTime
+        QCOMPARE(w.mid(2), (QList<QByteArray>{cmd.getVersion(), cmd.setChargeAKBFromUSB(true), cmd.getAKBState(),
+                                              cmd.getMemoryClear(), cmd.getMemoryState(), cmd.getBluetoothRename()}));
+    }
+
+    void clockSourceWithUnknownCodeOnlyReads()
+    {
+        trap.install();
+        DeviceLinkController c(nullptr);
+        MemoryDevicePort* port = link(c);
+        QVERIFY(port);
+        c.request(kLinkTimeSourceWrite, QStringLiteral("-12;1"));
+        QTRY_COMPARE(port->writes(), QList<QByteArray>{cmd.getTimeSource()});
+        port->clearWrites();
+        c.request(kLinkTimeSourceWrite, QStringLiteral("-12;62"));
+        QTRY_COMPARE(port->writes(), (QList<QByteArray>{cmd.setTimeSource(-12, '>'), cmd.getTimeSource()}));
+        port->clearWrites();
+        c.request(kLinkTimeSourceWrite, QStringLiteral("abc;def")); // value 0, code 1: read only
+        QTRY_COMPARE(port->writes(), QList<QByteArray>{cmd.getTimeSource()});
+    }
+
+    void releasingThePort()
+    {
+        trap.install();
+        DeviceLinkController c(nullptr);
+        link(c);
+        QSignalSpy replies(&c, &DeviceLinkController::reply);
+        c.request(kLinkFileListRelease);
+        QVERIFY(!c.isConnected());
+        QCOMPARE(replyCodes(replies), QList<int>{kLinkFileListRelease});
+        QCOMPARE(replies.first().at(1).toString(), QStringLiteral("ttyTEST"));
+        // Released already: nothing more happens.
+        c.request(kLinkFileListRelease);
+        c.request(kLinkProductionRelease);
+        QCOMPARE(replies.count(), 1);
+
+        c.setAutoDetect(true);
+        c.setDetector([] { return QStringLiteral("ttyTEST"); });
+        c.ButtonDeviceConnectClick();
+        QTRY_VERIFY(c.DeviceUSB()->ComsState());
+        c.request(kLinkFileListRelease);
+        QCOMPARE(replies.last().at(1).toString(), QString()); // automatic detection: empty port name
+        c.ButtonDeviceConnectClick();
+        QTRY_VERIFY(c.DeviceUSB()->ComsState());
+        c.request(kLinkProductionRelease);
+        QCOMPARE(replies.last().at(0).toInt(), kReplyPortReleased);
+    }
+
+    void readRequestsReplyAtOnceAndAgainWhenAnswered()
+    {
+        trap.install();
+        DeviceLinkController c(nullptr);
+        MemoryDevicePort* port = link(c);
+        QVERIFY(port);
+        QSignalSpy replies(&c, &DeviceLinkController::reply);
+        c.request(kLinkTimeOutRead);
+        QCOMPARE(replyCodes(replies), QList<int>{kLinkTimeOutRead});
+        QTRY_COMPARE(port->writes(), QList<QByteArray>{cmd.getTimeOutOFF()});
+        port->feed(DadoEmulator::buildAnswer('=', {"600"}));
+        QTRY_COMPARE(replyCodes(replies), (QList<int>{kLinkTimeOutRead, kReplyTimeOutRead}));
+        QCOMPARE(c.SharedDeviceIR()->snapshot().FTimeOutOFF, 600);
+    }
+
+    void workerEndShowsTheErrorAndDisconnects()
+    {
+        trap.install();
+        DeviceLinkController c(nullptr);
+        c.DeviceUSB()->setIntervals({100, 100, 60000});
+        MemoryDevicePort* port = link(c);
+        QVERIFY(port);
+        QSignalSpy errors(&c, &DeviceLinkController::errorMessage);
+        QSignalSpy logs(&c, &DeviceLinkController::log);
+        QVERIFY(errors.wait(5000));
+        QCOMPARE(errors.first().first().toString(), QStringLiteral("Произошла ошибка:\nTimeout during operation"));
+        QVERIFY(!c.isConnected());
+        QVERIFY(!c.DeviceUSB()->ComTask());
+        bool completed = false;
+        for (const auto& l : logs)
+            completed = completed || l.first().toString() == QLatin1String("Thread completed");
+        QVERIFY(completed);
+    }
+
+    // The whole path against the emulated device: status panels, channel labels, mode, disconnect.
+    void connectsToTheEmulator()
+    {
+        DadoEmulator::installPort();
+        DeviceLinkController c(nullptr);
+        c.setAutoDetect(true);
+        c.setDetector([] { return QStringLiteral("EMULATOR"); });
+        QSignalSpy panels(&c, &DeviceLinkController::statusPanelChanged);
+        QSignalSpy labels(&c, &DeviceLinkController::channelLabelsChanged);
+        QSignalSpy modes(&c, &DeviceLinkController::modeWorkChanged);
+        c.ButtonDeviceConnectClick();
+        QVERIFY(c.isConnected());
+        QTRY_VERIFY_WITH_TIMEOUT(labels.count() >= 3, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!c.statusPanel(0).isEmpty() && !c.statusPanel(1).isEmpty() &&
+                                     !c.statusPanel(5).isEmpty(),
+                                 10000);
+        QVERIFY(c.statusPanel(0).endsWith(QLatin1Char('%')));
+        QVERIFY(c.statusPanel(1).endsWith(QLatin1Char('%')));
+        QVERIFY(c.statusPanel(2).startsWith(QStringLiteral("Время на приборе: ")));
+        QVERIFY(c.statusPanel(3).startsWith(QStringLiteral("Серийный номер: ")));
+        QVERIFY(c.statusPanel(4).startsWith(QStringLiteral("Дата производства: ")));
+        QVERIFY(c.statusPanel(5).startsWith(QStringLiteral("Версия прошивки: ")));
+        QVERIFY(modes.count() >= 1);
+        QCOMPARE(c.modeWork(), TModeWork::REGISTRATOR);
+        for (int ch = 0; ch < 3; ++ch) {
+            QVERIFY2(!c.rangeLabel(ch).isEmpty(), qPrintable(QString::number(ch)));
+            QVERIFY2(!c.valueLabel(ch).isEmpty() || c.rangeLabel(ch) == QStringLiteral("Отключен"),
+                     qPrintable(c.rangeLabel(ch)));
+        }
+        c.ButtonDeviceConnectClick();
+        QVERIFY(!c.isConnected());
+        QVERIFY(!c.DeviceUSB()->ComTask());
+        DevicePortFactory::registerName(QStringLiteral("EMULATOR"), {});
+    }
+
+    void recordingStateFollowsTheEmulator()
+    {
+        DadoEmulator::installPort();
+        DeviceLinkController c(nullptr);
+        c.setAutoDetect(false);
+        c.setComPort(QStringLiteral("EMULATOR"));
+        QSignalSpy record(&c, &DeviceLinkController::recordStateChanged);
+        c.ButtonDeviceConnectClick();
+        QTRY_VERIFY_WITH_TIMEOUT(record.count() >= 1, 10000);
+        QVERIFY(!c.recording());
+
+        TObjectOptions options;
+        options.setRemark0(QStringLiteral("Объект"));
+        options.setPeriod(1000);
+        options.setTimeStart(QDateTime::currentDateTime().addSecs(-60));
+        options.setTimeEnd(QDateTime::currentDateTime().addDays(1));
+        c.request(kLinkStartRecording, QVariant::fromValue(options));
+        QTRY_VERIFY_WITH_TIMEOUT(c.recording(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(c.recordStatusLine().startsWith(QStringLiteral("Идёт запись...")), 10000);
+        QCOMPARE(c.statusPanel(1), QString()); // memory is not known while recording
+
+        c.request(kLinkStopRecording);
+        QTRY_VERIFY_WITH_TIMEOUT(!c.recording(), 10000);
+        QCOMPARE(c.recordStatusLine(), QString());
+        c.ButtonDeviceConnectClick();
+        DevicePortFactory::registerName(QStringLiteral("EMULATOR"), {});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDeviceLinkController)
+#include "tst_devicelinkcontroller.moc"
