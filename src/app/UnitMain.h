@@ -1,10 +1,227 @@
 #pragma once
-#include <QMainWindow>
+// The program's main window: tabs of large buttons, the connection area with the USB frame, the live
+// values, the recording strip, the debug log and the status bar. It never talks to the device itself:
+// every device operation is a request to the connection frame, and the window acts on the replies.
 
-// The program's main window.
+#include "Model_DeviceIR.h"
+#include "Model_ModeIPP.h"
+#include "Prompter.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QMainWindow>
+#include <QVariant>
+
+#include <array>
+#include <memory>
+
+class QAbstractButton;
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QStackedWidget;
+class QTabWidget;
+class QTimer;
+class QToolButton;
+class TClickPanel;
+class TClockMark;
+class TFormStorage;
+class TFrameCom;
+class TMemoLog;
+class TStatusBarPanels;
+class TTrayNotifier;
+
+// A tray balloon: kind 1 error, 2 information; durations in ms. Goes to the installed notifier (the main
+// window's tray icon, or its in-window notice where no tray exists).
+void ShowTrayBalloon(const QString& title, const QString& text, int kind, int delay,
+                     bool cancelPrevious = false);
+
 class TMainForm : public QMainWindow
 {
     Q_OBJECT
 public:
     explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // The program's main window while it exists.
+    static TMainForm* instance();
+
+    // Appends a line to the debug log.
+    void Log(const QString& S);
+    // Sets the text of status panel Index; an index outside the panels is ignored.
+    void UpdateStatusBar(int Index, const QString& Text);
+    // The calibration button's tag becomes |Tag - 1| and it is pressed when that is 1.
+    void SetButtonCalibrationTag(int Tag);
+
+    // The connection type from ButtonUSB (its tag 1 and pressed): the USB page with a new frame, otherwise
+    // the information page, which frees the frame and so ends its link.
+    void ApplyConnectionType();
+
+    // The frame requests go to: the last connection frame on FramePanel, or null.
+    TFrameCom* activeFrame() const;
+    // A request to the active frame: handled at once (send) or from the event loop (post). Dropped without
+    // a frame.
+    void SendDeviceLink(int code, const QVariant& lParam = QVariant(0));
+    void PostDeviceLink(int code, const QVariant& lParam = QVariant(0));
+    // A reply of the frame.
+    void DeviceLinkReply(int code, const QVariant& lParam);
+
+    std::shared_ptr<TDeviceIR> SharedDeviceIR() const { return m_sharedDeviceIR; }
+    // Free device memory in bytes (taken just before a recording dialog) and the channels switched on.
+    qint64 DeviceMemoryFree = 0;
+    int activeChannels() const;
+
+    // The tray notifier the window installed.
+    TTrayNotifier* trayNotifier() const { return m_notifier; }
+
+    // Fields of the flows that run through the replies.
+    qint32 TagAction = -1;
+    qint32 LastTimeOut = 0;
+    qint32 LastResistanceIPP = 0;
+    bool FisResult = false;
+    quint32 TimeCharIcon = 183;
+    quint8 RecordButtonID = 0;
+    QDateTime LastTime;
+    std::shared_ptr<TModeIPP> LastModeIPP;
+
+    // Controls.
+    QTabWidget* PageControl1 = nullptr;
+    QWidget* TabSheetMain = nullptr;
+    QWidget* TabSheetTools = nullptr;
+    QWidget* TabSheetNet = nullptr;
+    QWidget* TabSheetView = nullptr;
+    QWidget* TabSheetDeveloper = nullptr;
+    QWidget* TabSheetReports = nullptr;
+    QWidget* TabSheetHelp = nullptr;
+
+    QToolButton* ButtonUSB = nullptr;
+    QToolButton* ButtonBluetooth = nullptr;
+    QToolButton* ButtonRecord = nullptr;
+    QToolButton* ButtonTimeSynch = nullptr;
+    QToolButton* ButtonFileList = nullptr;
+    QWidget* PanelModeWork = nullptr;
+    QFrame* BevelModeWork = nullptr;
+    QToolButton* ButtonModeWork = nullptr;
+    QToolButton* ButtonMemoryState = nullptr;
+    QToolButton* ButtonVersion = nullptr;
+    QToolButton* ButtonAKBDevice = nullptr;
+    QToolButton* ButtonMemoryClear = nullptr;
+    QToolButton* ButtonTimeOutOFF = nullptr;
+    QWidget* PanelClock = nullptr;
+    QToolButton* ButtonClockSource = nullptr;
+    QToolButton* ButtonTimeRegistration = nullptr;
+    QWidget* PanelTempDots = nullptr;
+    QToolButton* ButtonTempDots = nullptr;
+    QWidget* PanelDurationRec = nullptr;
+    QFrame* BevelDurationRec = nullptr;
+    QToolButton* ButtonDurationRec = nullptr;
+    QToolButton* ButtonProxy = nullptr;
+    QCheckBox* CheckBoxLog = nullptr;
+    QToolButton* ButtonWriteNumber = nullptr;
+    QToolButton* ButtonRenameBluetooth = nullptr;
+    QToolButton* ButtonCalibration = nullptr;
+    QToolButton* ButtonTest = nullptr;
+    QToolButton* ButtonResistanceIPP = nullptr;
+    QToolButton* ButtonInputBoard = nullptr;
+    QToolButton* ButtonBoard = nullptr;
+    QToolButton* ButtonModeWorkGeneral = nullptr;
+    QToolButton* ButtonFirmwareUpdateGeneral = nullptr;
+    QToolButton* ButtonModeU = nullptr;
+    QToolButton* ButtonModeI = nullptr;
+    QWidget* PanelAbout = nullptr;
+    QToolButton* ButtonAbout = nullptr;
+    QToolButton* ButtonFirmwareUpdate = nullptr;
+    QToolButton* ButtonExeUpdate = nullptr;
+
+    QStackedWidget* PageControl2 = nullptr;
+    QWidget* TabSheetInfo = nullptr;
+    QWidget* TabSheetUSB = nullptr;
+    QWidget* FramePanel = nullptr;
+
+    QWidget* PanelResult = nullptr;
+    QWidget* PanelTable = nullptr;
+    QWidget* PanelRecord = nullptr;
+    QLabel* LabelRecord = nullptr;
+    QToolButton* ButtonRecordOption = nullptr;
+    QWidget* PanelValue = nullptr;
+    QWidget* GP = nullptr;
+    std::array<TClickPanel*, 3> PanelCH{};
+    std::array<QLabel*, 3> LabelValueCH{};
+    std::array<QLabel*, 3> LabelRangeCH{};
+    QWidget* GPIPP = nullptr;
+    // LabelUwithoutVE, LabelUwithVE, LabelIpp, LabelUpp and their waiting marks, in this order.
+    std::array<QLabel*, 4> LabelIPPValue{};
+    std::array<TClockMark*, 4> LabelIPPTime{};
+    QToolButton* ButtonChartIPP = nullptr;
+    QToolButton* ButtonRecordIPP = nullptr;
+    QToolButton* ButtonIPPRepeatMeasures = nullptr;
+    TMemoLog* MemoLog = nullptr;
+    TStatusBarPanels* StatusBar1 = nullptr;
+
+    QTimer* TimerIPP = nullptr;
+    QTimer* TimerAmper = nullptr;
+    int TimerAmperTag = 0;
+
+    // The text of the message shown by the functions whose windows are not part of this build.
+    static QString notAvailableText();
+
+Q_SIGNALS:
+    // The window of a stop-then-open flow is due (after the frame released the port): TagAction's value.
+    void maintenanceWindowOpening(int tagAction);
+    // A reply of the frame reached the window.
+    void replyReceived(int code, const QVariant& lParam);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildControls();
+    QWidget* buildTabs();
+    QWidget* buildConnectionArea();
+    QWidget* buildResultPanel();
+    void bindActions();
+    void loadSettings();
+    void saveSettings();
+
+    void showConnectionPage(bool usb);
+    void createFrame();
+    void freeFrames();
+    void attachFrame(TFrameCom* frame);
+
+    // States applied from the frame's link.
+    void SetLinkState(bool connected);
+    void UpdateModeWorkPanel(TModeWork mode);
+    void UpdateRecordState(bool recording, const QString& line, bool labelVisible);
+    void updateChannelLabels(int channel, const QString& range, const QString& value);
+    void updateIPPLabels();
+    void updateIPPStages();
+    void setProductionButtonsEnabled(bool enabled);
+    void setRecordButton(bool recording);
+
+    // Button flows.
+    void startStopThenOpen(QToolButton* button);
+    void openTagActionWindow();
+    void onFileListClick();
+    void onStatusPanelClick(int index);
+    void onPageChanged(int index);
+    void onTimerAmper();
+    void onTimerIPP();
+    void onMemoryDumpShortcut();
+    void showProxySettings();
+    void showAbout();
+    void notAvailable();
+    void showError(const QString& text);
+
+    bool isConnected() const;
+    QList<QToolButton*> linkButtons() const;
+    QList<QToolButton*> productionButtons() const;
+
+    std::shared_ptr<TDeviceIR> m_sharedDeviceIR;
+    TTrayNotifier* m_notifier = nullptr;
+    Notifier* m_previousNotifier = nullptr;
+    std::unique_ptr<TFormStorage> m_storage;
+    bool m_shownOnce = false;
+    bool m_closeReady = false;
+    bool m_closing = false;
 };

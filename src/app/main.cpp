@@ -1,17 +1,95 @@
+#include "DadoEmulator.h"
+#include "EmulatorOptions.h"
+#include "FrameComUnit.h"
+#include "UnitDataModule.h"
 #include "UnitMain.h"
+#include "WidgetPrompter.h"
+#include "ZIVAddons.h"
 
 #include <QApplication>
-#include <QSysInfo>
+#include <QCommandLineParser>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+const QString kEmulatorPort = QStringLiteral("EMULATOR");
+
+// Saves a picture of the window after delaySeconds and ends the program (documentation screenshots).
+void scheduleScreenshot(TMainForm& window, const QString& fileName, double delaySeconds)
+{
+    QTimer::singleShot(int(delaySeconds * 1000), &window, [&window, fileName] {
+        const bool saved = window.grab().save(fileName);
+        if (!saved)
+            std::fprintf(stderr, "Cannot save the screenshot to %s\n", qPrintable(fileName));
+        QApplication::exit(saved ? 0 : 1);
+    });
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zorivurid"));
     QApplication::setOrganizationName(QStringLiteral("DADO"));
-    QApplication::setApplicationDisplayName(QStringLiteral("%1 (%2-bit)")
-                                                .arg(QStringLiteral("ROZU «Zorivurid»"))
-                                                .arg(QSysInfo::WordSize));
+    QApplication::setApplicationDisplayName(
+        QStringLiteral("%1 (%2-bit)").arg(QStringLiteral("ROZU «Zorivurid»"), TRDX::AppX32_64()));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QApplication::applicationDisplayName());
+    parser.addHelpOption();
+    const QCommandLineOption emulatorOption(
+        QStringLiteral("emulator"),
+        QStringLiteral("Adds the emulated device on the port \"EMULATOR\" and connects to it."));
+    const QCommandLineOption screenshotOption(QStringLiteral("screenshot"),
+                                              QStringLiteral("Saves a picture of the main window and ends."),
+                                              QStringLiteral("file"));
+    const QCommandLineOption delayOption(QStringLiteral("screenshot-delay"),
+                                         QStringLiteral("Seconds before the picture is taken (default 6)."),
+                                         QStringLiteral("seconds"), QStringLiteral("6"));
+    parser.addOption(emulatorOption);
+    parser.addOption(screenshotOption);
+    parser.addOption(delayOption);
+    addEmulatorOptions(parser);
+    parser.process(app);
+
+    TDataModule1 dataModule;
+    // A second start hands its command line to the running instance and ends.
+    if (!dataModule.AppInstances()->start(QApplication::arguments()))
+        return 0;
+
+    const bool emulator = parser.isSet(emulatorOption);
+    if (emulator) {
+        EmulatorOptions options;
+        QString error;
+        if (!readEmulatorOptions(parser, options, &error)) {
+            std::fprintf(stderr, "%s\n", qPrintable(error));
+            return 2;
+        }
+        DadoEmulator::installPort(options);
+    }
+
     TMainForm window;
+    WidgetPrompter prompter(&window);
+    const PrompterScope prompterScope(&prompter);
+    QObject::connect(dataModule.AppInstances(), &TSingleInstance::instanceStarted, &window, [&window] {
+        window.showNormal();
+        window.raise();
+        window.activateWindow();
+    });
     window.show();
+
+    if (emulator) {
+        // The demonstration starts connected, so the live values show at once.
+        if (TFrameCom* frame = window.activeFrame())
+            frame->connectThrough(kEmulatorPort);
+    }
+    if (parser.isSet(screenshotOption)) {
+        bool ok = false;
+        const double delay = parser.value(delayOption).toDouble(&ok);
+        scheduleScreenshot(window, parser.value(screenshotOption), ok && delay >= 0 ? delay : 6.0);
+    }
     return app.exec();
 }

@@ -519,5 +519,6 @@ void DeviceLinkController::updateIPPLabels(quint16 id)
         m_ippRecordEnabled = true;
         Q_EMIT ippRecordEnabledChanged(true);
     }
+    Q_EMIT ippStagesChanged();
     Q_EMIT ippLabelsChanged();
 }

@@ -83,6 +83,9 @@ Q_SIGNALS:
     void channelLabelsChanged(int channel, const QString& range, const QString& value);
     // The four IPP labels, their waiting marks or the third label's U/I text changed.
     void ippLabelsChanged();
+    // An IPP value answer (1185..1188) arrived: the waiting marks follow the stages (emitted before
+    // ippLabelsChanged). The U/I text alone does not touch the marks.
+    void ippStagesChanged();
     void ippRecordEnabledChanged(bool enabled);
     // The IPP model reported an error text to show in an error box.
     void ippError(const QString& text);

@@ -1,17 +1,624 @@
+// The main window against the emulated device: connection, live values, recording, the stop-then-open
+// flow, status bar clicks and colours, the debug log and the enabling rules.
+
+#include "DadoEmulator.h"
+#include "DeviceLinkCodes.h"
+#include "EmulatorPort.h"
+#include "FrameComUnit.h"
+#include "MainWidgets.h"
+#include "MemoLog.h"
+#include "SettingsStorage.h"
+#include "StatusBarPanels.h"
+#include "TrayBalloon.h"
+#include "UnitAbout.h"
 #include "UnitMain.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QToolButton>
 #include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString kEmulator = QStringLiteral("EMULATOR");
+
+void resetEmulator(int modeWork = 1)
+{
+    EmulatorHost::instance()->run([modeWork](DadoEmulator& e) {
+        e.state() = DadoDeviceState();
+        e.state().modeWork = modeWork;
+    });
+}
+
+QStringList promptTexts(const ScriptedPrompter& prompter)
+{
+    QStringList texts;
+    for (const auto& q : prompter.asked())
+        texts << q.text;
+    return texts;
+}
+
+} // namespace
 
 class TestMainWindow : public QObject
 {
     Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    ScriptedPrompter m_prompter;
+    std::unique_ptr<PrompterScope> m_prompterScope;
+
+    // A shown main window whose frame reaches the emulated device.
+    std::unique_ptr<TMainForm> makeForm()
+    {
+        auto form = std::make_unique<TMainForm>();
+        form->show();
+        TFrameCom* frame = form->activeFrame();
+        if (frame) {
+            frame->setPortLister([] { return QStringList{kEmulator}; });
+            frame->controller()->setDetector([] { return kEmulator; });
+        }
+        return form;
+    }
+
+    // Connects through the frame's button and waits for the first values.
+    static bool connectForm(TMainForm& form)
+    {
+        TFrameCom* frame = form.activeFrame();
+        if (!frame)
+            return false;
+        frame->ButtonDeviceConnect->click();
+        return QTest::qWaitFor([&] { return !form.LabelValueCH[0]->text().isEmpty(); }, 10000);
+    }
+
 private Q_SLOTS:
-    void titleComesFromTheApplication()
+    void initTestCase()
     {
         QApplication::setApplicationDisplayName(QStringLiteral("ROZU «Zorivurid» (64-bit)"));
-        TMainForm form;
-        QCOMPARE(form.windowTitle(), QStringLiteral("ROZU «Zorivurid» (64-bit)"));
+        m_prompterScope = std::make_unique<PrompterScope>(&m_prompter);
+        EmulatorOptions options;
+        options.timing.ippFirstStepMs = 150;
+        options.timing.ippStepMs = 150;
+        DadoEmulator::installPort(options);
+    }
+
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        TRDX::ConfigFolders folders;
+        folders.programFolder = m_dir->path();
+        folders.userConfigFolder = m_dir->path() + QStringLiteral("/user");
+        TSettingsPaths::setFolders(folders);
+        m_prompter.clear();
+        resetEmulator();
+    }
+
+    void cleanup() { TSettingsPaths::setFolders(TRDX::ConfigFolders()); }
+
+    void startsOnTheUsbPageDisconnected()
+    {
+        auto form = makeForm();
+        QVERIFY(form->windowTitle().startsWith(QStringLiteral("ROZU «Zorivurid» (64-bit)")));
+        QVERIFY(form->minimumSize() == QSize(1024, 768));
+        QCOMPARE(form->PageControl2->currentWidget(), form->TabSheetUSB);
+        QVERIFY(form->activeFrame());
+        QVERIFY(!form->ButtonBluetooth->isVisible());
+        QVERIFY(!form->ButtonUSB->isEnabled());
+        QVERIFY(form->ButtonUSB->isChecked());
+
+        QStringList tabs;
+        for (int i = 0; i < form->PageControl1->count(); ++i) {
+            if (form->PageControl1->isTabVisible(i))
+                tabs << form->PageControl1->tabText(i);
+        }
+        QCOMPARE(tabs, (QStringList{QStringLiteral("Главная"), QStringLiteral("Инструменты"),
+                                    QStringLiteral("Сеть"), QStringLiteral("Вид"),
+                                    QStringLiteral("Разработчик"), QStringLiteral("Справка")}));
+
+        for (auto* button : form->findChildren<QToolButton*>()) {
+            if (!button->objectName().startsWith(QStringLiteral("Button")) ||
+                button->parentWidget() == form->GPIPP || button == form->ButtonChartIPP ||
+                button == form->ButtonRecordOption)
+                continue;
+            const bool alwaysOn =
+                QStringList{QStringLiteral("ButtonProxy"), QStringLiteral("ButtonAbout"),
+                            QStringLiteral("ButtonExeUpdate"), QStringLiteral("ButtonBluetooth")}
+                    .contains(button->objectName());
+            QVERIFY2(button->isEnabled() == alwaysOn || button == form->ButtonUSB,
+                     qPrintable(button->objectName()));
+        }
+        QVERIFY(!form->PanelValue->isVisible());
+        QVERIFY(!form->PanelModeWork->isVisible());
+        QVERIFY(!form->PanelTempDots->isVisibleTo(form->TabSheetTools));
+        QVERIFY(!form->MemoLog->isVisible());
+    }
+
+    // Connecting fills the status bar and the channels and applies the enabling rules; disconnecting
+    // takes them back.
+    void connectAndDisconnect()
+    {
+        auto form = makeForm();
+        TFrameCom* frame = form->activeFrame();
+        QVERIFY(frame);
+        QVERIFY(connectForm(*form));
+        QCOMPARE(frame->ButtonDeviceConnect->text(), QStringLiteral("Отключиться"));
+        QVERIFY(!frame->TopPanel->isEnabled());
+        QVERIFY(form->PanelValue->isVisible());
+        for (QToolButton* b : {form->ButtonAKBDevice, form->ButtonMemoryState, form->ButtonVersion,
+                               form->ButtonTimeSynch, form->ButtonFileList, form->ButtonFirmwareUpdate,
+                               form->ButtonTimeOutOFF, form->ButtonModeU, form->ButtonRecord})
+            QVERIFY2(b->isEnabled(), qPrintable(b->objectName()));
+
+        QTRY_VERIFY_WITH_TIMEOUT(!form->StatusBar1->panelText(0).isEmpty() &&
+                                     !form->StatusBar1->panelText(1).isEmpty() &&
+                                     !form->StatusBar1->panelText(5).isEmpty(),
+                                 10000);
+        QCOMPARE(form->StatusBar1->panelText(0), QStringLiteral("96%"));
+        QVERIFY(form->StatusBar1->panelText(1).endsWith(u'%'));
+        QVERIFY(form->StatusBar1->panelText(2).startsWith(QStringLiteral("Время на приборе: ")));
+        QCOMPARE(form->StatusBar1->panelText(3), QStringLiteral("Серийный номер: 2417"));
+        QCOMPARE(form->StatusBar1->panelText(4), QStringLiteral("Дата производства: 05.2024"));
+        QCOMPARE(form->StatusBar1->panelText(5), QStringLiteral("Версия прошивки: 02.10"));
+        for (int ch = 0; ch < 3; ++ch) {
+            QVERIFY(!form->LabelRangeCH[size_t(ch)]->text().isEmpty());
+            QVERIFY(!form->LabelValueCH[size_t(ch)]->text().isEmpty());
+        }
+
+        QTRY_COMPARE(form->ButtonModeWork->text(), QStringLiteral("Регистратор"));
+        QCOMPARE(form->ButtonModeWorkGeneral->text(), QStringLiteral("Регистратор"));
+        QVERIFY(form->ButtonModeWork->isEnabled());
+        QVERIFY(form->PanelModeWork->isVisible());
+        QVERIFY(form->GP->isVisible());
+        QVERIFY(!form->GPIPP->isVisible());
+
+        frame->ButtonDeviceConnect->click();
+        QCOMPARE(frame->ButtonDeviceConnect->text(), QStringLiteral("Подключиться"));
+        QVERIFY(frame->TopPanel->isEnabled());
+        QVERIFY(!frame->controller()->DeviceUSB()->ComTask());
+        QVERIFY(!form->PanelValue->isVisible());
+        QVERIFY(!form->PanelModeWork->isVisible());
+        for (QToolButton* b :
+             {form->ButtonAKBDevice, form->ButtonRecord, form->ButtonFileList, form->ButtonModeWork,
+              form->ButtonModeWorkGeneral, form->ButtonCalibration, form->ButtonFirmwareUpdateGeneral})
+            QVERIFY2(!b->isEnabled(), qPrintable(b->objectName()));
+        QVERIFY(!form->TimerAmper->isActive());
+    }
+
+    // Switching to the IPP mode shows the IPP values; their waiting marks follow the measurement's stages.
+    void ippModeShowsTheIppValues()
+    {
+        auto form = makeForm();
+        QVERIFY(connectForm(*form));
+        QTRY_COMPARE_WITH_TIMEOUT(form->ButtonModeWork->text(), QStringLiteral("Регистратор"), 10000);
+        // Connecting sends the voltage mode once, which puts the device in the recorder mode; switch after
+        // it.
+        QTRY_COMPARE(form->TimerAmperTag, 0);
+        form->SendDeviceLink(kLinkSetModeWork, 4);
+        QTRY_COMPARE_WITH_TIMEOUT(form->ButtonModeWork->text(), QStringLiteral("ИПП"), 10000);
+        QCOMPARE(form->ButtonModeWorkGeneral->text(), QStringLiteral("ИПП"));
+        QVERIFY(!form->GP->isVisible());
+        QVERIFY(form->GPIPP->isVisible());
+        QVERIFY(!form->ButtonRecord->isEnabled());
+        QVERIFY(form->ButtonModeWork->isEnabled());
+
+        // The first value arrives while the later ones are still awaited.
+        QTRY_VERIFY_WITH_TIMEOUT(!form->LabelIPPValue[0]->text().isEmpty(), 10000);
+        QVERIFY(form->LabelIPPTime[3]->isVisible());
+        QVERIFY(!form->ButtonChartIPP->isVisible());
+        // The polarisation potential completes the cycle.
+        QTRY_VERIFY_WITH_TIMEOUT(form->ButtonChartIPP->isVisible(), 10000);
+        for (TClockMark* mark : form->LabelIPPTime)
+            QVERIFY(!mark->isVisible());
+        QVERIFY(form->ButtonRecordIPP->isEnabled());
+        QVERIFY(form->LastModeIPP);
+        QVERIFY(form->LabelIPPValue[3]->text().endsWith(QStringLiteral(" В")));
+        form->activeFrame()->ButtonDeviceConnect->click();
+    }
+
+    void recordingDrivesTheButtonAndTheStrip()
+    {
+        auto form = makeForm();
+        QVERIFY(connectForm(*form));
+        QCOMPARE(form->ButtonRecord->text(), QStringLiteral("Начать запись"));
+        QVERIFY(!form->PanelRecord->isVisible());
+
+        TObjectOptions options;
+        options.setRemark0(QStringLiteral("Объект"));
+        options.setPeriod(1000);
+        options.setTimeStart(QDateTime::currentDateTime().addSecs(-60));
+        options.setTimeEnd(QDateTime::currentDateTime().addDays(1));
+        form->SendDeviceLink(kLinkStartRecording, QVariant::fromValue(options));
+        QTRY_COMPARE_WITH_TIMEOUT(form->ButtonRecord->text(), QStringLiteral("Остановить запись"), 10000);
+        QVERIFY(form->PanelRecord->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(form->LabelRecord->text().startsWith(QStringLiteral("Идёт запись...")),
+                                 10000);
+        // The label blinks while the device records.
+        QTRY_VERIFY_WITH_TIMEOUT(!form->LabelRecord->isVisibleTo(form->PanelRecord), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(form->LabelRecord->isVisibleTo(form->PanelRecord), 5000);
+        // Memory is not known while the device records.
+        QTRY_COMPARE(form->StatusBar1->panelText(1), QString());
+        // Production buttons stay off during a recording, also on the developer tab.
+        form->PageControl1->setCurrentWidget(form->TabSheetDeveloper);
+        QTest::qWait(600);
+        QVERIFY(!form->ButtonCalibration->isEnabled());
+
+        form->SendDeviceLink(kLinkStopRecording);
+        QTRY_COMPARE_WITH_TIMEOUT(form->ButtonRecord->text(), QStringLiteral("Начать запись"), 10000);
+        QVERIFY(!form->PanelRecord->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(form->ButtonCalibration->isEnabled(), 5000);
+        form->activeFrame()->ButtonDeviceConnect->click();
+    }
+
+    void stopThenOpenReachesItsWindow_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("tagAction");
+        QTest::addColumn<QString>("balloon");
+        QTest::addColumn<bool>("reconnects");
+        QTest::newRow("calibration")
+            << "ButtonCalibration" << 0
+            << "Выполняется отключение передачи данных (измерений) перед юстировкой..." << true;
+        QTest::newRow("check") << "ButtonTest" << 1
+                               << "Выполняется отключение передачи данных (измерений) перед калибровкой..."
+                               << true;
+        QTest::newRow("firmware") << "ButtonFirmwareUpdate" << 2
+                                  << "Выполняется отключение передачи данных перед прошивкой..." << false;
+        QTest::newRow("firmware, developer tab")
+            << "ButtonFirmwareUpdateGeneral" << 2
+            << "Выполняется отключение передачи данных перед прошивкой..." << false;
+        QTest::newRow("measurement board")
+            << "ButtonBoard" << 3 << "Выполняется отключение передачи данных..." << true;
+        QTest::newRow("input board") << "ButtonInputBoard" << 4 << "Выполняется отключение передачи данных..."
+                                     << true;
+    }
+
+    void stopThenOpenReachesItsWindow()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, tagAction);
+        QFETCH(QString, balloon);
+        QFETCH(bool, reconnects);
+
+        auto form = makeForm();
+        form->PageControl1->setCurrentWidget(form->TabSheetDeveloper);
+        QVERIFY(connectForm(*form));
+        auto* target = form->findChild<QToolButton*>(button);
+        QVERIFY(target);
+        QTRY_VERIFY_WITH_TIMEOUT(target->isEnabled(), 5000);
+
+        QSignalSpy balloons(form->trayNotifier(), &TTrayNotifier::balloonShown);
+        QSignalSpy opening(form.get(), &TMainForm::maintenanceWindowOpening);
+        target->click();
+        QCOMPARE(form->TagAction, tagAction);
+        QVERIFY(opening.wait(5000));
+        QCOMPARE(opening.first().first().toInt(), tagAction);
+        QStringList texts;
+        for (const auto& b : balloons)
+            texts << b.at(1).toString();
+        QVERIFY2(texts.contains(balloon), qPrintable(texts.join(u'|')));
+        if (tagAction <= 1)
+            QVERIFY(texts.contains(QStringLiteral("Выполняется переключение в режим «Регистратор»...")));
+        QVERIFY(promptTexts(m_prompter).contains(TMainForm::notAvailableText()));
+
+        TFrameCom* frame = form->activeFrame();
+        if (reconnects) {
+            QVERIFY(frame->isConnected());
+            frame->ButtonDeviceConnect->click();
+        } else {
+            QTest::qWait(100);
+            QVERIFY(!frame->isConnected());
+        }
+    }
+
+    void portReleasedWithoutActionOpensNothing()
+    {
+        auto form = makeForm();
+        QSignalSpy opening(form.get(), &TMainForm::maintenanceWindowOpening);
+        QCOMPARE(form->TagAction, -1);
+        form->DeviceLinkReply(kReplyPortReleased, 0);
+        QCOMPARE(opening.count(), 0);
+        QVERIFY(m_prompter.asked().isEmpty());
+    }
+
+    // A click on a status panel asks for what it shows; right of the last panel acts on the last one.
+    void statusBarClicks_data()
+    {
+        QTest::addColumn<int>("panel");
+        QTest::addColumn<int>("reply");
+        QTest::newRow("battery") << 0 << kLinkAKBState;
+        QTest::newRow("memory") << 1 << kLinkMemoryState;
+        QTest::newRow("device time") << 2 << 0;
+        QTest::newRow("serial number") << 3 << kLinkVersion;
+        QTest::newRow("production date") << 4 << kLinkVersion;
+        QTest::newRow("firmware") << 5 << kLinkVersion;
+        QTest::newRow("past the last panel") << 6 << kLinkVersion;
+    }
+
+    void statusBarClicks()
+    {
+        QFETCH(int, panel);
+        QFETCH(int, reply);
+        auto form = makeForm();
+        form->resize(1280, 800);
+        QVERIFY(connectForm(*form));
+        QTRY_VERIFY_WITH_TIMEOUT(!form->StatusBar1->panelText(5).isEmpty(), 10000);
+        QSignalSpy replies(form.get(), &TMainForm::replyReceived);
+        TStatusBarPanels* bar = form->StatusBar1;
+        const QList<int> widths = bar->panelWidths();
+        int x = 0;
+        for (int i = 0; i < panel && i < widths.size(); ++i)
+            x += widths.at(i);
+        x = panel < widths.size() ? x + widths.at(panel) / 2 : x + 5;
+        QVERIFY(x < bar->width());
+        QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(x, bar->height() / 2));
+        if (reply == 0) {
+            QTest::qWait(100);
+            QCOMPARE(replies.count(), 0);
+        } else {
+            QTRY_COMPARE(replies.count(), 1);
+            QCOMPARE(replies.first().first().toInt(), reply);
+        }
+        form->activeFrame()->ButtonDeviceConnect->click();
+    }
+
+    void statusBarHints()
+    {
+        auto form = makeForm();
+        QVERIFY(connectForm(*form));
+        QTRY_VERIFY_WITH_TIMEOUT(!form->StatusBar1->panelText(1).isEmpty(), 10000);
+        TStatusBarPanels* bar = form->StatusBar1;
+        QTest::mouseMove(bar, QPoint(20, bar->height() / 2));
+        QTRY_VERIFY(
+            bar->toolTip().startsWith(QStringLiteral("Источник питания: USB\nСостояние аккумулятора: ")));
+        QCOMPARE(bar->cursor().shape(), Qt::PointingHandCursor);
+        QTest::mouseMove(bar, QPoint(bar->panelWidths().at(0) + 10, bar->height() / 2));
+        QTRY_VERIFY(bar->toolTip().startsWith(QStringLiteral("Полный объем: ")));
+        QTest::mouseMove(bar, QPoint(bar->width() - 3, bar->height() / 2));
+        QTRY_COMPARE(bar->toolTip(), QStringLiteral("Версия прошивки: 02.10"));
+        QCOMPARE(bar->cursor().shape(), Qt::ArrowCursor);
+        form->activeFrame()->ButtonDeviceConnect->click();
+    }
+
+    void batteryAndMemoryColours_data()
+    {
+        QTest::addColumn<int>("percent");
+        QTest::addColumn<QColor>("colour");
+        QTest::newRow("10") << 10 << QColor(Qt::red);
+        QTest::newRow("11") << 11 << QColor(0xf5, 0x7f, 0x17);
+        QTest::newRow("18") << 18 << QColor(0xf5, 0x7f, 0x17);
+        QTest::newRow("19") << 19 << QColor(0x0d, 0x47, 0xa1);
+    }
+
+    void batteryAndMemoryColours()
+    {
+        QFETCH(int, percent);
+        QFETCH(QColor, colour);
+        auto form = makeForm();
+        form->SharedDeviceIR()->update([percent](TDeviceIRState& s) {
+            s.FPercentAKB = QString::number(percent);
+            s.FMemoryFull = QStringLiteral("1000");
+            s.FMemoryFree = QString::number(percent * 10);
+        });
+        QCOMPARE(form->StatusBar1->textColor(0), colour);
+        QCOMPARE(form->StatusBar1->textColor(1), colour);
+        // Drawing the owner-drawn panels with these values must work too.
+        form->UpdateStatusBar(0, QStringLiteral("%1%").arg(percent));
+        QVERIFY(!form->StatusBar1->grab().isNull());
+    }
+
+    void logLines()
+    {
+        auto form = makeForm();
+        form->Log(QStringLiteral("answer") + QChar(u'\0') + QStringLiteral("tail"));
+        const QString text = form->MemoLog->toPlainText();
+        static const QRegularExpression line(QStringLiteral(
+            "^\\[\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d:\\d{3}\\]: answerNULLSYMBOLtail$"));
+        QVERIFY2(line.match(text).hasMatch(), qPrintable(text));
+    }
+
+    void logIsEmptiedPastItsLimit()
+    {
+        auto form = makeForm();
+        TMemoLog* log = form->MemoLog;
+        const QString chunk(999, u'x');
+        int lines = 0;
+        while (log->characterCount() + 1030 <= 524288) {
+            form->Log(chunk);
+            ++lines;
+        }
+        const int before = log->characterCount();
+        QVERIFY(before > 520000);
+        QVERIFY(log->toPlainText().startsWith(u'['));
+        // One more line crosses the limit: the log starts again empty.
+        form->Log(chunk);
+        form->Log(chunk);
+        QVERIFY(log->characterCount() < 3000);
+    }
+
+    void logCheckBoxShowsTheLogAndIsKept()
+    {
+        {
+            auto form = makeForm();
+            QVERIFY(!form->MemoLog->isVisible());
+            form->CheckBoxLog->click();
+            QVERIFY(form->MemoLog->isVisible());
+            form->close();
+            QTRY_VERIFY(!form->isVisible());
+        }
+        auto form = makeForm();
+        QVERIFY(form->CheckBoxLog->isChecked());
+        QVERIFY(form->MemoLog->isVisible());
+        const TIniSettings ini(TSettingsPaths::windowFile(QStringLiteral("MainForm")),
+                               QStringLiteral("MainForm"));
+        QCOMPARE(ini.readString(QStringLiteral("CheckBoxLog.Checked")), QStringLiteral("TRUE"));
+    }
+
+    void fileListWithNewFirmwareReleasesThePortAndReconnects()
+    {
+        auto form = makeForm();
+        QVERIFY(connectForm(*form));
+        QTRY_VERIFY_WITH_TIMEOUT(!form->StatusBar1->panelText(5).isEmpty(), 10000);
+        QSignalSpy replies(form.get(), &TMainForm::replyReceived);
+        QSignalSpy balloons(form->trayNotifier(), &TTrayNotifier::balloonShown);
+        form->ButtonFileList->click();
+        QCOMPARE(balloons.count(), 1);
+        QCOMPARE(balloons.first().at(1).toString(),
+                 QStringLiteral("Выполняется загрузка списка файлов, пожалуйста подождите..."));
+        QCOMPARE(balloons.first().at(3).toInt(), 60000);
+        QTRY_VERIFY(!replies.isEmpty());
+        QCOMPARE(replies.first().first().toInt(), kLinkFileListRelease);
+        QCOMPARE(replies.first().at(1).toString(), QString()); // automatic detection: no port name
+        QVERIFY(!form->trayNotifier()->notice()->isVisible());
+        QVERIFY(promptTexts(m_prompter).contains(TMainForm::notAvailableText()));
+        QVERIFY(form->activeFrame()->isConnected()); // reconnected after the window
+        form->activeFrame()->ButtonDeviceConnect->click();
+    }
+
+    void fileListRefusedWithOldFirmware()
+    {
+        EmulatorHost::instance()->run([](DadoEmulator& e) { e.state().firmware = "02.03"; });
+        auto form = makeForm();
+        QVERIFY(connectForm(*form));
+        QTRY_COMPARE_WITH_TIMEOUT(form->StatusBar1->panelText(5), QStringLiteral("Версия прошивки: 02.03"),
+                                  10000);
+        QSignalSpy replies(form.get(), &TMainForm::replyReceived);
+        form->ButtonFileList->click();
+        QCOMPARE(m_prompter.last().text,
+                 QStringLiteral("Загрузка файлов недоступна!\r\nТребуется версия прошивка 2.04 и выше"));
+        QCOMPARE(m_prompter.last().icon, TRDX::ICONINFORMATION);
+        QTest::qWait(100);
+        QVERIFY(replies.isEmpty());
+        QVERIFY(form->activeFrame()->isConnected());
+        form->activeFrame()->ButtonDeviceConnect->click();
+    }
+
+    void balloonsShowInTheWindowWithoutATray()
+    {
+        auto form = makeForm();
+        QVERIFY(!form->trayNotifier()->usesSystemTray());
+        ShowTrayBalloon(QStringLiteral("Ошибка"), QStringLiteral("Ошибка контрольной суммы!"), 1, 300);
+        TBalloonNotice* notice = form->trayNotifier()->notice();
+        QVERIFY(notice->isVisible());
+        QCOMPARE(notice->title(), QStringLiteral("Ошибка"));
+        QCOMPARE(notice->text(), QStringLiteral("Ошибка контрольной суммы!"));
+        QVERIFY(notice->isError());
+        QTRY_VERIFY(!notice->isVisible());
+    }
+
+    void calibrationTag()
+    {
+        auto form = makeForm();
+        form->SetButtonCalibrationTag(1);
+        QCOMPARE(form->ButtonCalibration->property("Tag").toInt(), 0);
+        QVERIFY(!form->ButtonCalibration->isChecked());
+        form->SetButtonCalibrationTag(0);
+        QCOMPARE(form->ButtonCalibration->property("Tag").toInt(), 1);
+        QVERIFY(form->ButtonCalibration->isChecked());
+    }
+
+    // Ctrl+Shift+F1 releases the port for the memory dump; no production window follows the release.
+    void memoryDumpShortcut()
+    {
+        auto form = makeForm();
+        QVERIFY(connectForm(*form));
+        form->TagAction = 2;
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        QSignalSpy opening(form.get(), &TMainForm::maintenanceWindowOpening);
+        QSignalSpy replies(form.get(), &TMainForm::replyReceived);
+        QTest::keyClick(form.get(), Qt::Key_F1, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(form->TagAction, -1);
+        QTRY_VERIFY(!form->activeFrame()->isConnected());
+        QTRY_COMPARE(replies.count(), 1);
+        QCOMPARE(replies.first().first().toInt(), kReplyPortReleased);
+        QCOMPARE(opening.count(), 0);
+    }
+
+    // The measuring mode buttons: I (the device's IPP mode) is sent on every tick until U is chosen; U
+    // (the recorder mode) once.
+    void measuringModeUI()
+    {
+        auto form = makeForm();
+        form->PageControl1->setCurrentWidget(form->TabSheetDeveloper);
+        QVERIFY(connectForm(*form));
+        QTRY_COMPARE(form->TimerAmperTag, 0); // the voltage mode went out once after connecting
+        form->ButtonModeI->click();
+        QCOMPARE(form->TimerAmperTag, 2);
+        QTRY_COMPARE_WITH_TIMEOUT(form->ButtonModeWork->text(), QStringLiteral("ИПП"), 5000);
+        QTest::qWait(300);
+        QCOMPARE(form->TimerAmperTag, 2);
+        form->ButtonModeU->click();
+        QTRY_COMPARE_WITH_TIMEOUT(form->ButtonModeWork->text(), QStringLiteral("Регистратор"), 5000);
+        QCOMPARE(form->TimerAmperTag, 0);
+        form->activeFrame()->ButtonDeviceConnect->click();
+    }
+
+    // Closing while connected gives the voltage mode one more tick before the window goes.
+    void closingWhileConnected()
+    {
+        auto form = makeForm();
+        QVERIFY(connectForm(*form));
+        QTRY_COMPARE(form->TimerAmperTag, 0);
+        form->close();
+        QVERIFY(form->isVisible());
+        QCOMPARE(form->TimerAmperTag, 1);
+        QTRY_VERIFY(!form->isVisible());
+        QCOMPARE(form->TimerAmperTag, 0);
+        QVERIFY(QFile::exists(TSettingsPaths::windowFile(QStringLiteral("MainForm"))));
+    }
+
+    void aboutBox()
+    {
+        auto form = makeForm();
+        QString title;
+        QString version;
+        QString copied;
+        QTimer::singleShot(0, this, [&] {
+            auto* box = qobject_cast<TAboutBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            title = box->ProductName->text();
+            version = box->Version->text();
+            QTest::mouseDClick(box->Version, Qt::LeftButton);
+            copied = QApplication::clipboard()->text();
+            QTest::keyClick(box, Qt::Key_Escape);
+        });
+        form->ButtonAbout->click();
+        QCOMPARE(title, QStringLiteral("ROZU «Zorivurid» (64-bit)"));
+        QVERIFY2(version.startsWith(QStringLiteral("Версия: ")), qPrintable(version));
+        QCOMPARE(copied, version);
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    // Leaving the USB page frees the frame: its link ends and the window returns to the disconnected state.
+    void freeingTheFrameWhileConnected()
+    {
+        auto form = makeForm();
+        QVERIFY(connectForm(*form));
+        QPointer<TFrameCom> frame = form->activeFrame();
+        QVERIFY(EmulatorHost::instance()->isLinked());
+        form->ButtonUSB->setProperty("Tag", 0);
+        form->ApplyConnectionType();
+        QVERIFY(frame.isNull());
+        QCOMPARE(form->PageControl2->currentWidget(), form->TabSheetInfo);
+        QTRY_VERIFY(!EmulatorHost::instance()->isLinked());
+        QVERIFY(!form->PanelValue->isVisible());
+        QVERIFY(!form->ButtonAKBDevice->isEnabled());
+        QVERIFY(!form->ButtonRecord->isEnabled());
+        // Requests without a frame go nowhere.
+        QSignalSpy replies(form.get(), &TMainForm::replyReceived);
+        form->SendDeviceLink(kLinkVersion);
+        QTest::qWait(50);
+        QCOMPARE(replies.count(), 0);
     }
 };
 

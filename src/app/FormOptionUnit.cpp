@@ -1,0 +1,396 @@
+#include "FormOptionUnit.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "DriverInfo.h"
+#include "Prompter.h"
+
+namespace {
+
+const QString kName = QStringLiteral("FormOption");
+constexpr int kNodeIdRole = Qt::UserRole + 1;
+
+const QString kVoltTimeCaption = QStringLiteral(
+    "Время установления показаний для напряжения на ROZU «Zorivurid» в миллисекундах (не рекомендуется "
+    "ставить меньше 10 секунд)");
+const QString kAmpereTimeCaption = QStringLiteral(
+    "Время установления показаний для тока на ROZU «Zorivurid» в миллисекундах (не рекомендуется ставить "
+    "меньше 15 секунд)");
+const QString kTimeOutCaption = QStringLiteral(
+    "Тайм-аут ожидания установки напряжения на калибраторе в миллисекундах (по умолчанию 1 секунда)");
+const QString kDllFolderHint = QStringLiteral("Выберите папку, которая содержит dll для работы калибраторов");
+const QString kTemplateHint = QStringLiteral("Выберите файл, которая содержит шаблон протокола калибровки");
+const QString kSaveFolderHint = QStringLiteral("Выберите папку для сохранения протокола калибровки");
+
+QString formStorageFile(const QString& optionsFile)
+{
+    return QFileInfo(optionsFile).absoluteDir().filePath(kName + QStringLiteral(".ini"));
+}
+
+QWidget* page(const QString& name)
+{
+    auto* widget = new QWidget;
+    widget->setObjectName(name);
+    auto* layout = new QVBoxLayout(widget);
+    layout->setAlignment(Qt::AlignTop);
+    return widget;
+}
+
+QLabel* caption(QWidget* page, const QString& text)
+{
+    auto* label = new QLabel(text, page);
+    label->setWordWrap(true);
+    page->layout()->addWidget(label);
+    return label;
+}
+
+QSpinBox* spin(QWidget* page, const QString& name, const QString& text, int minimum, int maximum)
+{
+    caption(page, text);
+    auto* box = new QSpinBox(page);
+    box->setObjectName(name);
+    box->setRange(minimum, maximum);
+    page->layout()->addWidget(box);
+    return box;
+}
+
+QLineEdit* pathRow(QWidget* page, const QString& name, const QString& text, const QString& placeholder,
+                   const QString& buttonName, QPushButton** button)
+{
+    caption(page, text);
+    auto* line = new QWidget(page);
+    auto* layout = new QHBoxLayout(line);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* edit = new QLineEdit(line);
+    edit->setObjectName(name);
+    edit->setPlaceholderText(placeholder);
+    *button = new QPushButton(QStringLiteral("Изменить"), line);
+    (*button)->setObjectName(buttonName);
+    layout->addWidget(edit, 1);
+    layout->addWidget(*button);
+    page->layout()->addWidget(line);
+    return edit;
+}
+
+QString folderText(const QString& folder)
+{
+    if (folder.isEmpty() || folder.endsWith(QLatin1Char('/')) || folder.endsWith(QLatin1Char('\\')))
+        return folder;
+    return folder + QLatin1Char('/');
+}
+
+} // namespace
+
+TFormOption::TFormOption(QWidget* parent)
+    : QDialog(parent), m_pathOption(TOptions::defaultFileName()),
+      m_storage(this, kName, TFormStorage::Placement::Full, formStorageFile(m_pathOption))
+{
+    setObjectName(kName);
+    setWindowTitle(QStringLiteral("Опции"));
+    setMaximumSize(1024, 768);
+    setMinimumHeight(600);
+
+    Tree = new QTreeWidget;
+    Tree->setObjectName(QStringLiteral("Tree"));
+    Tree->setColumnCount(1);
+    Tree->setHeaderHidden(true);
+    Tree->setSelectionBehavior(QAbstractItemView::SelectRows);
+    Tree->setSelectionMode(QAbstractItemView::SingleSelection);
+
+    // The page tabs of the original are not shown: a stack shows exactly one page.
+    Pages = new QStackedWidget;
+    Pages->setObjectName(QStringLiteral("PageControl"));
+    buildPages();
+
+    Splitter = new QSplitter(Qt::Horizontal);
+    Splitter->setObjectName(QStringLiteral("Splitter"));
+    Splitter->addWidget(Tree);
+    Splitter->addWidget(Pages);
+    Splitter->setStretchFactor(1, 1);
+    Splitter->setChildrenCollapsible(false);
+
+    ButtonOK = new QPushButton(QStringLiteral("OK"));
+    ButtonOK->setObjectName(QStringLiteral("ButtonOK"));
+    ButtonOK->setDefault(true);
+    ButtonCancel = new QPushButton(QStringLiteral("Отмена"));
+    ButtonCancel->setObjectName(QStringLiteral("ButtonCancel"));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(ButtonOK);
+    buttons->addWidget(ButtonCancel);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(Splitter, 1);
+    layout->addLayout(buttons);
+
+    connect(ButtonOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(Tree, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem* current) { showNodePage(current); });
+    connect(Pages, &QStackedWidget::currentChanged, this, [this] {
+        if (Pages->currentWidget() == TabSheetDLLPath)
+            rebuildDriverList();
+    });
+    for (QLineEdit* path : {Edit1, EditTempPath, EditSaveTempPath})
+        connect(path, &QLineEdit::textChanged, this, &TFormOption::rebuildDriverList);
+
+    connect(ButtonDLLPath, &QPushButton::clicked, this, [this] {
+        const QString folder = Prompter::instance().chooseFolder(kDllFolderHint, Edit1->text());
+        if (!folder.isEmpty())
+            Edit1->setText(folderText(folder));
+    });
+    connect(ButtonTempPath, &QPushButton::clicked, this, [this] {
+        const QString file = Prompter::instance().chooseOpenFile(
+            kTemplateHint, EditTempPath->text(), QStringLiteral("Документ Word (*.doc *.docx)"));
+        if (!file.isEmpty())
+            EditTempPath->setText(file);
+    });
+    connect(ButtonSaveTempPath, &QPushButton::clicked, this, [this] {
+        const QString folder = Prompter::instance().chooseFolder(kSaveFolderHint, EditSaveTempPath->text());
+        if (!folder.isEmpty())
+            EditSaveTempPath->setText(folderText(folder));
+    });
+
+    m_storage.addValue(
+        QStringLiteral("Table.Width"),
+        [this] {
+            return QString::number(Tree->isVisible() || m_treeWidth <= 0 ? Tree->width() : m_treeWidth);
+        },
+        [this](const QString& text) {
+            bool ok = false;
+            const int width = text.trimmed().toInt(&ok);
+            if (ok && width > 0)
+                m_treeWidth = width;
+        });
+
+    buildTree();
+    fillControls(TOptions::defaults());
+    m_storage.restore();
+}
+
+TFormOption::~TFormOption() = default;
+
+void TFormOption::buildPages()
+{
+    TabSheetDLLPath = page(QStringLiteral("TabSheetDLLPath"));
+    Edit1 = pathRow(TabSheetDLLPath, QStringLiteral("Edit1"),
+                    QStringLiteral("Путь поиска, используемый Windows для обнаружения библиотек DLL"),
+                    kDllFolderHint, QStringLiteral("ButtonDLLPath"), &ButtonDLLPath);
+    MemoDLL = new QPlainTextEdit(TabSheetDLLPath);
+    MemoDLL->setObjectName(QStringLiteral("MemoDLL"));
+    MemoDLL->setReadOnly(true);
+    MemoDLL->setLineWrapMode(QPlainTextEdit::NoWrap);
+    TabSheetDLLPath->layout()->addWidget(MemoDLL);
+    static_cast<QVBoxLayout*>(TabSheetDLLPath->layout())->setStretchFactor(MemoDLL, 1);
+
+    TabSheetGeneral = page(QStringLiteral("TabSheetGeneral"));
+    LabelGeneral = caption(TabSheetGeneral, QStringLiteral("Выберите параметр"));
+    LabelGeneral->setObjectName(QStringLiteral("LabelGeneral"));
+    LabelGeneral->setAlignment(Qt::AlignCenter);
+
+    TabSheetCAOption = page(QStringLiteral("TabSheetCAOption"));
+    SpinEditDotCA =
+        spin(TabSheetCAOption, QStringLiteral("SpinEditDotCA"),
+             QStringLiteral("Количество точек для юстировки напряжения (влияет на время юстировки)"),
+             TOptions::kMinDots, TOptions::kMaxValue);
+    SpinEditTimeCA = spin(TabSheetCAOption, QStringLiteral("SpinEditTimeCA"), kVoltTimeCaption,
+                          TOptions::kMinDelay, TOptions::kMaxValue);
+    SpinEditDotCAAmpere =
+        spin(TabSheetCAOption, QStringLiteral("SpinEditDotCAAmpere"),
+             QStringLiteral("Количество точек для юстировки тока (влияет на время юстировки)"),
+             TOptions::kMinDots, TOptions::kMaxValue);
+    SpinEditTimeCAAmpere = spin(TabSheetCAOption, QStringLiteral("SpinEditTimeCAAmpere"), kAmpereTimeCaption,
+                                TOptions::kMinDelay, TOptions::kMaxValue);
+    SpinEditTimeOut = spin(TabSheetCAOption, QStringLiteral("SpinEditTimeOut"), kTimeOutCaption,
+                           TOptions::kMinDelay, TOptions::kMaxValue);
+
+    TabSheetTEOption = page(QStringLiteral("TabSheetTEOption"));
+    SpinEditTimeTE = spin(TabSheetTEOption, QStringLiteral("SpinEditTimeTE"), kVoltTimeCaption,
+                          TOptions::kMinDelay, TOptions::kMaxValue);
+    SpinEditDotTE =
+        spin(TabSheetTEOption, QStringLiteral("SpinEditDotTE"),
+             QStringLiteral("Количество точек для калибровки напряжения (влияет на время калибровки)"),
+             TOptions::kMinDots, TOptions::kMaxValue);
+    SpinEditTimeTEAmpere = spin(TabSheetTEOption, QStringLiteral("SpinEditTimeTEAmpere"), kAmpereTimeCaption,
+                                TOptions::kMinDelay, TOptions::kMaxValue);
+    SpinEditDotTEAmpere =
+        spin(TabSheetTEOption, QStringLiteral("SpinEditDotTEAmpere"),
+             QStringLiteral("Количество точек для калибровки тока (влияет на время калибровки)"),
+             TOptions::kMinDots, TOptions::kMaxValue);
+    SpinEditTimeOutTE = spin(TabSheetTEOption, QStringLiteral("SpinEditTimeOutTE"), kTimeOutCaption,
+                             TOptions::kMinDelay, TOptions::kMaxValue);
+    EditTempPath = pathRow(TabSheetTEOption, QStringLiteral("EditTempPath"),
+                           QStringLiteral("Шаблон файла, используемый Windows для протокола калибровки"),
+                           kTemplateHint, QStringLiteral("ButtonTempPath"), &ButtonTempPath);
+    EditSaveTempPath =
+        pathRow(TabSheetTEOption, QStringLiteral("EditSaveTempPath"),
+                QStringLiteral("Путь поиска, используемый Windows для сохранения протокола калибровки"),
+                kSaveFolderHint, QStringLiteral("ButtonSaveTempPath"), &ButtonSaveTempPath);
+    caption(TabSheetTEOption, QStringLiteral("Маска файла при сохранении документа"));
+    EditMaskNameFile = new QLineEdit(TabSheetTEOption);
+    EditMaskNameFile->setObjectName(QStringLiteral("EditMaskNameFile"));
+    EditMaskNameFile->setPlaceholderText(
+        QStringLiteral("Выберите маску файла, которая будет использована при сохранении"));
+    TabSheetTEOption->layout()->addWidget(EditMaskNameFile);
+
+    TabSheetTEView = page(QStringLiteral("TabSheetTEView"));
+    SpinEditCountCol = spin(TabSheetTEView, QStringLiteral("SpinEditCountCol"),
+                            QStringLiteral("Число столбцов для списка «Каналы для проверки»"),
+                            TOptions::kMinColumns, TOptions::kMaxColumns);
+    SpinEditCountCol->setEnabled(false);
+
+    for (QWidget* p : {TabSheetDLLPath, TabSheetGeneral, TabSheetCAOption, TabSheetTEOption, TabSheetTEView})
+        Pages->addWidget(p);
+}
+
+void TFormOption::buildTree()
+{
+    ListOption = OptionTreeNodes();
+    QHash<int, QTreeWidgetItem*> items;
+    for (TTreeNode& node : ListOption) {
+        node.FFramePointer = Pages->findChild<QWidget*>(node.FFrameName, Qt::FindDirectChildrenOnly);
+        QTreeWidgetItem* parentItem = items.value(node.Parent_ID());
+        auto* item = parentItem ? new QTreeWidgetItem(parentItem) : new QTreeWidgetItem(Tree);
+        item->setText(0, node.FOption);
+        item->setToolTip(0, node.FOption);
+        item->setData(0, kNodeIdRole, node.ID());
+        if (!parentItem) {
+            QFont font = item->font(0);
+            font.setBold(true);
+            item->setFont(0, font);
+        }
+        items.insert(node.ID(), item);
+    }
+    Tree->expandAll();
+    if (Tree->topLevelItemCount() > 0)
+        Tree->setCurrentItem(Tree->topLevelItem(0));
+}
+
+void TFormOption::setPathOption(const QString& path)
+{
+    m_pathOption = path;
+    m_storage.setFileName(formStorageFile(path));
+    m_storage.restore();
+}
+
+QStringList TFormOption::driverLines() const
+{
+    const QString text = MemoDLL->toPlainText();
+    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+}
+
+QWidget* TFormOption::currentPage() const
+{
+    return Pages->currentWidget();
+}
+
+bool TFormOption::selectNode(int id)
+{
+    for (QTreeWidgetItemIterator it(Tree); *it; ++it) {
+        if ((*it)->data(0, kNodeIdRole).toInt() == id) {
+            Tree->setCurrentItem(*it);
+            return true;
+        }
+    }
+    return false;
+}
+
+void TFormOption::showEvent(QShowEvent* event)
+{
+    if (!event->spontaneous()) {
+        fillControls(TOptions::read(m_pathOption));
+        if (Tree->topLevelItemCount() > 0) {
+            Tree->setCurrentItem(Tree->topLevelItem(0));
+            Tree->setFocus();
+        }
+        rebuildDriverList();
+        if (m_treeWidth > 0)
+            Splitter->setSizes({m_treeWidth, qMax(1, Splitter->width() - m_treeWidth)});
+    }
+    QDialog::showEvent(event);
+}
+
+void TFormOption::fillControls(const TOptions& options)
+{
+    Edit1->setText(options.PathDLL);
+    SpinEditDotCA->setValue(options.dot_count);
+    SpinEditTimeCA->setValue(options.Volt_Delay_Manual);
+    SpinEditDotCAAmpere->setValue(options.dot_count_ampere);
+    SpinEditTimeCAAmpere->setValue(options.Volt_Delay_Manual_ampere);
+    SpinEditTimeOut->setValue(options.TimeOut_Delay_CA);
+    SpinEditTimeTE->setValue(options.Volt_Delay_Manual_TE);
+    SpinEditDotTE->setValue(options.dot_count_TE);
+    SpinEditTimeTEAmpere->setValue(options.Volt_Delay_Manual_TE_Ampere);
+    SpinEditDotTEAmpere->setValue(options.dot_count_TE_Ampere);
+    SpinEditTimeOutTE->setValue(options.TimeOut_Delay_TE);
+    EditTempPath->setText(options.TemplatesPath);
+    EditSaveTempPath->setText(options.TemplatesSavePath);
+    EditMaskNameFile->setText(options.MaskNameFile);
+    SpinEditCountCol->setValue(options.CounCol_TE);
+}
+
+TOptions TFormOption::currentOptions() const
+{
+    TOptions options;
+    options.PathDLL = Edit1->text();
+    options.dot_count = SpinEditDotCA->value();
+    options.Volt_Delay_Manual = SpinEditTimeCA->value();
+    options.dot_count_ampere = SpinEditDotCAAmpere->value();
+    options.Volt_Delay_Manual_ampere = SpinEditTimeCAAmpere->value();
+    options.TimeOut_Delay_CA = SpinEditTimeOut->value();
+    options.Volt_Delay_Manual_TE = SpinEditTimeTE->value();
+    options.dot_count_TE = SpinEditDotTE->value();
+    options.Volt_Delay_Manual_TE_Ampere = SpinEditTimeTEAmpere->value();
+    options.dot_count_TE_Ampere = SpinEditDotTEAmpere->value();
+    options.TimeOut_Delay_TE = SpinEditTimeOutTE->value();
+    options.TemplatesPath = EditTempPath->text();
+    options.TemplatesSavePath = EditSaveTempPath->text();
+    options.MaskNameFile = EditMaskNameFile->text();
+    options.CounCol_TE = SpinEditCountCol->value();
+    return options;
+}
+
+void TFormOption::showNodePage(QTreeWidgetItem* item)
+{
+    if (!item)
+        return;
+    const int id = item->data(0, kNodeIdRole).toInt();
+    for (const TTreeNode& node : std::as_const(ListOption)) {
+        if (node.ID() != id)
+            continue;
+        if (auto* pageWidget = qobject_cast<QWidget*>(node.FFramePointer.data())) {
+            Pages->setCurrentWidget(pageWidget);
+            return;
+        }
+        break;
+    }
+    Prompter::instance().error(QStringLiteral("Произошла ошибка при загрузке опций!"));
+}
+
+void TFormOption::rebuildDriverList()
+{
+    MemoDLL->setPlainText(DriverListLines(Edit1->text()).join(QLatin1Char('\n')));
+}
+
+void TFormOption::accept()
+{
+    if (!currentOptions().write(m_pathOption) || !m_storage.save()) {
+        Prompter::instance().error(
+            QStringLiteral("Не удалось сохранить настройки в файл:\r\n%1").arg(m_pathOption));
+        return;
+    }
+    QDialog::accept();
+}

@@ -1,0 +1,267 @@
+#include "FrameComUnit.h"
+
+#include "AppIcons.h"
+#include "DevicePorts.h"
+#include "Prompter.h"
+#include "SettingsStorage.h"
+#include "ZIVAddons.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QSettings>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kAutoComSection = QStringLiteral("CheckBoxAutoCom");
+const QString kAutoComKey = QStringLiteral("CheckBoxAutoCom.Checked");
+const QString kComsSection = QStringLiteral("ComboBoxComs");
+const QString kComsKey = QStringLiteral("ComboBoxComs.Text");
+
+// Boolean ini values as the frame's older files hold them ("1"/"0") and in their spelled forms.
+bool readBool(const QVariant& value, bool fallback)
+{
+    const QString text = value.toString().trimmed().toLower();
+    if (text == QLatin1String("1") || text == QLatin1String("true") || text == QLatin1String("yes") ||
+        text == QLatin1String("y"))
+        return true;
+    if (text == QLatin1String("0") || text == QLatin1String("false") || text == QLatin1String("no") ||
+        text == QLatin1String("n"))
+        return false;
+    return fallback;
+}
+
+// A list that refills itself just before it drops down, so a port plugged in a moment ago is offered.
+class PortComboBox : public QComboBox
+{
+public:
+    using QComboBox::QComboBox;
+    std::function<void()> beforePopup;
+
+    void showPopup() override
+    {
+        if (beforePopup)
+            beforePopup();
+        QComboBox::showPopup();
+    }
+};
+
+} // namespace
+
+TFrameCom::TFrameCom(std::shared_ptr<TDeviceIR> sharedDeviceIR, QWidget* parent, const QString& settingsFile)
+    : QFrame(parent), m_controller(new DeviceLinkController(std::move(sharedDeviceIR), this)),
+      m_portLister([] { return FillListComPorts(); })
+{
+    setObjectName(QStringLiteral("FrameCom"));
+    Path = settingsFile.isEmpty() ? TSettingsPaths::frameComFile() : settingsFile;
+    buildControls();
+    readSettings();
+    UpdateAutoDetect(CheckBoxAutoCom->isChecked());
+
+    connect(m_controller, &DeviceLinkController::linkStateChanged, this, &TFrameCom::onLinkStateChanged);
+    // The worker's end is reported after the controller has finished with it, never inside its handler.
+    connect(
+        m_controller, &DeviceLinkController::errorMessage, this,
+        [](const QString& text) { TRDX::MessageDialog(text, TRDX::ICONERROR, TRDX::OK); },
+        Qt::QueuedConnection);
+    onLinkStateChanged(false);
+}
+
+TFrameCom::~TFrameCom()
+{
+    Timer1->stop();
+    if (Tag == 1)
+        writeSettings();
+    // The controller stops the link and closes the port as it goes.
+    m_controller->disconnect(this);
+    delete m_controller;
+    m_controller = nullptr;
+}
+
+void TFrameCom::buildControls()
+{
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(6, 6, 6, 6);
+    outer->setSpacing(10);
+
+    PanelButtonConnect = new QWidget(this);
+    PanelButtonConnect->setObjectName(QStringLiteral("PanelButtonConnect"));
+    auto* buttonLayout = new QVBoxLayout(PanelButtonConnect);
+    buttonLayout->setContentsMargins(0, 0, 0, 0);
+    ButtonDeviceConnect = new QPushButton(QStringLiteral("Подключиться"), PanelButtonConnect);
+    ButtonDeviceConnect->setObjectName(QStringLiteral("ButtonDeviceConnect"));
+    ButtonDeviceConnect->setIconSize(QSize(28, 28));
+    ButtonDeviceConnect->setMinimumSize(170, 48);
+    QFont bold = ButtonDeviceConnect->font();
+    bold.setBold(true);
+    ButtonDeviceConnect->setFont(bold);
+    buttonLayout->addWidget(ButtonDeviceConnect);
+    buttonLayout->addStretch();
+    outer->addWidget(PanelButtonConnect);
+
+    GeneralPanel = new QWidget(this);
+    GeneralPanel->setObjectName(QStringLiteral("GeneralPanel"));
+    auto* general = new QVBoxLayout(GeneralPanel);
+    general->setContentsMargins(0, 0, 0, 0);
+    general->setSpacing(4);
+
+    TopPanel = new QWidget(GeneralPanel);
+    TopPanel->setObjectName(QStringLiteral("TopPanel"));
+    auto* top = new QHBoxLayout(TopPanel);
+    top->setContentsMargins(0, 0, 0, 0);
+    CheckBoxAutoCom = new QCheckBox(QStringLiteral("Автоматические определение Com-порта"), TopPanel);
+    CheckBoxAutoCom->setObjectName(QStringLiteral("CheckBoxAutoCom"));
+    CheckBoxAutoCom->setChecked(true);
+    Label1 = new QLabel(QStringLiteral("Подключаться через:"), TopPanel);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    auto* combo = new PortComboBox(TopPanel);
+    combo->beforePopup = [this] {
+        fillPorts();
+    };
+    ComboBoxComs = combo;
+    ComboBoxComs->setObjectName(QStringLiteral("ComboBoxComs"));
+    ComboBoxComs->setMinimumWidth(160);
+    ComboBoxComs->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    top->addWidget(CheckBoxAutoCom);
+    top->addSpacing(16);
+    top->addWidget(Label1);
+    top->addWidget(ComboBoxComs);
+    top->addStretch();
+    general->addWidget(TopPanel);
+
+    BottomPanel = new QWidget(GeneralPanel);
+    BottomPanel->setObjectName(QStringLiteral("BottomPanel"));
+    auto* bottom = new QHBoxLayout(BottomPanel);
+    bottom->setContentsMargins(0, 0, 0, 0);
+    ButtonRefresh =
+        new QPushButton(AppIcons::icon(AppIcon::Refresh), QStringLiteral("Обновить"), BottomPanel);
+    ButtonRefresh->setObjectName(QStringLiteral("ButtonRefresh"));
+    ButtonRefresh->setToolTip(QStringLiteral("Повторить попытку определения Com-порта"));
+    LabelComPortName = new QLabel(BottomPanel);
+    LabelComPortName->setObjectName(QStringLiteral("LabelComPortName"));
+    LabelComPortName->setFont(bold);
+    LabelComPortName->setAlignment(Qt::AlignCenter);
+    bottom->addWidget(ButtonRefresh);
+    bottom->addWidget(LabelComPortName, 1);
+    general->addWidget(BottomPanel);
+    general->addStretch();
+    outer->addWidget(GeneralPanel, 1);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(2000);
+
+    connect(ButtonDeviceConnect, &QPushButton::clicked, this, &TFrameCom::ButtonDeviceConnectClick);
+    connect(CheckBoxAutoCom, &QCheckBox::clicked, this,
+            [this] { UpdateAutoDetect(CheckBoxAutoCom->isChecked()); });
+    connect(ButtonRefresh, &QPushButton::clicked, this,
+            [this] { UpdateAutoDetect(CheckBoxAutoCom->isChecked()); });
+    connect(Timer1, &QTimer::timeout, this, [this] { UpdateAutoDetect(CheckBoxAutoCom->isChecked()); });
+}
+
+void TFrameCom::readSettings()
+{
+    const QSettings ini(Path, QSettings::IniFormat);
+    CheckBoxAutoCom->setChecked(
+        readBool(ini.value(kAutoComSection + u'/' + kAutoComKey), CheckBoxAutoCom->isChecked()));
+    ComPort = ini.value(kComsSection + u'/' + kComsKey, ComboBoxComs->currentText()).toString();
+}
+
+void TFrameCom::writeSettings() const
+{
+    QSettings ini(Path, QSettings::IniFormat);
+    ini.setValue(kAutoComSection + u'/' + kAutoComKey,
+                 CheckBoxAutoCom->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    ini.setValue(kComsSection + u'/' + kComsKey, ComboBoxComs->currentText());
+    ini.sync();
+}
+
+void TFrameCom::setPortLister(std::function<QStringList()> lister)
+{
+    m_portLister = std::move(lister);
+    fillPorts();
+}
+
+void TFrameCom::fillPorts()
+{
+    const QStringList names = m_portLister ? m_portLister() : QStringList();
+    QStringList current;
+    for (int i = 0; i < ComboBoxComs->count(); ++i)
+        current << ComboBoxComs->itemText(i);
+    // A port chosen by hand stays chosen while it is present; otherwise the list starts at its first port.
+    const QString keep = ComboBoxComs->currentIndex() >= 0 ? ComboBoxComs->currentText() : ComPort;
+    if (current != names) {
+        const QSignalBlocker block(ComboBoxComs);
+        ComboBoxComs->clear();
+        ComboBoxComs->addItems(names);
+    }
+    const int index = names.indexOf(keep);
+    ComboBoxComs->setCurrentIndex(index >= 0 ? index : (names.isEmpty() ? -1 : 0));
+}
+
+void TFrameCom::UpdateAutoDetect(bool autoDetect)
+{
+    Label1->setEnabled(!autoDetect);
+    ComboBoxComs->setEnabled(!autoDetect);
+    BottomPanel->setVisible(autoDetect);
+    if (autoDetect) {
+        const QString port = m_controller->detectPort();
+        LabelComPortName->setText(port.isEmpty() ? QStringLiteral("Не удалось определить Com-порт!")
+                                                 : QStringLiteral("Текущий Com-порт: %1").arg(port));
+    } else {
+        LabelComPortName->clear();
+    }
+    fillPorts();
+}
+
+void TFrameCom::ButtonDeviceConnectClick()
+{
+    if (!m_controller->isConnected()) {
+        const bool autoDetect = CheckBoxAutoCom->isChecked();
+        m_controller->setAutoDetect(autoDetect);
+        if (!autoDetect)
+            m_controller->setComPort(ComboBoxComs->currentText());
+    }
+    m_controller->ButtonDeviceConnectClick();
+    ComPort = m_controller->ComPort();
+}
+
+void TFrameCom::connectThrough(const QString& portName)
+{
+    if (m_controller->isConnected())
+        return;
+    if (!(CheckBoxAutoCom->isChecked() && m_controller->detectPort() == portName)) {
+        CheckBoxAutoCom->setChecked(false);
+        UpdateAutoDetect(false);
+        const int index = ComboBoxComs->findText(portName);
+        if (index < 0)
+            ComboBoxComs->addItem(portName);
+        ComboBoxComs->setCurrentIndex(ComboBoxComs->findText(portName));
+    }
+    ButtonDeviceConnectClick();
+}
+
+void TFrameCom::onLinkStateChanged(bool connected)
+{
+    ButtonDeviceConnect->setText(connected ? QStringLiteral("Отключиться") : QStringLiteral("Подключиться"));
+    ButtonDeviceConnect->setIcon(AppIcons::connectButtonIcon(connected ? 5 : 4));
+    TopPanel->setEnabled(!connected);
+    BottomPanel->setEnabled(!connected);
+}
+
+void TFrameCom::showEvent(QShowEvent* event)
+{
+    QFrame::showEvent(event);
+    Timer1->start();
+}
+
+void TFrameCom::hideEvent(QHideEvent* event)
+{
+    QFrame::hideEvent(event);
+    Timer1->stop();
+}

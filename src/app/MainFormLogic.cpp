@@ -1,0 +1,171 @@
+#include "MainFormLogic.h"
+
+#include "DeviceLinkCodes.h"
+#include "ZIVAddons.h"
+
+#include <QStringList>
+
+#include <cmath>
+
+namespace MainFormLogic {
+
+QString formatLogLine(const QString& text, const QDateTime& now)
+{
+    QString line = text;
+    line.replace(QChar(u'\0'), QStringLiteral("NULLSYMBOL"));
+    return now.toString(QStringLiteral("[dd.MM.yyyy HH:mm:ss:zzz]: ")) + line;
+}
+
+int statusPanelAt(const QList<int>& widths, int x)
+{
+    if (widths.isEmpty())
+        return -1;
+    int edge = 0;
+    for (int i = 0; i < widths.size(); ++i) {
+        edge += widths.at(i);
+        if (edge > x)
+            return i;
+    }
+    return int(widths.size()) - 1;
+}
+
+int statusPanelRequest(int index)
+{
+    switch (index) {
+    case 0:
+        return kLinkAKBState;
+    case 1:
+        return kLinkMemoryState;
+    case 3:
+    case 4:
+    case 5:
+        return kLinkVersion;
+    default:
+        return 0;
+    }
+}
+
+QColor levelColor(int percent)
+{
+    if (percent < 11)
+        return QColor(Qt::red);
+    if (percent < 19)
+        return TRDXGraphics::HexToColor(QStringLiteral("f57f17"));
+    return TRDXGraphics::HexToColor(QStringLiteral("0d47a1"));
+}
+
+QString sourcePowerName(TSourcePower source)
+{
+    switch (source) {
+    case TSourcePower::B:
+        return QStringLiteral("Блок питания");
+    case TSourcePower::U:
+        return QStringLiteral("USB");
+    case TSourcePower::A:
+        return QStringLiteral("Аккумулятор");
+    }
+    return QString();
+}
+
+QString akbStateName(TAKBState state)
+{
+    switch (state) {
+    case TAKBState::C:
+        return QStringLiteral("Зарядка АКБ");
+    case TAKBState::D:
+        return QStringLiteral("Разрядка АКБ");
+    }
+    return QString();
+}
+
+QString batteryHint(const TDeviceIRState& state)
+{
+    const QStringList lines{
+        QStringLiteral("Источник питания: ") + sourcePowerName(state.FSourcePower),
+        QStringLiteral("Состояние аккумулятора: ") + akbStateName(state.FAKBState),
+        QStringLiteral("Напряжение АКБ: %1").arg(state.getVoltAKB()),
+        QStringLiteral("Уровень заряда: %1").arg(state.GetPercentAKB(QString())),
+        QStringLiteral("Напряжение питания: %1").arg(state.getVoltPowerAKB()),
+        QStringLiteral("Температура: %1").arg(state.getTempAKB()),
+    };
+    return lines.join(QStringLiteral("\r\n"));
+}
+
+QString memoryHint(const TDeviceIRState& state)
+{
+    const QStringList lines{
+        QStringLiteral("Полный объем: %1 (%2 байт)")
+            .arg(state.getMemoryFull(true), state.getMemoryFull(false)),
+        QStringLiteral("Свободно: %1 (%2 байт)").arg(state.getMemoryFree(true), state.getMemoryFree(false)),
+        QStringLiteral("Занято: %1 (%2 байт)").arg(state.getMemoryAlloc(true), state.getMemoryAlloc(false)),
+        QStringLiteral("Использовано: %1%").arg(100 - state.getMemoryFree()),
+    };
+    return lines.join(QStringLiteral("\r\n"));
+}
+
+QString stopTransferText(int tagAction)
+{
+    switch (tagAction) {
+    case TagCalibration:
+        return QStringLiteral("Выполняется отключение передачи данных (измерений) перед юстировкой...");
+    case TagCheck:
+        return QStringLiteral("Выполняется отключение передачи данных (измерений) перед калибровкой...");
+    case TagFirmware:
+        return QStringLiteral("Выполняется отключение передачи данных перед прошивкой...");
+    default:
+        return QStringLiteral("Выполняется отключение передачи данных...");
+    }
+}
+
+bool reconnectsAfter(int tagAction)
+{
+    return tagAction == TagCalibration || tagAction == TagCheck || tagAction == TagBoardCheck ||
+           tagAction == TagInputBoardCheck;
+}
+
+int firmwareVersionCode(const QString& firmware)
+{
+    const double value = TRDX::StrToFloatSafeDef(firmware.trimmed(), 0);
+    // 2.04 * 100 is 203.99999999999997 in binary floating point: a plain truncation would refuse the very
+    // version that is required. Truncate the decimal number, not its binary approximation.
+    const double scaled = value * 100.0;
+    if (!std::isfinite(scaled) || std::fabs(scaled) > 1e9)
+        return 0;
+    return int(std::trunc(scaled + (scaled >= 0 ? 1e-7 : -1e-7)));
+}
+
+QString fileListRefusal(const TDeviceIRState& state)
+{
+    if (state.getLogState())
+        return QStringLiteral("Выполняется запись, загрузка списка файлов запрещена!");
+    if (state.checkOldFirmwareDevice())
+        return QStringLiteral("Загрузка файлов недоступна!");
+    if (firmwareVersionCode(state.GetFirmwareDevice(true)) < 204)
+        return QStringLiteral("Загрузка файлов недоступна!\r\nТребуется версия прошивка 2.04 и выше");
+    return QString();
+}
+
+QString recordButtonCaption(bool recording)
+{
+    return recording ? QStringLiteral("Остановить запись") : QStringLiteral("Начать запись");
+}
+
+int recordButtonImage(bool recording)
+{
+    return recording ? 10 : 9;
+}
+
+QString modeWorkCaption(TModeWork mode)
+{
+    switch (mode) {
+    case TModeWork::UNKNOWNMODE:
+        return QStringLiteral("Не определён");
+    case TModeWork::REGISTRATOR:
+        return QStringLiteral("Регистратор");
+    case TModeWork::IPP:
+        return QStringLiteral("ИПП");
+    }
+    return QString();
+}
+
+} // namespace MainFormLogic
