@@ -2,7 +2,6 @@
 
 #include <QDeadlineTimer>
 #include <QMetaObject>
-#include <QThread>
 
 MemoryDevicePort::MemoryDevicePort(const QString& name, QObject* parent) : DevicePort(name, parent) {}
 
@@ -29,6 +28,7 @@ void MemoryDevicePort::close()
         if (!m_open)
             return;
         m_open = false;
+        m_arrived.wakeAll();
     }
     Q_EMIT statusEvent(THookSerialReason::HR_SerialClose, QString());
 }
@@ -65,23 +65,23 @@ QByteArray MemoryDevicePort::readAll()
 bool MemoryDevicePort::waitForReadyRead(int msecs)
 {
     const QDeadlineTimer deadline(msecs);
-    while (true) {
-        {
-            QMutexLocker lock(&m_mutex);
-            if (!m_open) {
-                if (lastError() == NoError)
-                    setError(ErrNotOpen, QStringLiteral("Port is not open"));
-                return false;
-            }
-            if (!m_incoming.isEmpty())
-                return true;
-        }
-        if (deadline.hasExpired()) {
+    QMutexLocker lock(&m_mutex);
+    while (m_open && m_incoming.isEmpty()) {
+        if (!m_arrived.wait(&m_mutex, deadline)) {
+            if (!m_open || !m_incoming.isEmpty())
+                break;
+            lock.unlock();
             setError(ErrTimeout, timeoutText());
             return false;
         }
-        QThread::msleep(1);
     }
+    if (!m_open) {
+        lock.unlock();
+        if (lastError() == NoError)
+            setError(ErrNotOpen, QStringLiteral("Port is not open"));
+        return false;
+    }
+    return true;
 }
 
 void MemoryDevicePort::purge()
@@ -102,6 +102,7 @@ void MemoryDevicePort::feed(const QByteArray& bytes)
     {
         QMutexLocker lock(&m_mutex);
         m_incoming.append(bytes);
+        m_arrived.wakeAll();
     }
     // Delivered on the port's own thread, like a real port's notification.
     QMetaObject::invokeMethod(this, &DevicePort::readyRead, Qt::QueuedConnection);
@@ -117,6 +118,7 @@ void MemoryDevicePort::fail(int code, const QString& text)
                 QMutexLocker lock(&m_mutex);
                 wasOpen = m_open;
                 m_open = false;
+                m_arrived.wakeAll();
             }
             setError(code, text);
             if (wasOpen)

@@ -3,6 +3,7 @@
 
 #include <QList>
 #include <QMutex>
+#include <QWaitCondition>
 
 // An in-memory port for tests: records what was written, plays in bytes, fails on request.
 // Thread-safe: a test thread may feed bytes while the port's own thread reads them.
@@ -31,6 +32,7 @@ public:
 
 private:
     mutable QMutex m_mutex;
+    QWaitCondition m_arrived;
     bool m_open = false;
     int m_refuseCode = 0;
     QString m_refuseText;

@@ -173,6 +173,17 @@ private Q_SLOTS:
         port.feed("xyz");
         QVERIFY(ready.wait(1000));
         QCOMPARE(port.readAll(), QByteArray("xyz"));
+        // Blocking use: a wait ends when another thread feeds bytes, or with the time-out text.
+        QVERIFY(!port.waitForReadyRead(20));
+        QCOMPARE(port.lastErrorText(), QStringLiteral("Timeout during operation"));
+        std::unique_ptr<QThread> feeder(QThread::create([&port] {
+            QThread::msleep(30);
+            port.feed("late");
+        }));
+        feeder->start();
+        QVERIFY(port.waitForReadyRead(5000));
+        QCOMPARE(port.readAll(), QByteArray("late"));
+        feeder->wait();
         QSignalSpy errors(&port, &DevicePort::errorOccurred);
         port.fail(5, QStringLiteral("Input/output error"));
         QVERIFY(errors.wait(1000));
