@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <optional>
+
 using namespace EmulatorTest;
 
 class TestEmulatorPty : public QObject
@@ -19,7 +21,76 @@ class TestEmulatorPty : public QObject
 
 private Q_SLOTS:
     void versionThroughPseudoTerminal();
+    void fullSessionThroughPseudoTerminal();
 };
+
+namespace {
+
+// A plain serial client on the terminal: writes requests, cuts text answers, reads raw bytes.
+class PtyClient
+{
+public:
+    explicit PtyClient(const QString& path)
+    {
+        m_port.setPortName(path);
+        m_open = m_port.open(QIODevice::ReadWrite);
+    }
+    bool isOpen() const { return m_open; }
+    void send(const QByteArray& request)
+    {
+        m_port.write(request);
+        m_port.waitForBytesWritten(1000);
+    }
+    bool fill(int timeoutMs)
+    {
+        if (!m_port.waitForReadyRead(timeoutMs))
+            return false;
+        m_buffer += m_port.readAll();
+        return true;
+    }
+    // The next text answer whose code is `code` (others are skipped), within timeoutMs.
+    std::optional<QByteArray> answer(char code, int timeoutMs = 5000)
+    {
+        const QDeadlineTimer deadline(timeoutMs);
+        while (true) {
+            while (true) {
+                const qsizetype start = m_buffer.indexOf(STX);
+                const qsizetype end = start < 0 ? -1 : m_buffer.indexOf(ETX, start);
+                if (end < 0)
+                    break;
+                const QByteArray a = m_buffer.mid(start, end - start + 1);
+                m_buffer.remove(0, end + 1);
+                if (codeOf(a) == code && crcOk(a))
+                    return a;
+            }
+            if (deadline.hasExpired() || !fill(int(std::max<qint64>(1, deadline.remainingTime()))))
+                return std::nullopt;
+        }
+    }
+    // Exactly n raw bytes (after what is buffered), within timeoutMs.
+    QByteArray raw(qint64 n, int timeoutMs)
+    {
+        const QDeadlineTimer deadline(timeoutMs);
+        while (m_buffer.size() < n && !deadline.hasExpired())
+            fill(int(std::max<qint64>(1, deadline.remainingTime())));
+        QByteArray out = m_buffer.left(n);
+        m_buffer.remove(0, out.size());
+        return out;
+    }
+    void drain(int quietMs)
+    {
+        while (fill(quietMs))
+            m_buffer.clear();
+        m_buffer.clear();
+    }
+
+private:
+    QSerialPort m_port;
+    bool m_open = false;
+    QByteArray m_buffer;
+};
+
+} // namespace
 
 void TestEmulatorPty::versionThroughPseudoTerminal()
 {
@@ -60,6 +131,91 @@ void TestEmulatorPty::versionThroughPseudoTerminal()
     QCOMPARE(emulator.exitStatus(), QProcess::NormalExit);
     QVERIFY(emulator.readAllStandardError().contains("02 3B 33 3B 30 3B 36 35 3B 03")); // --log
     QVERIFY(!QFileInfo(link).isSymLink()); // removed on the way out
+}
+
+// A whole session over the terminal: identity, streaming values, a setting, the IPP cycle, a file
+// download and the memory dump, each checked against what the device model serves.
+void TestEmulatorPty::fullSessionThroughPseudoTerminal()
+{
+    QProcess emulator;
+    emulator.start(QStringLiteral(ZORIVURID_EMULATOR_EXE),
+                   {QStringLiteral("--ipp-step"), QStringLiteral("100")});
+    QVERIFY2(emulator.waitForStarted(10000), qPrintable(emulator.errorString()));
+    QVERIFY(QTest::qWaitFor([&] { return emulator.canReadLine(); }, 10000));
+    PtyClient client(QString::fromLocal8Bit(emulator.readLine()).trimmed());
+    QVERIFY(client.isOpen());
+    TDeviceCommands c;
+
+    client.send(c.getVersion());
+    const auto version = client.answer('0');
+    QVERIFY(version);
+    QCOMPARE(fieldsOf(*version).at(3), QByteArray("02.10"));
+
+    client.send(c.getMeasuring(RES_USB_TRANS));
+    for (int i = 0; i < 3; ++i) {
+        const auto m = client.answer('7');
+        QVERIFY(m);
+        QCOMPARE(fieldsOf(*m).size(), 11);
+    }
+    client.send(c.getMeasuring(RES_NO_USB_TRANS));
+    client.drain(300);
+
+    client.send(c.setTimeOutOFF(900));
+    const auto ack = client.answer(char(0x7F));
+    QVERIFY(ack);
+    QCOMPARE(fieldsOf(*ack).at(2), QByteArray(1, char(0x04)));
+    client.send(c.getTimeOutOFF());
+    const auto timeout = client.answer('=');
+    QVERIFY(timeout);
+    QCOMPARE(fieldsOf(*timeout).at(0), QByteArray("900"));
+
+    client.send(c.setModeWork(4));
+    const auto mode = client.answer('K');
+    QVERIFY(mode);
+    QCOMPARE(fieldsOf(*mode).at(0), QByteArray("4"));
+    client.send(c.getMeasuringIPP());
+    for (char code : {'P', 'Q', 'R', 'T', 'S', 'U'})
+        QVERIFY2(client.answer(code, 20000), &code);
+    client.drain(300);
+    client.send(c.getApproximationData());
+    QVERIFY(client.answer('W'));
+    client.send(c.setModeWork(1));
+    QVERIFY(client.answer('K'));
+
+    const QList<EmulatedFile> files = DadoEmulator().files();
+    client.send(c.getListFiles());
+    const auto list = client.answer('?');
+    QVERIFY(list);
+    QCOMPARE(fieldsOf(*list).size(), files.size());
+    const EmulatedFile& file = files.at(1); // a few kilobytes: several packets
+    client.send(c.getFile(QString::fromLatin1(file.name)));
+    const auto ready = client.answer(char(0x7F));
+    QVERIFY(ready);
+    QCOMPARE(fieldsOf(*ready).at(2), QByteArray(1, char(0x07)));
+    QByteArray data;
+    while (data.size() < file.size) {
+        client.send(c.getPacketNext());
+        const QByteArray head = client.raw(8, 5000);
+        QCOMPARE(head.size(), 8);
+        QCOMPARE(head.at(1), char(0x60));
+        const int n = quint8(head.at(6)) * 256 + quint8(head.at(7));
+        const QByteArray packet = head + client.raw(n + 2, 5000);
+        QCOMPARE(packet.size(), n + 10);
+        QCOMPARE(TDeviceCommands::CalcCRC7(packet, n + 7), quint8(packet.at(n + 8)));
+        data += packet.mid(8, std::min<qint64>(n, file.size - data.size()));
+    }
+    QCOMPARE(data, EmulatedFiles::readAll(file));
+    client.send(c.getPacketCancel());
+    QVERIFY(client.answer(char(0x7F)));
+    client.drain(200);
+
+    client.send(c.getDump());
+    const QByteArray dump = client.raw(16777216, 120000);
+    QCOMPARE(dump.size(), 16777216);
+    QVERIFY(dump == EmulatedFiles::memoryImage(files, 0, 16777216));
+
+    emulator.terminate();
+    QVERIFY(emulator.waitForFinished(10000));
 }
 
 QTEST_GUILESS_MAIN(TestEmulatorPty)
