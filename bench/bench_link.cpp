@@ -35,7 +35,8 @@ double cpuSeconds()
 {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 void runEventLoopFor(int ms)
@@ -107,8 +108,8 @@ void BM_PollingReader1ms(benchmark::State& state)
         reader->start();
         QTimer feeder;
         QObject::connect(&feeder, &QTimer::timeout, [&port] {
-            port.feed(DadoEmulator::buildAnswer('7', {"0.01234(0.1)", "-1.500(10)", "0.0375(0.1)", "0.075", "2024",
-                                                      "03", "05", "14", "07", "09", "log_aw"}));
+            port.feed(DadoEmulator::buildAnswer('7', {"0.01234(0.1)", "-1.500(10)", "0.0375(0.1)", "0.075",
+                                                      "2024", "03", "05", "14", "07", "09", "log_aw"}));
         });
         feeder.start(250);
         const double c0 = cpuSeconds();
@@ -139,7 +140,8 @@ void BM_AnswerToNotificationLatency(benchmark::State& state)
     QObject::connect(&usb, &TDeviceUSB::notification, [&](quint16 id, const QString&) {
         if (id != kNotifyAKBState)
             return;
-        samples.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - fed).count());
+        samples.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - fed).count());
         waiter.quit();
     });
     usb.Start(QStringLiteral("ttyBENCH"));

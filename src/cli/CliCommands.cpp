@@ -139,7 +139,8 @@ protected:
         if (m_identity && m_power && m_memory && m_mode && m_clock) {
             for (int i = 0; i < DeviceLinkController::StatusPanelCount; ++i)
                 m_io.out << m_controller.statusPanel(i) << Qt::endl;
-            m_io.out << QStringLiteral("Режим работы: %1").arg(modeCaption(m_controller.modeWork())) << Qt::endl;
+            m_io.out << QStringLiteral("Режим работы: %1").arg(modeCaption(m_controller.modeWork()))
+                     << Qt::endl;
             finish(0);
         }
     }
@@ -233,10 +234,12 @@ int runCli(const QStringList& arguments, QTextStream* out, QTextStream* err)
 
     QCommandLineParser parser;
     parser.addHelpOption();
-    parser.addOption({{QStringLiteral("p"), QStringLiteral("port")}, QStringLiteral("Serial port to use."),
+    parser.addOption({{QStringLiteral("p"), QStringLiteral("port")},
+                      QStringLiteral("Serial port to use."),
                       QStringLiteral("NAME")});
     parser.addOption({QStringLiteral("emulator"), QStringLiteral("Use the built-in emulated device.")});
-    parser.addOption({QStringLiteral("timeout"), QStringLiteral("Give up after this many seconds (default 20)."),
+    parser.addOption({QStringLiteral("timeout"),
+                      QStringLiteral("Give up after this many seconds (default 20)."),
                       QStringLiteral("SECONDS"), QStringLiteral("20")});
     if (!parser.parse(global)) {
         io.err << parser.errorText() << Qt::endl << kUsage;
@@ -270,7 +273,8 @@ int runCli(const QStringList& arguments, QTextStream* out, QTextStream* err)
             QStringLiteral("For each measurement answer print the device time, the range and value\n"
                            "labels of the three channels and the recording status line."));
         cmd.addOption({{QStringLiteral("n"), QStringLiteral("count")},
-                       QStringLiteral("Stop after N answers (0: until interrupted)."), QStringLiteral("N"),
+                       QStringLiteral("Stop after N answers (0: until interrupted)."),
+                       QStringLiteral("N"),
                        QStringLiteral("0")});
     }
     if (!cmd.parse(commandArgs)) {

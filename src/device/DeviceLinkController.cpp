@@ -141,7 +141,10 @@ void DeviceLinkController::request(int code, const QVariant& lParam)
         break;
     case kLinkSetChargeUSB: {
         const bool allowed = lParam.toInt() == 1;
-        runSteps({{0, [this, allowed] { m_deviceUSB->ComsSetAKBState(allowed); }},
+        runSteps({{0,
+                   [this, allowed] {
+                       m_deviceUSB->ComsSetAKBState(allowed);
+                   }},
                   {2000, [this] {
                        m_deviceUSB->ComsGetAKBState();
                        Q_EMIT reply(kLinkSetChargeUSB, 0);
@@ -161,7 +164,9 @@ void DeviceLinkController::request(int code, const QVariant& lParam)
                        m_deviceUSB->ComsGetDurationRecByButtonState();
                        m_deviceUSB->ComsGetDurationRecByButton();
                    }},
-                  {2000, [this] { Q_EMIT reply(kLinkButtonRecRead, 0); }}});
+                  {2000, [this] {
+                       Q_EMIT reply(kLinkButtonRecRead, 0);
+                   }}});
         break;
     case kLinkProductionRelease:
         if (m_connected) {
@@ -190,8 +195,13 @@ void DeviceLinkController::request(int code, const QVariant& lParam)
         break;
     case kLinkTimeSyncBeforeRecord:
         Q_EMIT balloon(kInfoTitle, QStringLiteral("Выполняется синхронизация..."), false, 3000);
-        runSteps({{0, [this] { m_deviceUSB->ComsSetCurrentTime(); }},
-                  {1000, [this] { m_deviceUSB->ExportTaskSendCommand(QString(), kNotifyTimeSync); }}});
+        runSteps({{0,
+                   [this] {
+                       m_deviceUSB->ComsSetCurrentTime();
+                   }},
+                  {1000, [this] {
+                       m_deviceUSB->ExportTaskSendCommand(QString(), kNotifyTimeSync);
+                   }}});
         break;
     case kLinkReadRecordOptions:
         Q_EMIT balloon(kInfoTitle, QStringLiteral("Выполняется чтение параметров..."), false, 3000);
@@ -199,8 +209,13 @@ void DeviceLinkController::request(int code, const QVariant& lParam)
         break;
     case kLinkMemoryClear:
         Q_EMIT balloon(kInfoTitle, QStringLiteral("Выполняется очистка памяти..."), false, 3000);
-        runSteps({{0, [this] { m_deviceUSB->ComsGetMemoryClear(); }},
-                  {1000, [this] { m_deviceUSB->ComsGetMemoryState(); }}});
+        runSteps({{0,
+                   [this] {
+                       m_deviceUSB->ComsGetMemoryClear();
+                   }},
+                  {1000, [this] {
+                       m_deviceUSB->ComsGetMemoryState();
+                   }}});
         break;
     case kLinkWriteNumber: {
         Q_EMIT balloon(kInfoTitle, QStringLiteral("Выполняется запись номера и даты производства..."), false,
@@ -216,24 +231,36 @@ void DeviceLinkController::request(int code, const QVariant& lParam)
         const bool clear = toIntOr(f.at(5), 0) == 1;
         const bool syncTime = toIntOr(f.at(6), 0) == 1;
         QList<QPair<int, std::function<void()>>> steps;
-        steps.append({0, [this, number, month, year] { m_deviceUSB->ComsWriteSN(number, month, year); }});
+        steps.append({0, [this, number, month, year] {
+                          m_deviceUSB->ComsWriteSN(number, month, year);
+                      }});
         int pause = 1000;
         if (syncTime) {
-            steps.append({pause, [this] { m_deviceUSB->ComsSetCurrentTime(); }});
+            steps.append({pause, [this] {
+                              m_deviceUSB->ComsSetCurrentTime();
+                          }});
             pause = 1000;
         }
         steps.append({pause, [this, charge] {
                           m_deviceUSB->ComsGetVersion();
                           m_deviceUSB->ComsSetAKBState(charge);
                       }});
-        steps.append({1000, [this] { m_deviceUSB->ComsGetAKBState(); }});
+        steps.append({1000, [this] {
+                          m_deviceUSB->ComsGetAKBState();
+                      }});
         pause = 0;
         if (clear) {
-            steps.append({0, [this] { m_deviceUSB->ComsGetMemoryClear(); }});
-            steps.append({1000, [this] { m_deviceUSB->ComsGetMemoryState(); }});
+            steps.append({0, [this] {
+                              m_deviceUSB->ComsGetMemoryClear();
+                          }});
+            steps.append({1000, [this] {
+                              m_deviceUSB->ComsGetMemoryState();
+                          }});
         }
         if (rename)
-            steps.append({0, [this] { m_deviceUSB->ComsBluetoothRename(); }});
+            steps.append({0, [this] {
+                              m_deviceUSB->ComsBluetoothRename();
+                          }});
         runSteps(steps);
         break;
     }
@@ -270,7 +297,7 @@ void DeviceLinkController::request(int code, const QVariant& lParam)
     }
     case kLinkSetModeWork: {
         const int mode = lParam.toInt();
-        const QString text = mode == 1   ? QStringLiteral("Выполняется переключение в режим «Регистратор»...")
+        const QString text = mode == 1 ? QStringLiteral("Выполняется переключение в режим «Регистратор»...")
                              : mode == 4 ? QStringLiteral("Выполняется переключение в режим «ИПП»...")
                                          : QString();
         Q_EMIT balloon(kInfoTitle, text, false, 3000);

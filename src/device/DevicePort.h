@@ -31,7 +31,7 @@ public:
     enum : int
     {
         NoError = 0,
-        ErrTimeout = 9997,  // "Timeout during operation"
+        ErrTimeout = 9997, // "Timeout during operation"
         ErrNotOpen = 9996,
     };
 

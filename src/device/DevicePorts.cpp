@@ -9,7 +9,8 @@ QStringList FindDevicePorts(const QList<TPortDescription>& ports, const QString&
 {
     const QRegularExpression idRe(QStringLiteral("\\b%1\\b").arg(QRegularExpression::escape(VidPid)),
                                   QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression comRe(QStringLiteral("COM\\s?\\d+"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression comRe(QStringLiteral("COM\\s?\\d+"),
+                                          QRegularExpression::CaseInsensitiveOption);
     const QString deviceDescription = QString::fromLatin1(kDeviceDescription);
 
     QStringList result;

@@ -6,10 +6,11 @@
 // What the system tells about one serial port, enough to recognise the device's port.
 struct TPortDescription
 {
-    QString portName;     // name to open: "COM7", "ttyACM0", "EMULATOR"
-    QString hardwareId;   // hardware id text, e.g. "USB\VID_0483&PID_5740&REV_0200"
-    QString description;  // bus-reported device description
-    QString friendlyName; // e.g. "STMicroelectronics Virtual COM Port (COM7)"; empty where the system has none
+    QString portName;    // name to open: "COM7", "ttyACM0", "EMULATOR"
+    QString hardwareId;  // hardware id text, e.g. "USB\VID_0483&PID_5740&REV_0200"
+    QString description; // bus-reported device description
+    QString
+        friendlyName; // e.g. "STMicroelectronics Virtual COM Port (COM7)"; empty where the system has none
     // Device capabilities flags as Windows reports them. On other systems a port whose VID/PID come
     // from the USB bus is a removable, surprise-removable USB function: it gets the same value.
     quint32 capabilities = 0;
@@ -24,7 +25,8 @@ inline constexpr quint32 kUsbDeviceCapabilities = 0x94;
 // A port matches when VidPid is a whole word of its hardware id and it reports the device's description
 // or the USB capabilities value; a port whose description is the device's own matches as well.
 // The name is the "COM n" found in the friendly name, else the port name.
-QStringList FindDevicePorts(const QList<TPortDescription>& ports, const QString& VidPid = QString::fromLatin1(kDeviceVidPid));
+QStringList FindDevicePorts(const QList<TPortDescription>& ports,
+                            const QString& VidPid = QString::fromLatin1(kDeviceVidPid));
 
 // The device's port when exactly one is present, else an empty string.
 QString DetectDevicePort(const QList<TPortDescription>& ports);

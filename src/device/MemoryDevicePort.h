@@ -23,11 +23,11 @@ public:
     void purge() override;
 
     // Test controls.
-    void refuseOpen(int code, const QString& text);   // the next open() fails with this error
-    void feed(const QByteArray& bytes);                 // bytes the "device" sends; readyRead follows
-    void fail(int code, const QString& text);           // a fatal port error: closes the port
-    QList<QByteArray> writes() const;                   // every write() call, in order
-    QByteArray written() const;                         // all written bytes joined
+    void refuseOpen(int code, const QString& text); // the next open() fails with this error
+    void feed(const QByteArray& bytes);             // bytes the "device" sends; readyRead follows
+    void fail(int code, const QString& text);       // a fatal port error: closes the port
+    QList<QByteArray> writes() const;               // every write() call, in order
+    QByteArray written() const;                     // all written bytes joined
     void clearWrites();
 
 private:

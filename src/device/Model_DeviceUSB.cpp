@@ -130,44 +130,99 @@ void TDeviceUSB::writePackets(const QByteArray& packet)
     QMetaObject::invokeMethod(m_worker, [w = m_worker.data(), packet] { w->write(packet); });
 }
 
-void TDeviceUSB::ComsGetVersion() { writePackets(m_commands.getVersion()); }
-void TDeviceUSB::ComsGetAKBState() { writePackets(m_commands.getAKBState()); }
-void TDeviceUSB::ComsGetMemoryState() { writePackets(m_commands.getMemoryState()); }
-void TDeviceUSB::ComsGetModeWork() { writePackets(m_commands.getModeWork()); }
+void TDeviceUSB::ComsGetVersion()
+{
+    writePackets(m_commands.getVersion());
+}
+void TDeviceUSB::ComsGetAKBState()
+{
+    writePackets(m_commands.getAKBState());
+}
+void TDeviceUSB::ComsGetMemoryState()
+{
+    writePackets(m_commands.getMemoryState());
+}
+void TDeviceUSB::ComsGetModeWork()
+{
+    writePackets(m_commands.getModeWork());
+}
 void TDeviceUSB::ComsSetAKBState(bool OnOffChargeFromUSB)
 {
     writePackets(m_commands.setChargeAKBFromUSB(OnOffChargeFromUSB));
 }
-void TDeviceUSB::ComsGetMeasuring(TRESTRANS restrans) { writePackets(m_commands.getMeasuring(restrans)); }
+void TDeviceUSB::ComsGetMeasuring(TRESTRANS restrans)
+{
+    writePackets(m_commands.getMeasuring(restrans));
+}
 void TDeviceUSB::ComsSetChangeChannelParam()
 {
     writePackets(m_commands.setChangeChannelParam(m_listChannelOption));
 }
 void TDeviceUSB::ComsStartStopRecording(bool state)
 {
-    writePackets(state ? m_commands.StartStopRecording(true, &m_objectOptions) : m_commands.StartStopRecording(false));
+    writePackets(state ? m_commands.StartStopRecording(true, &m_objectOptions)
+                       : m_commands.StartStopRecording(false));
 }
-void TDeviceUSB::ComsSetCurrentTime() { writePackets(m_commands.setCurrentTime()); }
-void TDeviceUSB::ComsGetCurrentTime() { writePackets(m_commands.getCurrentTime()); }
-void TDeviceUSB::ComsGetRecordingInfo() { writePackets(m_commands.getRecordingInfo()); }
-void TDeviceUSB::ComsGetMemoryClear() { writePackets(m_commands.getMemoryClear()); }
+void TDeviceUSB::ComsSetCurrentTime()
+{
+    writePackets(m_commands.setCurrentTime());
+}
+void TDeviceUSB::ComsGetCurrentTime()
+{
+    writePackets(m_commands.getCurrentTime());
+}
+void TDeviceUSB::ComsGetRecordingInfo()
+{
+    writePackets(m_commands.getRecordingInfo());
+}
+void TDeviceUSB::ComsGetMemoryClear()
+{
+    writePackets(m_commands.getMemoryClear());
+}
 void TDeviceUSB::ComsWriteSN(int NumberDevice, int MonthDevice, int YearDevice)
 {
     writePackets(m_commands.setSN(NumberDevice, MonthDevice, YearDevice));
 }
-void TDeviceUSB::ComsGetTimeOutOFF() { writePackets(m_commands.getTimeOutOFF()); }
-void TDeviceUSB::ComsSetTimeOutOFF(int TimeOut) { writePackets(m_commands.setTimeOutOFF(TimeOut)); }
-void TDeviceUSB::ComsGetTimeRangeReg() { writePackets(m_commands.getTimeRangeReg()); }
-void TDeviceUSB::ComsSetTimeRangeReg(int TimeRangeReg) { writePackets(m_commands.setTimeRangeReg(TimeRangeReg)); }
-void TDeviceUSB::ComsGetTimeSource() { writePackets(m_commands.getTimeSource()); }
+void TDeviceUSB::ComsGetTimeOutOFF()
+{
+    writePackets(m_commands.getTimeOutOFF());
+}
+void TDeviceUSB::ComsSetTimeOutOFF(int TimeOut)
+{
+    writePackets(m_commands.setTimeOutOFF(TimeOut));
+}
+void TDeviceUSB::ComsGetTimeRangeReg()
+{
+    writePackets(m_commands.getTimeRangeReg());
+}
+void TDeviceUSB::ComsSetTimeRangeReg(int TimeRangeReg)
+{
+    writePackets(m_commands.setTimeRangeReg(TimeRangeReg));
+}
+void TDeviceUSB::ComsGetTimeSource()
+{
+    writePackets(m_commands.getTimeSource());
+}
 void TDeviceUSB::ComsSetTimeSource(int TimeSource, char Code)
 {
     writePackets(m_commands.setTimeSource(TimeSource, Code));
 }
-void TDeviceUSB::ComsBluetoothRename() { writePackets(m_commands.getBluetoothRename()); }
-void TDeviceUSB::ComsSetModeWork(int mode) { writePackets(m_commands.setModeWork(mode)); }
-void TDeviceUSB::ComsGetResistanceIPP() { writePackets(m_commands.getResistanceIPP()); }
-void TDeviceUSB::ComsSetResistanceIPP(int Value) { writePackets(m_commands.setResistanceIPP(Value)); }
+void TDeviceUSB::ComsBluetoothRename()
+{
+    writePackets(m_commands.getBluetoothRename());
+}
+void TDeviceUSB::ComsSetModeWork(int mode)
+{
+    writePackets(m_commands.setModeWork(mode));
+}
+void TDeviceUSB::ComsGetResistanceIPP()
+{
+    writePackets(m_commands.getResistanceIPP());
+}
+void TDeviceUSB::ComsSetResistanceIPP(int Value)
+{
+    writePackets(m_commands.setResistanceIPP(Value));
+}
 
 void TDeviceUSB::ComsStartMeasureIPP()
 {
@@ -192,16 +247,34 @@ void TDeviceUSB::ComsCancelMeasureIPP()
     });
 }
 
-void TDeviceUSB::ComsStartRecordingIPP() { writePackets(m_commands.setMeasuringIPP(&m_objectOptions)); }
-void TDeviceUSB::ComsGetApproximationData() { writePackets(m_commands.getApproximationData()); }
-void TDeviceUSB::ComsGetTempDots() { writePackets(m_commands.getTempDots()); }
-void TDeviceUSB::ComsSetTempDots(const QList<qint32>& dots) { writePackets(m_commands.setIPPTempDots(dots)); }
-void TDeviceUSB::ComsGetDurationRecByButtonState() { writePackets(m_commands.getDurationRecByButtonState()); }
+void TDeviceUSB::ComsStartRecordingIPP()
+{
+    writePackets(m_commands.setMeasuringIPP(&m_objectOptions));
+}
+void TDeviceUSB::ComsGetApproximationData()
+{
+    writePackets(m_commands.getApproximationData());
+}
+void TDeviceUSB::ComsGetTempDots()
+{
+    writePackets(m_commands.getTempDots());
+}
+void TDeviceUSB::ComsSetTempDots(const QList<qint32>& dots)
+{
+    writePackets(m_commands.setIPPTempDots(dots));
+}
+void TDeviceUSB::ComsGetDurationRecByButtonState()
+{
+    writePackets(m_commands.getDurationRecByButtonState());
+}
 void TDeviceUSB::ComsSetDurationRecByButtonState(bool TurnOn)
 {
     writePackets(m_commands.setDurationRecByButtonState(TurnOn));
 }
-void TDeviceUSB::ComsGetDurationRecByButton() { writePackets(m_commands.getDurationRecByButton()); }
+void TDeviceUSB::ComsGetDurationRecByButton()
+{
+    writePackets(m_commands.getDurationRecByButton());
+}
 void TDeviceUSB::ComsSetDurationRecByButton(qint64 DurationSec)
 {
     writePackets(m_commands.setDurationRecByButton(DurationSec));

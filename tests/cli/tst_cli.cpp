@@ -44,7 +44,10 @@ public:
         return false;
 #endif
     }
-    QString path() const { return m_path; }
+    QString path() const
+    {
+        return m_path;
+    }
     void kill()
     {
         m_process.kill();
@@ -75,7 +78,8 @@ private Q_SLOTS:
         QCOMPARE(lines.size(), 7);
         QVERIFY(QRegularExpression(QStringLiteral("^\\d+%$")).match(lines.at(0)).hasMatch());
         QVERIFY(QRegularExpression(QStringLiteral("^\\d+%$")).match(lines.at(1)).hasMatch());
-        QVERIFY(QRegularExpression(QStringLiteral("^Время на приборе: \\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d$"))
+        QVERIFY(QRegularExpression(
+                    QStringLiteral("^Время на приборе: \\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d$"))
                     .match(lines.at(2))
                     .hasMatch());
         QVERIFY(lines.at(3).startsWith(QStringLiteral("Серийный номер: ")));
@@ -86,8 +90,8 @@ private Q_SLOTS:
 
     void watchPrintsOneLinePerMeasurement()
     {
-        const CliRun r = cli({QStringLiteral("--emulator"), QStringLiteral("watch"), QStringLiteral("--count"),
-                              QStringLiteral("5")});
+        const CliRun r = cli({QStringLiteral("--emulator"), QStringLiteral("watch"),
+                              QStringLiteral("--count"), QStringLiteral("5")});
         QVERIFY2(r.code == 0, qPrintable(r.err));
         const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 5);
@@ -127,7 +131,8 @@ private Q_SLOTS:
 
     void portThatCannotOpenFailsWithTheErrorBoxText()
     {
-        const CliRun r = cli({QStringLiteral("--port"), QStringLiteral("/dev/zorivurid-missing"), QStringLiteral("info")});
+        const CliRun r =
+            cli({QStringLiteral("--port"), QStringLiteral("/dev/zorivurid-missing"), QStringLiteral("info")});
         QCOMPARE(r.code, 1);
         QVERIFY2(r.err.startsWith(QStringLiteral("Произошла ошибка:\n")), qPrintable(r.err));
         QVERIFY(r.err.trimmed().size() > QStringLiteral("Произошла ошибка:").size());

@@ -56,7 +56,9 @@ class TestDeviceLinkController : public QObject
         c.setComPort(QStringLiteral("ttyTEST"));
         c.setPauseScale(0.01);
         c.ButtonDeviceConnectClick();
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(trap.get() && trap.get()->writes().size() >= 5, 5000); }();
+        [&] {
+            QTRY_VERIFY_WITH_TIMEOUT(trap.get() && trap.get()->writes().size() >= 5, 5000);
+        }();
         MemoryDevicePort* port = trap.get();
         if (port)
             port->clearWrites();
@@ -73,8 +75,8 @@ private Q_SLOTS:
         c.setAutoDetect(false);
         c.setComPort(QStringLiteral("ttyTEST"));
         QSignalSpy replies(&c, &DeviceLinkController::reply);
-        for (int code : {kLinkAKBState, kLinkVersion, kLinkMemoryState, kLinkFileListRelease, kLinkProductionRelease,
-                         kLinkTimeOutRead, kLinkWriteNumber, kLinkSetModeWork})
+        for (int code : {kLinkAKBState, kLinkVersion, kLinkMemoryState, kLinkFileListRelease,
+                         kLinkProductionRelease, kLinkTimeOutRead, kLinkWriteNumber, kLinkSetModeWork})
             c.request(code, 1);
         QTest::qWait(20);
         QCOMPARE(replies.count(), 0);
@@ -99,7 +101,8 @@ private Q_SLOTS:
         QSignalSpy balloons(&c, &DeviceLinkController::balloon);
         c.request(kLinkWriteNumber, QStringLiteral("123;5;19;0;0;0;0"));
         QCOMPARE(balloons.count(), 1);
-        QCOMPARE(balloons.first().at(1).toString(), QStringLiteral("Выполняется запись номера и даты производства..."));
+        QCOMPARE(balloons.first().at(1).toString(),
+                 QStringLiteral("Выполняется запись номера и даты производства..."));
         QTRY_COMPARE(port->writes().size(), 4);
         QTest::qWait(50);
         QCOMPARE(port->writes(), (QList<QByteArray>{cmd.setSN(123, 5, 19), cmd.getVersion(),
@@ -118,8 +121,9 @@ private Q_SLOTS:
         const QList<QByteArray> w = port->writes();
         QCOMPARE(w.at(0), cmd.setSN(77, 0, 24));
         QCOMPARE(w.at(1).mid(0, 6), QByteArray("\x02;4;A;", 6)); // setCurrentTime
-        QCOMPARE(w.mid(2), (QList<QByteArray>{cmd.getVersion(), cmd.setChargeAKBFromUSB(true), cmd.getAKBState(),
-                                              cmd.getMemoryClear(), cmd.getMemoryState(), cmd.getBluetoothRename()}));
+        QCOMPARE(w.mid(2),
+                 (QList<QByteArray>{cmd.getVersion(), cmd.setChargeAKBFromUSB(true), cmd.getAKBState(),
+                                    cmd.getMemoryClear(), cmd.getMemoryState(), cmd.getBluetoothRename()}));
     }
 
     void clockSourceWithUnknownCodeOnlyReads()
@@ -190,7 +194,8 @@ private Q_SLOTS:
         QSignalSpy errors(&c, &DeviceLinkController::errorMessage);
         QSignalSpy logs(&c, &DeviceLinkController::log);
         QVERIFY(errors.wait(5000));
-        QCOMPARE(errors.first().first().toString(), QStringLiteral("Произошла ошибка:\nTimeout during operation"));
+        QCOMPARE(errors.first().first().toString(),
+                 QStringLiteral("Произошла ошибка:\nTimeout during operation"));
         QVERIFY(!c.isConnected());
         QVERIFY(!c.DeviceUSB()->ComTask());
         bool completed = false;
@@ -212,9 +217,8 @@ private Q_SLOTS:
         c.ButtonDeviceConnectClick();
         QVERIFY(c.isConnected());
         QTRY_VERIFY_WITH_TIMEOUT(labels.count() >= 3, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!c.statusPanel(0).isEmpty() && !c.statusPanel(1).isEmpty() &&
-                                     !c.statusPanel(5).isEmpty(),
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !c.statusPanel(0).isEmpty() && !c.statusPanel(1).isEmpty() && !c.statusPanel(5).isEmpty(), 10000);
         QVERIFY(c.statusPanel(0).endsWith(QLatin1Char('%')));
         QVERIFY(c.statusPanel(1).endsWith(QLatin1Char('%')));
         QVERIFY(c.statusPanel(2).startsWith(QStringLiteral("Время на приборе: ")));

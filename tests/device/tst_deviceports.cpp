@@ -44,7 +44,8 @@ private Q_SLOTS:
             << QList<TPortDescription>{usbPort("COM 7", dev, QString(), "Virtual port (COM 7)")}
             << QStringList{"COM 7"} << "COM 7";
         QTest::newRow("friendly name without COM is skipped")
-            << QList<TPortDescription>{usbPort("x", dev, QString(), "Virtual port")} << QStringList{} << QString();
+            << QList<TPortDescription>{usbPort("x", dev, QString(), "Virtual port")} << QStringList{}
+            << QString();
         QTest::newRow("two devices give none")
             << QList<TPortDescription>{usbPort("ttyACM0", dev), usbPort("ttyACM1", dev)}
             << QStringList{"ttyACM0", "ttyACM1"} << QString();
@@ -60,8 +61,8 @@ private Q_SLOTS:
         QTest::newRow("vid preceded by a digit does not match")
             << QList<TPortDescription>{usbPort("ttyACM0", "USB\\1VID_0483&PID_5740")} << QStringList{}
             << QString();
-        QTest::newRow("other device")
-            << QList<TPortDescription>{usbPort("ttyACM0", "USB\\VID_0483&PID_5741")} << QStringList{} << QString();
+        QTest::newRow("other device") << QList<TPortDescription>{usbPort("ttyACM0", "USB\\VID_0483&PID_5741")}
+                                      << QStringList{} << QString();
         QTest::newRow("id without capabilities or description is not enough")
             << QList<TPortDescription>{usbPort("ttyACM0", dev, "STM Port", QString(), 0)} << QStringList{}
             << QString();
@@ -84,8 +85,9 @@ private Q_SLOTS:
 
     void registeredNamesAreListedAsTheDevice()
     {
-        DevicePortFactory::registerName(QStringLiteral("EMULATOR"),
-                                        [](const QString& n) { return std::make_unique<MemoryDevicePort>(n); });
+        DevicePortFactory::registerName(QStringLiteral("EMULATOR"), [](const QString& n) {
+            return std::make_unique<MemoryDevicePort>(n);
+        });
         QVERIFY(FillListComPorts().contains(QStringLiteral("EMULATOR")));
         const QList<TPortDescription> ports = availablePortDescriptions();
         QCOMPARE(FindDevicePorts(ports).count(QStringLiteral("EMULATOR")), 1);

@@ -84,10 +84,7 @@ class TestDeviceUSB : public QObject
         return trap.get();
     }
 
-    void waitFor(quint16 id, int count = 1)
-    {
-        QTRY_VERIFY_WITH_TIMEOUT(rec.count(id) >= count, 5000);
-    }
+    void waitFor(quint16 id, int count = 1) { QTRY_VERIFY_WITH_TIMEOUT(rec.count(id) >= count, 5000); }
 
 private Q_SLOTS:
     void init()
@@ -96,8 +93,9 @@ private Q_SLOTS:
         trap.install();
         rec = {};
         usb = std::make_unique<TDeviceUSB>();
-        connect(usb.get(), &TDeviceUSB::notification, this,
-                [this](quint16 id, const QString& text) { rec.all.append({id, text}); });
+        connect(usb.get(), &TDeviceUSB::notification, this, [this](quint16 id, const QString& text) {
+            rec.all.append({id, text});
+        });
     }
 
     void cleanup()
@@ -138,8 +136,7 @@ private Q_SLOTS:
         QTest::newRow("whole") << QList<QByteArray>{kPower} << 1;
         QTest::newRow("noise before STX") << QList<QByteArray>{"\x55\xAA junk" + kPower} << 1;
         QTest::newRow("ETX without STX is ignored") << QList<QByteArray>{"\x03\x03" + kPower} << 1;
-        QTest::newRow("second STX restarts the answer")
-            << QList<QByteArray>{"\x02;9;broken" + kPower} << 1;
+        QTest::newRow("second STX restarts the answer") << QList<QByteArray>{"\x02;9;broken" + kPower} << 1;
         QTest::newRow("split over reads")
             << QList<QByteArray>{kPower.left(3), kPower.mid(3, 7), kPower.mid(10)} << 1;
         QTest::newRow("byte by byte") << [] {
@@ -213,8 +210,9 @@ private Q_SLOTS:
         const auto added = rec.all.mid(before);
         for (const auto& n : added)
             QCOMPARE(n.first, kNotifyLog);
-        QVERIFY(std::any_of(added.begin(), added.end(),
-                            [](const auto& n) { return n.second.startsWith(QLatin1String("Parse Answer: ")); }));
+        QVERIFY(std::any_of(added.begin(), added.end(), [](const auto& n) {
+            return n.second.startsWith(QLatin1String("Parse Answer: "));
+        }));
     }
 
     void answersRaiseTheirNotifications_data()
@@ -223,8 +221,8 @@ private Q_SLOTS:
         QTest::addColumn<NotificationList>("expected");
         using N = NotificationList;
         QTest::newRow("identity") << answer("0", {"123", "5", "24", "01.02"}) << N{{kNotifyDeviceInfo, {}}};
-        QTest::newRow("measurement") << answer("7", {"0.01234(0.1)", "-1.500(10)", "0.0375(0.1)", "0.075", "2024",
-                                                     "03", "05", "14", "07", "09", "log_on"})
+        QTest::newRow("measurement") << answer("7", {"0.01234(0.1)", "-1.500(10)", "0.0375(0.1)", "0.075",
+                                                     "2024", "03", "05", "14", "07", "09", "log_on"})
                                      << N{{kNotifyMeasuring, {}}, {kNotifyMeasuringUI, {}}};
         QTest::newRow("memory") << answer("D", {"16777216", "8388608"}) << N{{kNotifyMemoryState, {}}};
         QTest::newRow("mode IPP") << answer("K", {"4"}) << N{{kNotifyModeWork, QStringLiteral("2")}};
@@ -232,7 +230,7 @@ private Q_SLOTS:
         QTest::newRow("time points") << answer("M", {"1", "2", "3", "4", "5", "6"})
                                      << N{{kNotifyTempDots, QStringLiteral("0")}};
         QTest::newRow("accepted") << answer("\x7F", {"4", "B", "\x04"})
-                                   << N{{kNotifyAnswerCommand, QStringLiteral("52#66#1")}};
+                                  << N{{kNotifyAnswerCommand, QStringLiteral("52#66#1")}};
     }
 
     void answersRaiseTheirNotifications()
@@ -345,7 +343,8 @@ private Q_SLOTS:
         usb->ComsSetModeWork_U_I(1);
         QTRY_COMPARE(port->writes().size(), 2);
         QCOMPARE(port->writes().at(0), cmd.setModeWork(4));
-        QCOMPARE(port->writes().at(1), cmd.setModeWork(4) + cmd.setAmpereAfterIPPModeSet() + cmd.getMeasuringVolt());
+        QCOMPARE(port->writes().at(1),
+                 cmd.setModeWork(4) + cmd.setAmpereAfterIPPModeSet() + cmd.getMeasuringVolt());
         port->clearWrites();
         usb->ComsSetModeWork_U_I(0);
         usb->ComsSetModeWork_U_I(7);
@@ -370,7 +369,8 @@ private Q_SLOTS:
         QPointer<MemoryDevicePort> watched = first;
         usb->Start(QStringLiteral("ttyOTHER"));
         QTRY_VERIFY(watched.isNull());
-        QTRY_VERIFY(trap.get() && trap.get()->name() == QLatin1String("ttyOTHER") && trap.get()->writes().size() >= 5);
+        QTRY_VERIFY(trap.get() && trap.get()->name() == QLatin1String("ttyOTHER") &&
+                    trap.get()->writes().size() >= 5);
         QCOMPARE(rec.count(kNotifyOpenPort), 2);
     }
 };
