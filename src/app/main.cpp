@@ -1,4 +1,5 @@
 #include "DadoEmulator.h"
+#include "DevicePort.h"
 #include "EmulatorOptions.h"
 #include "FrameComUnit.h"
 #include "UnitDataModule.h"
@@ -49,7 +50,14 @@ int main(int argc, char* argv[])
     const QCommandLineOption delayOption(QStringLiteral("screenshot-delay"),
                                          QStringLiteral("Seconds before the picture is taken (default 6)."),
                                          QStringLiteral("seconds"), QStringLiteral("6"));
+    const QCommandLineOption recordOption(
+        QStringLiteral("record"),
+        QStringLiteral(
+            "Appends the device traffic, both directions, time-stamped, to the file (for support). "
+            "The port name REPLAY:<file> plays such a file back."),
+        QStringLiteral("file"));
     parser.addOption(emulatorOption);
+    parser.addOption(recordOption);
     parser.addOption(screenshotOption);
     parser.addOption(delayOption);
     addEmulatorOptions(parser);
@@ -59,6 +67,9 @@ int main(int argc, char* argv[])
     // A second start hands its command line to the running instance and ends.
     if (!dataModule.AppInstances()->start(QApplication::arguments()))
         return 0;
+
+    if (parser.isSet(recordOption))
+        DevicePortFactory::setTrafficLog(parser.value(recordOption));
 
     const bool emulator = parser.isSet(emulatorOption);
     if (emulator) {

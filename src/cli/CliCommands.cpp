@@ -15,7 +15,7 @@
 
 namespace {
 
-const char kUsage[] = "Usage: zorivurid-cli [--port NAME | --emulator] <command> [options]\n"
+const char kUsage[] = "Usage: zorivurid-cli [--port NAME | --emulator] [--record FILE] <command> [options]\n"
                       "\n"
                       "Commands:\n"
                       "  ports             list the serial ports and the detected device port\n"
@@ -24,6 +24,7 @@ const char kUsage[] = "Usage: zorivurid-cli [--port NAME | --emulator] <command>
                       "                    for each measurement answer\n"
                       "\n"
                       "Without --port or --emulator the device's port is detected by its USB identity.\n"
+                      "--record FILE keeps the link's traffic; --port REPLAY:FILE plays it back.\n"
                       "Run 'zorivurid-cli <command> --help' for the options of a command.\n";
 
 struct Streams
@@ -223,7 +224,9 @@ int runCli(const QStringList& arguments, QTextStream* out, QTextStream* err)
         const QString& a = arguments.at(i);
         if (command.isEmpty() && a.startsWith(QLatin1Char('-'))) {
             global << a;
-            if ((a == QLatin1String("--port") || a == QLatin1String("-p")) && i + 1 < arguments.size())
+            static const QStringList withValue{QStringLiteral("--port"), QStringLiteral("-p"),
+                                               QStringLiteral("--timeout"), QStringLiteral("--record")};
+            if (withValue.contains(a) && i + 1 < arguments.size())
                 global << arguments.at(++i);
         } else if (command.isEmpty()) {
             command = a;
@@ -241,6 +244,10 @@ int runCli(const QStringList& arguments, QTextStream* out, QTextStream* err)
     parser.addOption({QStringLiteral("timeout"),
                       QStringLiteral("Give up after this many seconds (default 20)."),
                       QStringLiteral("SECONDS"), QStringLiteral("20")});
+    parser.addOption({QStringLiteral("record"),
+                      QStringLiteral("Append the link's traffic, both directions, time-stamped, to FILE.\n"
+                                     "--port REPLAY:FILE plays such a file back."),
+                      QStringLiteral("FILE")});
     if (!parser.parse(global)) {
         io.err << parser.errorText() << Qt::endl << kUsage;
         return 2;
@@ -284,6 +291,21 @@ int runCli(const QStringList& arguments, QTextStream* out, QTextStream* err)
     if (cmd.isSet(QStringLiteral("help"))) {
         io.out << cmd.helpText();
         return 0;
+    }
+
+    // The traffic log belongs to this command only.
+    struct TrafficLogScope
+    {
+        bool set = false;
+        ~TrafficLogScope()
+        {
+            if (set)
+                DevicePortFactory::setTrafficLog(QString());
+        }
+    } logScope;
+    if (parser.isSet(QStringLiteral("record"))) {
+        DevicePortFactory::setTrafficLog(parser.value(QStringLiteral("record")));
+        logScope.set = true;
     }
 
     QString port;

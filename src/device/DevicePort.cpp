@@ -1,6 +1,7 @@
 #include "DevicePort.h"
 
 #include "SerialDevicePort.h"
+#include "TrafficLog.h"
 
 #include <QHash>
 #include <QMutex>
@@ -12,6 +13,7 @@ struct FactoryState
     QMutex mutex;
     QHash<QString, DevicePortFactory::Creator> named;
     DevicePortFactory::Creator override;
+    QString trafficLog;
 };
 
 FactoryState& state()
@@ -24,16 +26,37 @@ FactoryState& state()
 std::unique_ptr<DevicePort> DevicePortFactory::create(const QString& name)
 {
     DevicePortFactory::Creator creator;
+    QString logPath;
     {
         QMutexLocker lock(&state().mutex);
         if (state().override)
             creator = state().override;
         else
             creator = state().named.value(name);
+        logPath = state().trafficLog;
     }
+    std::unique_ptr<DevicePort> port;
     if (creator)
-        return creator(name);
-    return std::make_unique<SerialDevicePort>(name);
+        port = creator(name);
+    else if (name.startsWith(QLatin1String(TrafficLog::kReplayPrefix)))
+        port = std::make_unique<ReplayDevicePort>(name);
+    else
+        port = std::make_unique<SerialDevicePort>(name);
+    if (!logPath.isEmpty())
+        port = std::make_unique<RecordingDevicePort>(std::move(port), logPath);
+    return port;
+}
+
+void DevicePortFactory::setTrafficLog(const QString& path)
+{
+    QMutexLocker lock(&state().mutex);
+    state().trafficLog = path;
+}
+
+QString DevicePortFactory::trafficLog()
+{
+    QMutexLocker lock(&state().mutex);
+    return state().trafficLog;
 }
 
 void DevicePortFactory::registerName(const QString& name, Creator creator)

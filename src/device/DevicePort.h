@@ -95,4 +95,8 @@ public:
     static QStringList registeredNames();
     // Replaces the factory for every name (tests); an empty creator restores the default.
     static void setOverride(Creator creator);
+    // Every port created from now on records its traffic to this file (appended); empty: none.
+    // A name "REPLAY:<file>" always plays such a file back.
+    static void setTrafficLog(const QString& path);
+    static QString trafficLog();
 };

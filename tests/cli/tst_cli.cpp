@@ -1,8 +1,10 @@
 #include "CliCommands.h"
 #include "DevicePort.h"
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -144,6 +146,47 @@ private Q_SLOTS:
         QCOMPARE(r.code, 0);
         QVERIFY(r.out.contains(QStringLiteral("EMULATOR\n")));
         QVERIFY(r.out.contains(QStringLiteral("Текущий Com-порт: EMULATOR")));
+    }
+
+    // A recorded session played back gives the same answers, so the same status texts.
+    void recordedTrafficPlaysBack()
+    {
+        QTemporaryDir dir;
+        const QString log = dir.filePath(QStringLiteral("traffic.log"));
+        const CliRun recorded =
+            cli({QStringLiteral("--emulator"), QStringLiteral("--record"), log, QStringLiteral("info")});
+        QVERIFY2(recorded.code == 0, qPrintable(recorded.err));
+        QFile file(log);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        QCOMPARE(lines.first(), QByteArray("# zorivurid traffic log 1"));
+        QVERIFY(lines.size() > 6);
+        // The first write is the identity request, hex-encoded after the time stamp and direction.
+        QVERIFY2(lines.at(1).endsWith(" > 023B333B303B36353B03"), lines.at(1).constData());
+
+        const CliRun replayed =
+            cli({QStringLiteral("--port"), QStringLiteral("REPLAY:") + log, QStringLiteral("info")});
+        QVERIFY2(replayed.code == 0, qPrintable(replayed.err));
+        QCOMPARE(replayed.out, recorded.out);
+
+        // Without --record nothing more is appended.
+        const qint64 size = QFileInfo(log).size();
+        QCOMPARE(cli({QStringLiteral("--emulator"), QStringLiteral("info")}).code, 0);
+        QCOMPARE(QFileInfo(log).size(), size);
+    }
+
+    void replayOfADamagedLogFailsClearly()
+    {
+        QTemporaryDir dir;
+        const QString log = dir.filePath(QStringLiteral("not-a-log.txt"));
+        QFile file(log);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("hello\n");
+        file.close();
+        const CliRun r =
+            cli({QStringLiteral("--port"), QStringLiteral("REPLAY:") + log, QStringLiteral("info")});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("not a traffic log")), qPrintable(r.err));
     }
 
     // End to end: the emulator process on a pseudo-terminal, the command line on its slave side.

@@ -2,9 +2,11 @@
 #include "DevicePorts.h"
 #include "MemoryDevicePort.h"
 #include "SerialDevicePort.h"
+#include "TrafficLog.h"
 #include "support/PtyPair.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -158,6 +160,43 @@ private Q_SLOTS:
         QVERIFY(port.lastError() != DevicePort::NoError);
         QVERIFY(!port.lastErrorText().isEmpty());
         QVERIFY(!port.isOpen());
+    }
+
+    void replayPortPlaysTheDeviceSideInBlockingUse()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("t.log"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("# zorivurid traffic log 1\n"
+                "2026-12-14T10:00:00.000 > 023B333B303B36353B03\n"
+                "2026-12-14T10:00:00.010 < 0102\n"
+                "garbage line\n"
+                "2026-12-14T10:00:00.080 < 0304\n");
+        f.close();
+        QList<TrafficLog::Entry> entries;
+        int skipped = 0;
+        QString error;
+        QVERIFY(TrafficLog::read(path, &entries, &skipped, &error));
+        QCOMPARE(entries.size(), 3);
+        QCOMPARE(skipped, 1);
+        QCOMPARE(entries.at(2).msecsSinceStart, 80);
+
+        auto port = DevicePortFactory::create(QStringLiteral("REPLAY:") + path);
+        QVERIFY(port->open());
+        QVERIFY(port->write("ignored"));
+        QVERIFY(port->waitForReadyRead(2000));
+        QByteArray got = port->readAll();
+        QVERIFY(port->waitForReadyRead(2000) || got.size() == 4);
+        got += port->readAll();
+        QCOMPARE(got, QByteArray("\x01\x02\x03\x04"));
+        QVERIFY(!port->waitForReadyRead(20));
+        QCOMPARE(port->lastErrorText(), QStringLiteral("Timeout during operation"));
+
+        auto missing =
+            DevicePortFactory::create(QStringLiteral("REPLAY:") + dir.filePath(QStringLiteral("none")));
+        QVERIFY(!missing->open());
+        QVERIFY(!missing->lastErrorText().isEmpty());
     }
 
     void memoryPortRecordsAndFails()
