@@ -1,5 +1,7 @@
 #include "SecretStore.h"
 
+#include <functional>
+
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QPointer>
@@ -101,58 +103,54 @@ QString TKeychainSecretStore::service() const
     return name.isEmpty() ? QStringLiteral("Zorivurid") : name;
 }
 
-void TKeychainSecretStore::readSecret(const QString& key, QObject* context, ReadCallback done)
+namespace {
+// Sets a keychain job up, calls done with its status (and the job) when it ends, and starts it.
+void runJob(QKeychain::Job* job, const QString& key, QObject* context,
+            std::function<void(TSecretStore::Status, QKeychain::Job*)> done)
 {
-    auto* job = new QKeychain::ReadPasswordJob(service());
     job->setAutoDelete(true);
     job->setInsecureFallback(false);
     job->setKey(key);
     QObject::connect(job, &QKeychain::Job::finished, context ? context : job,
                      [done = std::move(done), key](QKeychain::Job* finished) {
-                         const Status status = statusOf(finished->error());
+                         const TSecretStore::Status status = statusOf(finished->error());
                          noteStatus(status, key, finished->errorString());
-                         const QString secret =
-                             status == Status::Ok
-                                 ? static_cast<QKeychain::ReadPasswordJob*>(finished)->textData()
-                                 : QString();
-                         if (done)
-                             done(status, secret);
+                         done(status, finished);
                      });
     job->start();
+}
+} // namespace
+
+void TKeychainSecretStore::readSecret(const QString& key, QObject* context, ReadCallback done)
+{
+    runJob(new QKeychain::ReadPasswordJob(service()), key, context,
+           [done = std::move(done)](Status status, QKeychain::Job* job) {
+               const QString secret = status == Status::Ok
+                                          ? static_cast<QKeychain::ReadPasswordJob*>(job)->textData()
+                                          : QString();
+               if (done)
+                   done(status, secret);
+           });
 }
 
 void TKeychainSecretStore::writeSecret(const QString& key, const QString& secret, QObject* context,
                                        DoneCallback done)
 {
     auto* job = new QKeychain::WritePasswordJob(service());
-    job->setAutoDelete(true);
-    job->setInsecureFallback(false);
-    job->setKey(key);
     job->setTextData(secret);
-    QObject::connect(job, &QKeychain::Job::finished, context ? context : job,
-                     [done = std::move(done), key](QKeychain::Job* finished) {
-                         const Status status = statusOf(finished->error());
-                         noteStatus(status, key, finished->errorString());
-                         if (done)
-                             done(status);
-                     });
-    job->start();
+    runJob(job, key, context, [done = std::move(done)](Status status, QKeychain::Job*) {
+        if (done)
+            done(status);
+    });
 }
 
 void TKeychainSecretStore::deleteSecret(const QString& key, QObject* context, DoneCallback done)
 {
-    auto* job = new QKeychain::DeletePasswordJob(service());
-    job->setAutoDelete(true);
-    job->setInsecureFallback(false);
-    job->setKey(key);
-    QObject::connect(job, &QKeychain::Job::finished, context ? context : job,
-                     [done = std::move(done), key](QKeychain::Job* finished) {
-                         const Status status = statusOf(finished->error());
-                         noteStatus(status, key, finished->errorString());
-                         if (done)
-                             done(status);
-                     });
-    job->start();
+    runJob(new QKeychain::DeletePasswordJob(service()), key, context,
+           [done = std::move(done)](Status status, QKeychain::Job*) {
+               if (done)
+                   done(status);
+           });
 }
 
 // ---------------------------------------------------------------- TMemorySecretStore

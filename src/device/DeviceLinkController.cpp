@@ -381,8 +381,7 @@ void DeviceLinkController::onNotification(quint16 id, const QString& text)
     case kNotifyMeasuring: {
         CopyState();
         setStatusPanel(2, QStringLiteral("Время на приборе: %1").arg(shared.getDateTimeOnDevice()));
-        UpdateRecordState(shared.getLogState());
-        CopyState();
+        UpdateRecordState(shared.getLogState()); // copies the state again after its own changes
         updateChannelLabels();
         break;
     }
@@ -447,7 +446,7 @@ void DeviceLinkController::onNotification(quint16 id, const QString& text)
     case kNotifyIPP_T:
         CopyState();
         setStatusPanel(2, QStringLiteral("Время на приборе: %1").arg(shared.getDateTimeOnDevice()));
-        updateIPPLabels(id);
+        updateIPPLabels();
         break;
     case kNotifyIPP_S: {
         CopyState();
@@ -531,9 +530,8 @@ void DeviceLinkController::updateChannelLabels()
     m_activeChannels = active;
 }
 
-void DeviceLinkController::updateIPPLabels(quint16 id)
+void DeviceLinkController::updateIPPLabels()
 {
-    Q_UNUSED(id);
     const TModeIPPData ipp = m_deviceUSB->DeviceIR()->getModeIPP()->snapshot();
     static const QString units[4] = {QStringLiteral(" В"), QStringLiteral(" В"), QStringLiteral(" мА"),
                                      QStringLiteral(" В")};

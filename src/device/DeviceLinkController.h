@@ -110,7 +110,7 @@ private:
     void CopyState();
     void UpdateRecordState(bool recording);
     void updateChannelLabels();
-    void updateIPPLabels(quint16 id);
+    void updateIPPLabels();
     void disconnectDevice();
     // Runs the steps in order, each after its pause (ms) from the previous one.
     void runSteps(QList<QPair<int, std::function<void()>>> steps);
