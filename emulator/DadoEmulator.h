@@ -1,4 +1,5 @@
 #pragma once
+#include "DeviceCodec.h"
 #include "EmulatedFiles.h"
 #include "EmulatorOptions.h"
 
@@ -13,11 +14,18 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 
 Q_DECLARE_LOGGING_CATEGORY(lcEmulator)
 
 class OutputShaper;
+class EmulatedSettings;
+class EmulatedFilesTransfer;
+class EmulatedIpp;
+class EmulatedDump;
+class EmulatedSubsystem;
+struct EmulatedRequest;
 
 // One measuring channel of the emulated device.
 struct EmulatedChannel
@@ -118,6 +126,10 @@ struct DadoDeviceState
 // Requests are cut out between STX and ETX and dropped when their CRC-7 is wrong. Answers leave
 // through output(); time-driven behaviour (the measurement stream, the IPP cycle, the memory dump,
 // pacing) runs on QTimers of the thread the emulator lives on. Use it from that thread only.
+//
+// This class is the protocol core: framing, the CRC check, the routing of requests to the units of
+// the device (EmulatedSettings, EmulatedFilesTransfer, EmulatedIpp, EmulatedDump), answer building,
+// the line towards the PC and the faults.
 class DadoEmulator : public QObject
 {
     Q_OBJECT
@@ -143,7 +155,15 @@ public:
     void setOptions(const EmulatorOptions& options);
     EmulatorFaults& faults() { return m_options.faults; }
     // Re-applies faults()/pacing changes made in place (split, merge and pacing live in the line).
+    // Fault counts start again, the scripted faults' included.
     void applyFaults();
+
+    // Faults for single requests (faults().requestFaults): several may be active; the first active
+    // one matching a request applies to it.
+    void scriptFault(const RequestFault& fault);
+    void clearScriptedFaults();
+    // How many requests a fault scripted for `request` (as in RequestFault::request) was applied to.
+    int scriptedHits(const QByteArray& request) const;
 
     // The PC clock the device clock follows (tests freeze it).
     void setClock(std::function<QDateTime()> now);
@@ -167,9 +187,9 @@ public:
 
     // The three buttons pressed together: a running memory dump stops.
     void cancelDump();
-    bool isStreaming() const { return m_streamTimer.isActive(); }
-    bool isDumping() const { return m_dumpActive; }
-    bool isIppRunning() const { return m_ippRunning; }
+    bool isStreaming() const;
+    bool isDumping() const;
+    bool isIppRunning() const;
 
     // The link to the PC opened or closed: a closed link stops the stream, the transfer, the dump
     // and everything not yet sent.
@@ -195,6 +215,9 @@ public:
     static constexpr quint8 StatusRefused = 0x06;
     static constexpr quint8 StatusFileReady = 0x07;
 
+    // Longest request frame taken (STX included); a longer one is dropped.
+    static constexpr qsizetype MaxRequestBytes = 4096;
+
 Q_SIGNALS:
     // Bytes towards the PC.
     void output(const QByteArray& bytes);
@@ -204,40 +227,40 @@ Q_SIGNALS:
     void disconnectRequested();
 
 private:
-    void handleRequest(const QByteArray& request);
-    void dispatch(char command, const QList<QByteArray>& fields, const QByteArray& payload);
-    void handleQuery(char sub, const QByteArray& payload);
-    void handleSet(char sub, const QList<QByteArray>& fields);
-    bool handleChannelParams(const QList<QByteArray>& fields);
-    bool handleStartRecording(const QList<QByteArray>& fields);
-    void handleIppRecording(const QList<QByteArray>& fields);
-    void handleMeasuring(char sub);
+    friend class EmulatedSettings;
+    friend class EmulatedFilesTransfer;
+    friend class EmulatedIpp;
+    friend class EmulatedDump;
 
+    void handleRequest(const QByteArray& request);
+    void dispatch(const EmulatedRequest& request);
+    // The scripted fault for a request, counted as applied; null when none applies.
+    const RequestFault* takeScriptedFault(const EmulatedRequest& request);
+    void applyScriptedFault(const RequestFault& fault, const EmulatedRequest& request);
+
+    // Answers of the units. While a Delay fault holds a request's output, these collect it.
     void sendText(char code, const QList<QByteArray>& fields);
     void sendAck(char command, char sub, quint8 status);
     void sendRaw(const QByteArray& bytes);
-    void sendMeasurement();
+    // The output of the request being handled is held back (Delay) by heldOutputMs().
+    bool isHoldingOutput() const { return m_hold.has_value(); }
+    int heldOutputMs() const { return m_hold ? m_hold->delayMs : 0; }
+    // Answers of the request being handled carry a wrong CRC (BadCrc).
+    bool damagingAnswers() const { return m_damageAnswers; }
+
+    // Bytes handed to the line and not yet sent, and sent but not yet taken by the PC (flow control).
+    qint64 lineBacklog() const;
+    qint64 readerBacklog() const { return m_flowControl ? m_delivered - m_consumed : 0; }
 
     QList<QByteArray> clockFields(const QDateTime& t) const;
     QDateTime pcNow() const;
     qint64 deviceSeconds() const; // device wall-clock time counted as UTC seconds
-    QByteArray recordingStateText();
-    void refreshRecording();
-    void finishRecording(qint64 endSeconds);
-    void addRecordedFile(const QByteArray& prefix, const QByteArray& extension, qint64 size);
-    double channelValue(int ch);
-    double stepChannel(int ch);
 
-    // file transfer
-    void sendFilePacket(bool again);
-    // IPP cycle
-    void startIppCycle();
-    void stopIppCycle();
-    void ippStage(int stage, int cycle);
-    double ippSample(int j) const;
-    // memory dump
-    void startDump();
-    void pumpDump();
+    struct HeldOutput
+    {
+        int delayMs = 0;
+        QList<QByteArray> answers;
+    };
 
     EmulatorOptions m_options;
     DadoDeviceState m_state;
@@ -246,35 +269,23 @@ private:
     QRandomGenerator m_rng;
     RunMode m_runMode = RunMode::Application;
 
-    QByteArray m_inBuffer;
-    bool m_inFrame = false;
+    AnswerFramer m_framer{MaxRequestBytes};
     qint64 m_requests = 0;
     qint64 m_textAnswers = 0;
-    qint64 m_filePackets = 0;
+    QList<int> m_faultHits; // per faults().requestFaults entry
+    std::optional<HeldOutput> m_hold;
+    bool m_damageAnswers = false;
+    quint64 m_linkSession = 0; // held output of an earlier link is dropped
 
     OutputShaper* m_line = nullptr;
     bool m_flowControl = false;
     qint64 m_delivered = 0;
     qint64 m_consumed = 0;
 
-    QTimer m_streamTimer{this}; // children, so that they move with the emulator to its thread
-    std::array<qint64, 3> m_channelStep{};
-
-    // file transfer
-    int m_transferFile = -1;
-    quint32 m_nextPacket = 0;
-    std::optional<quint32> m_lastPacket;
-
-    // IPP
-    bool m_ippRunning = false;
-    int m_ippCycle = 0;
-    int m_ippPacketNumber = 15;
-    bool m_ippDone = false;
-    int m_ippSamples = 0;
-
-    // dump
-    bool m_dumpActive = false;
-    qint64 m_dumpSent = 0;
-    bool m_inDumpPump = false;
-    QTimer m_dumpTimer{this};
+    // The units, in the order requests are offered to them.
+    std::unique_ptr<EmulatedFilesTransfer> m_transfer;
+    std::unique_ptr<EmulatedIpp> m_ipp;
+    std::unique_ptr<EmulatedDump> m_dump;
+    std::unique_ptr<EmulatedSettings> m_settings;
+    QList<EmulatedSubsystem*> m_units;
 };

@@ -37,7 +37,96 @@ bool readInto(const QCommandLineParser& parser, const QString& name, qint64 min,
     return true;
 }
 
+struct KindName
+{
+    RequestFault::Kind kind;
+    const char* name;
+};
+
+constexpr KindName kindNames[] = {
+    {RequestFault::Kind::Ignore, "ignore"},         {RequestFault::Kind::Refuse, "refuse"},
+    {RequestFault::Kind::Delay, "delay"},           {RequestFault::Kind::BadCrc, "bad-crc"},
+    {RequestFault::Kind::Disconnect, "disconnect"}, {RequestFault::Kind::IgnoreValue, "ignore-value"},
+};
+
+// The request bytes of REQ: characters as typed, \xNN for any byte.
+std::optional<QByteArray> requestBytes(const QString& text)
+{
+    const QByteArray latin = text.toLatin1();
+    if (QString::fromLatin1(latin) != text)
+        return std::nullopt;
+    QByteArray bytes;
+    for (qsizetype i = 0; i < latin.size(); ++i) {
+        if (latin.at(i) == '\\' && i + 3 < latin.size() && latin.at(i + 1) == 'x') {
+            bool ok = false;
+            const uint value = latin.mid(i + 2, 2).toUInt(&ok, 16);
+            if (!ok)
+                return std::nullopt;
+            bytes.append(char(value));
+            i += 3;
+        } else {
+            bytes.append(latin.at(i));
+        }
+    }
+    return bytes;
+}
+
 } // namespace
+
+QString RequestFault::kindName(Kind kind)
+{
+    for (const KindName& k : kindNames) {
+        if (k.kind == kind)
+            return QString::fromLatin1(k.name);
+    }
+    return {};
+}
+
+std::optional<RequestFault> RequestFault::parse(const QString& text, QString* error)
+{
+    const auto fail = [&](const QString& why) -> std::optional<RequestFault> {
+        if (error)
+            *error = QStringLiteral("--fault \"%1\": %2").arg(text, why);
+        return std::nullopt;
+    };
+    // REQ may itself be ':' only as \x3A, so the parts split at every ':'.
+    const QStringList parts = text.split(QLatin1Char(':'));
+    if (parts.size() < 2 || parts.size() > 4)
+        return fail(QStringLiteral("expected REQ:KIND[:COUNT[:MS]]"));
+    RequestFault fault;
+    const auto request = requestBytes(parts.at(0));
+    if (!request || request->isEmpty() || request->size() > 2)
+        return fail(QStringLiteral("REQ is a command byte and an optional sub-command byte"));
+    fault.request = *request;
+
+    bool known = false;
+    for (const KindName& k : kindNames) {
+        if (parts.at(1).compare(QLatin1String(k.name), Qt::CaseInsensitive) == 0) {
+            fault.kind = k.kind;
+            known = true;
+        }
+    }
+    if (!known)
+        return fail(QStringLiteral("KIND is ignore, refuse, delay, bad-crc, disconnect or ignore-value"));
+
+    if (parts.size() > 2 && parts.at(2).compare(QLatin1String("all"), Qt::CaseInsensitive) != 0) {
+        bool ok = false;
+        fault.count = parts.at(2).toInt(&ok);
+        if (!ok || fault.count < 1)
+            return fail(QStringLiteral("COUNT is a whole number from 1, or all"));
+    }
+    if (fault.kind == Kind::Delay) {
+        if (parts.size() < 4)
+            return fail(QStringLiteral("delay needs MS"));
+        bool ok = false;
+        fault.delayMs = parts.at(3).toInt(&ok);
+        if (!ok || fault.delayMs < 0)
+            return fail(QStringLiteral("MS is a whole number from 0"));
+    } else if (parts.size() > 3) {
+        return fail(QStringLiteral("MS belongs to delay only"));
+    }
+    return fault;
+}
 
 void addEmulatorOptions(QCommandLineParser& parser)
 {
@@ -85,6 +174,14 @@ void addEmulatorOptions(QCommandLineParser& parser)
         QStringLiteral("n"));
     add(QStringLiteral("disconnect-after"), QStringLiteral("Drop the link when request N + 1 arrives."),
         QStringLiteral("n"));
+    add(QStringLiteral("fault"),
+        QStringLiteral("Script a fault for one request (may be repeated): REQ:KIND[:COUNT[:MS]]. REQ is the "
+                       "command and optional sub-command character (39 battery state, 4B switch-off "
+                       "time, 5 memory clear, C IPP recording; \\xNN for any byte). KIND: ignore (no "
+                       "answer), refuse (acknowledgement 0x06), delay (answer after MS), bad-crc, "
+                       "disconnect, ignore-value (a write acknowledged but not stored). COUNT: the "
+                       "first N matching requests, or all (default)."),
+        QStringLiteral("REQ:KIND"));
 }
 
 bool readEmulatorOptions(const QCommandLineParser& parser, EmulatorOptions& options, QString* error)
@@ -136,5 +233,11 @@ bool readEmulatorOptions(const QCommandLineParser& parser, EmulatorOptions& opti
     if (parser.isSet(QStringLiteral("silent")))
         f.silent = true;
     f.refuseNames += parser.values(QStringLiteral("refuse-name"));
+    for (const QString& text : parser.values(QStringLiteral("fault"))) {
+        const auto fault = RequestFault::parse(text, error);
+        if (!fault)
+            return false;
+        f.requestFaults.append(*fault);
+    }
     return true;
 }

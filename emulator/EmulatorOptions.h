@@ -1,6 +1,10 @@
 #pragma once
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 class QCommandLineParser;
 
@@ -31,21 +35,59 @@ struct EmulatorPacing
     bool isInstant() const { return latencyMs <= 0 && bytesPerSecond <= 0; }
 };
 
+// A fault scripted for one kind of request, so that the PC's request/answer transactions can be
+// tried against a device that misbehaves exactly there. The measurement stream and the answers to
+// other requests are left alone.
+struct RequestFault
+{
+    enum class Kind
+    {
+        Ignore,      // no answer at all; the request changes nothing
+        Refuse,      // acknowledgement 0x7F with status 0x06 (for a query: instead of its answer); no change
+        Delay,       // handled, but what it sends leaves delayMs later
+        BadCrc,      // handled, its answers go out with a wrong CRC
+        Disconnect,  // the link drops instead of an answer (disconnectRequested())
+        IgnoreValue, // acknowledged as accepted (0x04) but not carried out: a write stores nothing
+    };
+
+    // The command byte, optionally followed by the sub-command byte: "39" getAKBState, "4B"
+    // setTimeOutOFF, "5" memory clear (any sub-command), "C" setMeasuringIPP.
+    QByteArray request;
+    Kind kind = Kind::Ignore;
+    int count = -1;  // applies to the first `count` matching requests, then it is used up; -1: all
+    int delayMs = 0; // Delay only
+
+    // True when a request with this command and sub-command (0: none) is meant.
+    bool matches(char command, char sub) const
+    {
+        return !request.isEmpty() && request.at(0) == command &&
+               (request.size() == 1 || (sub != 0 && request.at(1) == sub));
+    }
+
+    static QString kindName(Kind kind);
+    // The command-line form REQ:KIND[:COUNT[:MS]], e.g. "39:ignore:2", "4B:ignore-value",
+    // "3<:delay:all:500". REQ is one or two characters, a byte that cannot be typed written as \xNN
+    // (3\x99: the memory dump). KIND is ignore, refuse, delay, bad-crc, disconnect or ignore-value;
+    // COUNT a number from 1, or "all" (the default); MS, from 0, is required for delay.
+    static std::optional<RequestFault> parse(const QString& text, QString* error = nullptr);
+};
+
 // Faults the emulated device can inject. Counts are deterministic: "every Nth" counts from the first
 // answer (or packet) after the option was set; 0 or a negative value switches a fault off.
 struct EmulatorFaults
 {
-    int badCrcEvery = 0;       // every Nth text answer carries a wrong CRC
-    int splitInto = 1;         // every answer reaches the line in this many pieces
-    int mergeAnswers = 1;      // this many consecutive answers reach the line as one chunk
-    int noiseBytes = 0;        // noise bytes (never STX or ETX) before the STX of each text answer
-    bool silent = false;       // the device answers nothing and ignores requests
-    int silentAfter = -1;      // the device falls silent after answering this many requests
-    int refuseFiles = 0;       // the next N getFile requests are refused (status 0x06)
-    QStringList refuseNames;   // files that are always refused
-    int dropPacketEvery = 0;   // every Nth file packet is not sent at all
-    int damagePacketEvery = 0; // every Nth file packet is sent with a wrong CRC byte
-    int disconnectAfter = -1;  // the link drops when request N + 1 arrives
+    int badCrcEvery = 0;               // every Nth text answer carries a wrong CRC
+    int splitInto = 1;                 // every answer reaches the line in this many pieces
+    int mergeAnswers = 1;              // this many consecutive answers reach the line as one chunk
+    int noiseBytes = 0;                // noise bytes (never STX or ETX) before the STX of each text answer
+    bool silent = false;               // the device answers nothing and ignores requests
+    int silentAfter = -1;              // the device falls silent after answering this many requests
+    int refuseFiles = 0;               // the next N getFile requests are refused (status 0x06)
+    QStringList refuseNames;           // files that are always refused
+    int dropPacketEvery = 0;           // every Nth file packet is not sent at all
+    int damagePacketEvery = 0;         // every Nth file packet is sent with a wrong CRC byte
+    int disconnectAfter = -1;          // the link drops when request N + 1 arrives
+    QList<RequestFault> requestFaults; // in order: the first active one matching a request applies
 };
 
 struct EmulatorOptions
