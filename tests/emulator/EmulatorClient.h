@@ -2,6 +2,7 @@
 // The PC side of the tests: writes requests into a DadoEmulator living on the test's thread and
 // cuts its answers out of the bytes it sends back.
 #include "DadoEmulator.h"
+#include "DeviceCodec.h"
 #include "Model_DeviceCommands.h"
 
 #include <QByteArray>
@@ -9,6 +10,7 @@
 #include <QObject>
 #include <QTest>
 
+#include <deque>
 #include <optional>
 
 namespace EmulatorTest {
@@ -59,17 +61,18 @@ class Client
 public:
     explicit Client(DadoEmulator& emulator) : m_emulator(emulator)
     {
-        QObject::connect(&emulator, &DadoEmulator::output, &m_context, [this](const QByteArray& bytes) {
-            m_received.append(bytes);
-            ++m_chunks;
-        });
+        QObject::connect(&emulator, &DadoEmulator::output, &m_context,
+                         [this](const QByteArray& bytes) { receive(bytes); });
     }
 
     void send(const QByteArray& request) { m_emulator.feed(request); }
 
-    // Everything received and not yet taken.
+    // Everything received and not yet taken (answers included), as raw bytes.
     QByteArray takeAll()
     {
+        m_base += m_received.size();
+        m_frames.clear();
+        m_framer.reset();
         QByteArray all;
         all.swap(m_received);
         return all;
@@ -80,22 +83,17 @@ public:
     // The next complete text answer (STX .. ETX, anything before the STX skipped), waiting for it.
     std::optional<QByteArray> nextAnswer(int timeoutMs = 2000)
     {
-        std::optional<QByteArray> answer;
-        const bool arrived = QTest::qWaitFor(
-            [&] {
-                answer = cutAnswer();
-                return answer.has_value();
-            },
-            timeoutMs);
-        return arrived ? answer : std::nullopt;
+        if (!QTest::qWaitFor([this] { return !m_frames.empty(); }, timeoutMs))
+            return std::nullopt;
+        return cutAnswer();
     }
 
     // Every complete text answer already received.
     QList<QByteArray> answers()
     {
         QList<QByteArray> list;
-        while (auto a = cutAnswer())
-            list.append(*a);
+        while (!m_frames.empty())
+            list.append(cutAnswer());
         return list;
     }
 
@@ -107,22 +105,46 @@ public:
     }
 
 private:
-    std::optional<QByteArray> cutAnswer()
+    struct Frame
     {
-        const qsizetype start = m_received.indexOf(STX);
-        if (start < 0)
-            return std::nullopt;
-        const qsizetype end = m_received.indexOf(ETX, start);
-        if (end < 0)
-            return std::nullopt;
-        QByteArray answer = m_received.mid(start, end - start + 1);
-        m_received.remove(0, end + 1);
-        return answer;
+        QByteArray bytes;
+        qint64 end = 0; // offset just past its ETX in everything received
+    };
+
+    // Frames end at an ETX only, so feeding the framer up to each ETX tells where every frame ends
+    // in the raw bytes; taking an answer takes the bytes up to it.
+    void receive(const QByteArray& bytes)
+    {
+        ++m_chunks;
+        const qint64 offset = m_base + m_received.size();
+        m_received.append(bytes);
+        qsizetype from = 0;
+        while (from < bytes.size()) {
+            const qsizetype etx = bytes.indexOf(AnswerFramer::ETX, from);
+            const qsizetype to = etx < 0 ? bytes.size() : etx + 1;
+            m_framer.feed(bytes.mid(from, to - from), [&](const QByteArray& frame) {
+                m_frames.push_back({frame, offset + to});
+                return true;
+            });
+            from = to;
+        }
+    }
+
+    QByteArray cutAnswer()
+    {
+        Frame frame = std::move(m_frames.front());
+        m_frames.pop_front();
+        m_received.remove(0, frame.end - m_base);
+        m_base = frame.end;
+        return frame.bytes;
     }
 
     DadoEmulator& m_emulator;
     QObject m_context;
     QByteArray m_received;
+    qint64 m_base = 0; // offset of m_received's first byte in everything received
+    AnswerFramer m_framer;
+    std::deque<Frame> m_frames;
     int m_chunks = 0;
 };
 
