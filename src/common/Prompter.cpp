@@ -1,5 +1,7 @@
 #include "Prompter.h"
 
+#include "CommonLog.h"
+
 #include <QMutexLocker>
 
 #include <atomic>
@@ -11,8 +13,9 @@ namespace {
 class LoggingPrompter final : public Prompter
 {
 public:
-    int messageDialog(const QString& text, TRDX::TMesssageIcon icon, TRDX::TMessageButton buttons,
-                      TRDX::TMessageLanguage language) override
+    int messageDialog(const QString& text, TMessageKinds::TMesssageIcon icon,
+                      TMessageKinds::TMessageButton buttons,
+                      TMessageKinds::TMessageLanguage language) override
     {
         const int answer = escapeAnswer(buttons);
         qCWarning(lcCommon).noquote()
@@ -65,78 +68,82 @@ Notifier& loggingNotifier()
 
 Prompter::~Prompter() = default;
 
-bool Prompter::askYesNo(const QString& text, TRDX::TMessageLanguage language)
+bool Prompter::askYesNo(const QString& text, TMessageKinds::TMessageLanguage language)
 {
-    return messageDialog(text, TRDX::ICONQUESTION, TRDX::YESNO, language) == TRDX::mrYes;
+    return messageDialog(text, TMessageKinds::ICONQUESTION, TMessageKinds::YESNO, language) ==
+           TMessageKinds::mrYes;
 }
 
-bool Prompter::askOkCancel(const QString& text, TRDX::TMesssageIcon icon, TRDX::TMessageLanguage language)
+bool Prompter::askOkCancel(const QString& text, TMessageKinds::TMesssageIcon icon,
+                           TMessageKinds::TMessageLanguage language)
 {
-    return messageDialog(text, icon, TRDX::OKCANCEL, language) == TRDX::mrOk;
+    return messageDialog(text, icon, TMessageKinds::OKCANCEL, language) == TMessageKinds::mrOk;
 }
 
-void Prompter::inform(const QString& text, TRDX::TMessageLanguage language)
+void Prompter::inform(const QString& text, TMessageKinds::TMessageLanguage language)
 {
-    messageDialog(text, TRDX::ICONINFORMATION, TRDX::OK, language);
+    messageDialog(text, TMessageKinds::ICONINFORMATION, TMessageKinds::OK, language);
 }
 
-void Prompter::warn(const QString& text, TRDX::TMessageLanguage language)
+void Prompter::warn(const QString& text, TMessageKinds::TMessageLanguage language)
 {
-    messageDialog(text, TRDX::ICONWARNING, TRDX::OK, language);
+    messageDialog(text, TMessageKinds::ICONWARNING, TMessageKinds::OK, language);
 }
 
-void Prompter::error(const QString& text, TRDX::TMessageLanguage language)
+void Prompter::error(const QString& text, TMessageKinds::TMessageLanguage language)
 {
-    messageDialog(text, TRDX::ICONERROR, TRDX::OK, language);
+    messageDialog(text, TMessageKinds::ICONERROR, TMessageKinds::OK, language);
 }
 
-int Prompter::escapeAnswer(TRDX::TMessageButton buttons)
+int Prompter::escapeAnswer(TMessageKinds::TMessageButton buttons)
 {
     switch (buttons) {
-    case TRDX::OK:
-        return TRDX::mrOk;
-    case TRDX::YESNO:
-        return TRDX::mrNo;
-    case TRDX::ABORTRETRYIGNORE:
-        return TRDX::mrAbort;
-    case TRDX::OKCANCEL:
-    case TRDX::YESNOCANCEL:
-    case TRDX::RETRYCANCEL:
+    case TMessageKinds::OK:
+        return TMessageKinds::mrOk;
+    case TMessageKinds::YESNO:
+        return TMessageKinds::mrNo;
+    case TMessageKinds::ABORTRETRYIGNORE:
+        return TMessageKinds::mrAbort;
+    case TMessageKinds::OKCANCEL:
+    case TMessageKinds::YESNOCANCEL:
+    case TMessageKinds::RETRYCANCEL:
         break;
     }
-    return TRDX::mrCancel;
+    return TMessageKinds::mrCancel;
 }
 
-bool Prompter::offers(TRDX::TMessageButton buttons, int answer)
+bool Prompter::offers(TMessageKinds::TMessageButton buttons, int answer)
 {
     switch (buttons) {
-    case TRDX::OK:
-        return answer == TRDX::mrOk;
-    case TRDX::OKCANCEL:
-        return answer == TRDX::mrOk || answer == TRDX::mrCancel;
-    case TRDX::YESNO:
-        return answer == TRDX::mrYes || answer == TRDX::mrNo;
-    case TRDX::YESNOCANCEL:
-        return answer == TRDX::mrYes || answer == TRDX::mrNo || answer == TRDX::mrCancel;
-    case TRDX::RETRYCANCEL:
-        return answer == TRDX::mrRetry || answer == TRDX::mrCancel;
-    case TRDX::ABORTRETRYIGNORE:
-        return answer == TRDX::mrAbort || answer == TRDX::mrRetry || answer == TRDX::mrIgnore;
+    case TMessageKinds::OK:
+        return answer == TMessageKinds::mrOk;
+    case TMessageKinds::OKCANCEL:
+        return answer == TMessageKinds::mrOk || answer == TMessageKinds::mrCancel;
+    case TMessageKinds::YESNO:
+        return answer == TMessageKinds::mrYes || answer == TMessageKinds::mrNo;
+    case TMessageKinds::YESNOCANCEL:
+        return answer == TMessageKinds::mrYes || answer == TMessageKinds::mrNo ||
+               answer == TMessageKinds::mrCancel;
+    case TMessageKinds::RETRYCANCEL:
+        return answer == TMessageKinds::mrRetry || answer == TMessageKinds::mrCancel;
+    case TMessageKinds::ABORTRETRYIGNORE:
+        return answer == TMessageKinds::mrAbort || answer == TMessageKinds::mrRetry ||
+               answer == TMessageKinds::mrIgnore;
     }
     return false;
 }
 
-QString Prompter::caption(TRDX::TMesssageIcon icon, TRDX::TMessageLanguage language)
+QString Prompter::caption(TMessageKinds::TMesssageIcon icon, TMessageKinds::TMessageLanguage language)
 {
-    const bool rus = language != TRDX::ENG;
+    const bool rus = language != TMessageKinds::ENG;
     switch (icon) {
-    case TRDX::ICONWARNING:
+    case TMessageKinds::ICONWARNING:
         return rus ? QStringLiteral("Предупреждение") : QStringLiteral("Warning");
-    case TRDX::ICONINFORMATION:
+    case TMessageKinds::ICONINFORMATION:
         return rus ? QStringLiteral("Информация") : QStringLiteral("Information");
-    case TRDX::ICONQUESTION:
+    case TMessageKinds::ICONQUESTION:
         return rus ? QStringLiteral("Подтверждение") : QStringLiteral("Question");
-    case TRDX::ICONERROR:
+    case TMessageKinds::ICONERROR:
         return rus ? QStringLiteral("Ошибка") : QStringLiteral("Error");
     }
     return QString();
@@ -212,8 +219,9 @@ void ScriptedPrompter::clear()
     m_asked.clear();
 }
 
-int ScriptedPrompter::messageDialog(const QString& text, TRDX::TMesssageIcon icon,
-                                    TRDX::TMessageButton buttons, TRDX::TMessageLanguage language)
+int ScriptedPrompter::messageDialog(const QString& text, TMessageKinds::TMesssageIcon icon,
+                                    TMessageKinds::TMessageButton buttons,
+                                    TMessageKinds::TMessageLanguage language)
 {
     QMutexLocker lock(&m_mutex);
     Question q;

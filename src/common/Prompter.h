@@ -8,7 +8,7 @@
 #include <QQueue>
 #include <QString>
 
-#include "ZIVAddons.h"
+#include "MessageKinds.h"
 
 class Prompter
 {
@@ -16,28 +16,29 @@ public:
     virtual ~Prompter();
 
     // A message box with the caption of the icon in the language; returns the pressed button's code
-    // (TRDX::mrOk 1, mrCancel 2, mrAbort 3, mrRetry 4, mrIgnore 5, mrYes 6, mrNo 7).
-    virtual int messageDialog(const QString& text, TRDX::TMesssageIcon icon, TRDX::TMessageButton buttons,
-                              TRDX::TMessageLanguage language) = 0;
+    // (TMessageKinds::mrOk 1, mrCancel 2, mrAbort 3, mrRetry 4, mrIgnore 5, mrYes 6, mrNo 7).
+    virtual int messageDialog(const QString& text, TMessageKinds::TMesssageIcon icon,
+                              TMessageKinds::TMessageButton buttons,
+                              TMessageKinds::TMessageLanguage language) = 0;
     // File and folder choice; an empty string when the operator cancelled.
     virtual QString chooseOpenFile(const QString& caption, const QString& folder, const QString& filter) = 0;
     virtual QString chooseSaveFile(const QString& caption, const QString& folder, const QString& filter) = 0;
     virtual QString chooseFolder(const QString& caption, const QString& folder) = 0;
 
-    bool askYesNo(const QString& text, TRDX::TMessageLanguage language = TRDX::RUS);
-    bool askOkCancel(const QString& text, TRDX::TMesssageIcon icon = TRDX::ICONQUESTION,
-                     TRDX::TMessageLanguage language = TRDX::RUS);
-    void inform(const QString& text, TRDX::TMessageLanguage language = TRDX::RUS);
-    void warn(const QString& text, TRDX::TMessageLanguage language = TRDX::RUS);
-    void error(const QString& text, TRDX::TMessageLanguage language = TRDX::RUS);
+    bool askYesNo(const QString& text, TMessageKinds::TMessageLanguage language = TMessageKinds::RUS);
+    bool askOkCancel(const QString& text, TMessageKinds::TMesssageIcon icon = TMessageKinds::ICONQUESTION,
+                     TMessageKinds::TMessageLanguage language = TMessageKinds::RUS);
+    void inform(const QString& text, TMessageKinds::TMessageLanguage language = TMessageKinds::RUS);
+    void warn(const QString& text, TMessageKinds::TMessageLanguage language = TMessageKinds::RUS);
+    void error(const QString& text, TMessageKinds::TMessageLanguage language = TMessageKinds::RUS);
 
     // The answer of a box closed without a choice (Esc): OK, Cancel, No or Abort by the button set.
-    static int escapeAnswer(TRDX::TMessageButton buttons);
+    static int escapeAnswer(TMessageKinds::TMessageButton buttons);
     // Whether the button code belongs to the set.
-    static bool offers(TRDX::TMessageButton buttons, int answer);
+    static bool offers(TMessageKinds::TMessageButton buttons, int answer);
     // The caption of a message box: "Предупреждение"/"Warning", "Информация"/"Information",
     // "Подтверждение"/"Question", "Ошибка"/"Error".
-    static QString caption(TRDX::TMesssageIcon icon, TRDX::TMessageLanguage language);
+    static QString caption(TMessageKinds::TMesssageIcon icon, TMessageKinds::TMessageLanguage language);
 
     // The process-wide prompter. Without an installed one, questions are logged and get escapeAnswer().
     static Prompter& instance();
@@ -93,9 +94,9 @@ public:
         };
         Kind kind = Message;
         QString text; // the message, or the dialog caption
-        TRDX::TMesssageIcon icon = TRDX::ICONINFORMATION;
-        TRDX::TMessageButton buttons = TRDX::OK;
-        TRDX::TMessageLanguage language = TRDX::RUS;
+        TMessageKinds::TMesssageIcon icon = TMessageKinds::ICONINFORMATION;
+        TMessageKinds::TMessageButton buttons = TMessageKinds::OK;
+        TMessageKinds::TMessageLanguage language = TMessageKinds::RUS;
         QString folder;
         QString filter;
         int answer = 0; // the code given to a message box
@@ -111,8 +112,9 @@ public:
     Question last() const;
     void clear();
 
-    int messageDialog(const QString& text, TRDX::TMesssageIcon icon, TRDX::TMessageButton buttons,
-                      TRDX::TMessageLanguage language) override;
+    int messageDialog(const QString& text, TMessageKinds::TMesssageIcon icon,
+                      TMessageKinds::TMessageButton buttons,
+                      TMessageKinds::TMessageLanguage language) override;
     QString chooseOpenFile(const QString& caption, const QString& folder, const QString& filter) override;
     QString chooseSaveFile(const QString& caption, const QString& folder, const QString& filter) override;
     QString chooseFolder(const QString& caption, const QString& folder) override;

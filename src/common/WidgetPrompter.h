@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "Prompter.h"
+#include "ZIVAddons.h"
 
 class WidgetPrompter : public Prompter
 {

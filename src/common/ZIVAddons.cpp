@@ -44,8 +44,6 @@
 #endif
 #endif
 
-Q_LOGGING_CATEGORY(lcCommon, "zorivurid.common")
-
 namespace {
 
 // ---- numbers and text

@@ -6,19 +6,18 @@
 #include <QColor>
 #include <QDateTime>
 #include <QList>
-#include <QLoggingCategory>
 #include <QString>
 #include <QStringList>
 
 #include <stdexcept>
 
+#include "CommonLog.h"
 #include "CopyProperties.h"
+#include "MessageKinds.h"
 
 class QPainter;
 class QRect;
 class QWidget;
-
-Q_DECLARE_LOGGING_CATEGORY(lcCommon)
 
 namespace ZIVAddons {
 
@@ -32,43 +31,10 @@ public:
 
 } // namespace ZIVAddons
 
-class TRDX
+// The message box kinds (TRDX::ICONERROR, TRDX::YESNO, TRDX::mrYes ...) come from TMessageKinds.
+class TRDX : public TMessageKinds
 {
 public:
-    // Plain enumerations inside the class: both TRDX::ICONERROR and TRDX::TMesssageIcon::ICONERROR work.
-    enum TMesssageIcon : int
-    {
-        ICONWARNING,
-        ICONINFORMATION,
-        ICONQUESTION,
-        ICONERROR,
-    };
-    enum TMessageButton : int
-    {
-        OK,
-        OKCANCEL,
-        YESNO,
-        YESNOCANCEL,
-        RETRYCANCEL,
-        ABORTRETRYIGNORE,
-    };
-    enum TMessageLanguage : int
-    {
-        RUS,
-        ENG,
-    };
-    // Codes of the pressed message box button (the system's IDOK ... IDNO).
-    enum TModalResult : int
-    {
-        mrNone = 0,
-        mrOk = 1,
-        mrCancel = 2,
-        mrAbort = 3,
-        mrRetry = 4,
-        mrIgnore = 5,
-        mrYes = 6,
-        mrNo = 7,
-    };
     // The extended user-name formats, with the system's values.
     enum TEXTENDED_NAME_FORMAT : int
     {

@@ -5,6 +5,7 @@
 #include "EmulatorPort.h"
 #include "FrameComUnit.h"
 #include "Prompter.h"
+#include "ZIVAddons.h"
 
 #include <QCheckBox>
 #include <QComboBox>
