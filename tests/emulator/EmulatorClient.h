@@ -56,6 +56,30 @@ inline QList<QByteArray> fieldsOf(const QByteArray& answer)
     return payload.isEmpty() ? QList<QByteArray>() : payload.split(';');
 }
 
+// Takes the first frame (STX .. ETX, as AnswerFramer cuts it) out of bytes, with everything before
+// it; nullopt and bytes untouched when none is complete.
+inline std::optional<QByteArray> takeFrame(QByteArray& bytes)
+{
+    AnswerFramer framer;
+    qsizetype from = 0;
+    while (from < bytes.size()) {
+        const qsizetype etx = bytes.indexOf(AnswerFramer::ETX, from);
+        if (etx < 0)
+            return std::nullopt;
+        std::optional<QByteArray> frame;
+        framer.feed(bytes.mid(from, etx + 1 - from), [&frame](const QByteArray& f) {
+            frame = f;
+            return false;
+        });
+        from = etx + 1;
+        if (frame) {
+            bytes.remove(0, from);
+            return frame;
+        }
+    }
+    return std::nullopt;
+}
+
 class Client
 {
 public:

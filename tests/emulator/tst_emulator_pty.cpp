@@ -1,6 +1,7 @@
 // End to end through a real pseudo-terminal: the built zorivurid-emulator serves the device, a plain
 // QSerialPort opens the terminal through the symbolic link the emulator keeps, asks for the version
 // and reads a valid answer.
+#include "DeviceCodec.h"
 #include "EmulatorClient.h"
 #include "Model_DeviceCommands.h"
 
@@ -22,6 +23,7 @@ class TestEmulatorPty : public QObject
 private Q_SLOTS:
     void versionThroughPseudoTerminal();
     void fullSessionThroughPseudoTerminal();
+    void scriptedFaultsThroughPseudoTerminal();
 };
 
 namespace {
@@ -48,24 +50,26 @@ public:
         m_buffer += m_port.readAll();
         return true;
     }
+    // The next frame, whatever it holds, within timeoutMs.
+    std::optional<QByteArray> next(int timeoutMs = 5000)
+    {
+        const QDeadlineTimer deadline(timeoutMs);
+        while (true) {
+            if (auto frame = takeFrame(m_buffer))
+                return frame;
+            if (deadline.hasExpired() || !fill(int(std::max<qint64>(1, deadline.remainingTime()))))
+                return std::nullopt;
+        }
+    }
     // The next text answer whose code is `code` (others are skipped), within timeoutMs.
     std::optional<QByteArray> answer(char code, int timeoutMs = 5000)
     {
         const QDeadlineTimer deadline(timeoutMs);
-        while (true) {
-            while (true) {
-                const qsizetype start = m_buffer.indexOf(STX);
-                const qsizetype end = start < 0 ? -1 : m_buffer.indexOf(ETX, start);
-                if (end < 0)
-                    break;
-                const QByteArray a = m_buffer.mid(start, end - start + 1);
-                m_buffer.remove(0, end + 1);
-                if (codeOf(a) == code && crcOk(a))
-                    return a;
-            }
-            if (deadline.hasExpired() || !fill(int(std::max<qint64>(1, deadline.remainingTime()))))
-                return std::nullopt;
+        while (auto a = next(int(std::max<qint64>(1, deadline.remainingTime())))) {
+            if (codeOf(*a) == code && crcOk(*a))
+                return a;
         }
+        return std::nullopt;
     }
     // Exactly n raw bytes (after what is buffered), within timeoutMs.
     QByteArray raw(qint64 n, int timeoutMs)
@@ -213,6 +217,57 @@ void TestEmulatorPty::fullSessionThroughPseudoTerminal()
     const QByteArray dump = client.raw(16777216, 120000);
     QCOMPARE(dump.size(), 16777216);
     QVERIFY(dump == EmulatedFiles::memoryImage(files, 0, 16777216));
+
+    emulator.terminate();
+    QVERIFY(emulator.waitForFinished(10000));
+}
+
+// Faults scripted on the command line, seen by a plain serial client: an ignored request, a write
+// acknowledged but not stored, a damaged answer; a malformed --fault is refused at start.
+void TestEmulatorPty::scriptedFaultsThroughPseudoTerminal()
+{
+    QProcess bad;
+    bad.start(QStringLiteral(ZORIVURID_EMULATOR_EXE),
+              {QStringLiteral("--fault"), QStringLiteral("39:explode")});
+    QVERIFY(bad.waitForFinished(10000));
+    QCOMPARE(bad.exitCode(), 2);
+    QVERIFY(bad.readAllStandardError().contains("--fault"));
+
+    QProcess emulator;
+    emulator.start(QStringLiteral(ZORIVURID_EMULATOR_EXE),
+                   {QStringLiteral("--fault"), QStringLiteral("39:ignore:1"), QStringLiteral("--fault"),
+                    QStringLiteral("4B:ignore-value"), QStringLiteral("--fault"),
+                    QStringLiteral("3=:bad-crc:1")});
+    QVERIFY2(emulator.waitForStarted(10000), qPrintable(emulator.errorString()));
+    QVERIFY(QTest::qWaitFor([&] { return emulator.canReadLine(); }, 10000));
+    PtyClient client(QString::fromLocal8Bit(emulator.readLine()).trimmed());
+    QVERIFY(client.isOpen());
+    TDeviceCommands c;
+
+    // The battery query is ignored once: the version answer is the first to arrive.
+    client.send(c.getAKBState());
+    client.send(c.getVersion());
+    auto a = client.next();
+    QVERIFY(a);
+    QCOMPARE(codeOf(*a), '0');
+    client.send(c.getAKBState());
+    a = client.next();
+    QVERIFY(a && checkAnswer(*a).crcOk);
+    QCOMPARE(codeOf(*a), '9');
+
+    client.send(c.setTimeOutOFF(1200));
+    a = client.next();
+    QVERIFY(a && checkAnswer(*a).crcOk);
+    QCOMPARE(fieldsOf(*a), (QList<QByteArray>{"4", "B", QByteArray(1, char(0x04))}));
+    client.send(c.getTimeOutOFF());
+    a = client.next();
+    QVERIFY(a);
+    QVERIFY(!checkAnswer(*a).crcOk);
+    QCOMPARE(fieldsOf(*a), QList<QByteArray>{"600"});
+    client.send(c.getTimeOutOFF());
+    a = client.next();
+    QVERIFY(a && checkAnswer(*a).crcOk);
+    QCOMPARE(fieldsOf(*a), QList<QByteArray>{"600"});
 
     emulator.terminate();
     QVERIFY(emulator.waitForFinished(10000));
