@@ -1,17 +1,34 @@
-# Fails when a source of the core library includes a QtWidgets header: the core runs without a screen.
-# SOURCES_LIST is a file written at generate time with the core target's sources.
+# Fails when a source of a core library includes a QtWidgets header: the core runs without a screen.
+# SOURCES_LIST is a file written at generate time with the absolute paths of the sources of every core
+# library (src/CMakeLists.txt). A list that names no source, or a source that is not there, fails too, so a
+# broken list can never pass unseen.
 file(READ ${SOURCES_LIST} sources)
 set(bad "")
+set(missing "")
+set(scanned 0)
 foreach(f IN LISTS sources)
-    if(NOT f MATCHES "\\.(h|hpp|cpp)$" OR NOT EXISTS "${f}")
+    if(NOT f MATCHES "\\.(h|hpp|cpp)$")
         continue()
     endif()
+    if(NOT IS_ABSOLUTE "${f}" OR NOT EXISTS "${f}")
+        list(APPEND missing "${f}")
+        continue()
+    endif()
+    math(EXPR scanned "${scanned} + 1")
     file(STRINGS ${f} lines REGEX "#[ \t]*include[ \t]*[<\"](QtWidgets/|Q(Widget|MainWindow|Dialog|MessageBox|Application|AbstractButton|PushButton|Label|LineEdit|ComboBox|[A-Z][A-Za-z]*Layout|Style|SystemTrayIcon|FileDialog)[>\"])")
     if(lines)
         list(APPEND bad "${f}: ${lines}")
     endif()
 endforeach()
+if(missing)
+    list(JOIN missing "\n" missing)
+    message(FATAL_ERROR "Core source list names files that are not there:\n${missing}")
+endif()
+if(scanned EQUAL 0)
+    message(FATAL_ERROR "Core source list ${SOURCES_LIST} names no source")
+endif()
 if(bad)
+    list(JOIN bad "\n" bad)
     message(FATAL_ERROR "Core sources include QtWidgets:\n${bad}")
 endif()
-message(STATUS "Core sources are free of QtWidgets")
+message(STATUS "${scanned} core sources are free of QtWidgets")
