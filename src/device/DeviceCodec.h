@@ -27,16 +27,18 @@ public:
     explicit AnswerFramer(qsizetype maxBytes = kMaxFrameBytes) : m_maxBytes(maxBytes) {}
 
     // Feeds bytes in any pieces; onFrame(frame) runs for every complete frame in order. When it
-    // returns false the rest of bytes is dropped (the reader has ended).
-    template <typename F> void feed(const QByteArray& bytes, F&& onFrame)
+    // returns false feeding stops after that frame. Returns how many bytes were taken (all of them
+    // unless onFrame stopped it); the caller may feed the rest later.
+    template <typename F> qsizetype feed(const QByteArray& bytes, F&& onFrame)
     {
-        const char* p = bytes.constData();
+        const char* const begin = bytes.constData();
+        const char* p = begin;
         const char* const end = p + bytes.size();
         while (p < end) {
             if (!m_inFrame) {
                 const auto* stx = static_cast<const char*>(memchr(p, STX, size_t(end - p)));
                 if (!stx)
-                    return;
+                    return bytes.size();
                 startFrame();
                 p = stx + 1;
                 continue;
@@ -56,7 +58,7 @@ public:
                 m_frame.append(p, q - p);
             }
             if (q == end)
-                return;
+                return bytes.size();
             p = q + 1;
             if (*q == STX) {
                 startFrame();
@@ -67,8 +69,9 @@ public:
             QByteArray frame;
             frame.swap(m_frame);
             if (!onFrame(frame))
-                return;
+                return p - begin;
         }
+        return bytes.size();
     }
 
     QList<QByteArray> feed(const QByteArray& bytes)
@@ -112,8 +115,8 @@ struct CheckedAnswer
     bool crcOk = false;
     QString text;
     QStringList fields;
-    char code = 0;         // answer code byte; 0 when there is none
-    bool hasCode = false;  // a CRC-valid answer with a non-empty field 1
+    char code = 0;        // answer code byte; 0 when there is none
+    bool hasCode = false; // a CRC-valid answer with a non-empty field 1
 };
 
 // Checks the CRC-7 of one frame (STX .. ETX): it sits between the last two ';' and covers every
@@ -163,6 +166,9 @@ QList<char> handledCodes();
 QList<DeviceNotification> apply(TDeviceIR& ir, const CheckedAnswer& answer, const QByteArray& frame);
 
 // Answer codes whose notifications may be coalesced when the consumer falls behind.
-inline bool isMeasurement(char code) { return code == '7'; }
+inline bool isMeasurement(char code)
+{
+    return code == '7';
+}
 
 } // namespace AnswerCodec

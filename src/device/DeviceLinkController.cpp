@@ -2,6 +2,7 @@
 
 #include "DeviceLinkCodes.h"
 #include "DevicePorts.h"
+#include "Model_DeviceCommands.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -22,7 +23,7 @@ DeviceLinkController::DeviceLinkController(std::shared_ptr<TDeviceIR> sharedDevi
 {
     if (!m_shared)
         m_shared = std::make_shared<TDeviceIR>();
-    connect(m_deviceUSB.get(), &TDeviceUSB::notification, this, &DeviceLinkController::onNotification);
+    connect(m_deviceUSB.get(), &TDeviceUSB::notified, this, &DeviceLinkController::onNotified);
     connect(m_deviceUSB.get(), &TDeviceUSB::workerFinished, this, &DeviceLinkController::onWorkerFinished);
     m_lastBlink.start();
 }
@@ -57,6 +58,7 @@ void DeviceLinkController::ButtonDeviceConnectClick()
 {
     if (!m_connected) {
         SetLinkState(0);
+        m_answered = false;
         const QString port = m_autoDetect ? detectPort() : m_comPort;
         m_comPort = port;
         m_deviceUSB->Start(port);
@@ -93,27 +95,106 @@ void DeviceLinkController::onWorkerFinished(const QString& lastError)
         Q_EMIT errorMessage(QStringLiteral("Произошла ошибка:\n%1").arg(lastError));
 }
 
-void DeviceLinkController::CopyState()
+void DeviceLinkController::CopyState(const DeviceNotification& n)
 {
-    m_shared->copyStateFrom(*m_deviceUSB->DeviceIR());
+    // The state of the answer being handled, not whatever the link has parsed since.
+    if (n.state)
+        m_shared->assign(*n.state);
 }
 
-void DeviceLinkController::runSteps(QList<QPair<int, std::function<void()>>> steps)
+// ---------------------------------------------------------------------------------------------
+// Request flows
+
+void DeviceLinkController::runFlow(int code, QList<Step> steps)
 {
-    if (steps.isEmpty())
+    if (steps.isEmpty()) {
+        --m_flows;
         return;
-    auto step = steps.takeFirst();
-    auto go = [self = QPointer<DeviceLinkController>(this), fn = step.second, rest = steps]() mutable {
+    }
+    Step step = steps.takeFirst();
+    step([self = QPointer<DeviceLinkController>(this), code, rest = std::move(steps)](bool ok) mutable {
         if (!self)
             return;
-        fn();
-        self->runSteps(std::move(rest));
+        if (!ok) {
+            --self->m_flows;
+            return;
+        }
+        self->runFlow(code, std::move(rest));
+    });
+}
+
+DeviceLinkController::Step DeviceLinkController::txStep(int code, TransactionSpec spec, bool mustSucceed,
+                                                        std::function<void(const TransactionResult&)> onDone)
+{
+    return [this, code, spec = std::move(spec), mustSucceed, onDone = std::move(onDone)](Next next) {
+        if (spec.packet.isEmpty() && spec.expect != TransactionSpec::Expect::Answer) {
+            next(true); // nothing to send (a value the packet builder refuses)
+            return;
+        }
+        m_deviceUSB->transact(
+            spec, this, [this, code, mustSucceed, onDone, next](const TransactionResult& r) {
+                if (!r.ok())
+                    Q_EMIT log(QStringLiteral("Request %1 failed: %2").arg(r.name, r.errorText()));
+                if (r.ok() && onDone)
+                    onDone(r);
+                if (!r.ok() && mustSucceed) {
+                    reportFailure(code, r);
+                    next(false);
+                    return;
+                }
+                next(true);
+            });
     };
-    const int delay = int(step.first * m_pauseScale);
-    if (delay <= 0 && step.first == 0)
-        go();
-    else
-        QTimer::singleShot(delay, this, std::move(go));
+}
+
+DeviceLinkController::Step DeviceLinkController::txAllStep(int code, QList<TransactionSpec> specs)
+{
+    return [this, code, specs = std::move(specs)](Next next) {
+        struct Join
+        {
+            int left;
+            bool failed = false;
+        };
+        auto join = std::make_shared<Join>(Join{int(specs.size())});
+        if (join->left == 0) {
+            next(true);
+            return;
+        }
+        for (const TransactionSpec& spec : specs) {
+            m_deviceUSB->transact(spec, this, [this, code, join, next](const TransactionResult& r) {
+                if (!r.ok() && !join->failed) {
+                    join->failed = true;
+                    Q_EMIT log(QStringLiteral("Request %1 failed: %2").arg(r.name, r.errorText()));
+                    reportFailure(code, r);
+                }
+                if (--join->left == 0)
+                    next(!join->failed);
+            });
+        }
+    };
+}
+
+DeviceLinkController::Step DeviceLinkController::pauseStep(int ms)
+{
+    return [this, ms](Next next) {
+        QTimer::singleShot(int(ms * m_pauseScale), this, [next] { next(true); });
+    };
+}
+
+DeviceLinkController::Step DeviceLinkController::doStep(std::function<void()> fn)
+{
+    return [fn = std::move(fn)](Next next) {
+        fn();
+        next(true);
+    };
+}
+
+void DeviceLinkController::reportFailure(int code, const TransactionResult& result)
+{
+    // A lost link is reported once, by the link's end.
+    if (result.error == TransactionError::LinkLost)
+        return;
+    Q_EMIT requestFailed(code, result.errorText());
 }
 
 void DeviceLinkController::request(int code, const QVariant& lParam)
@@ -126,29 +207,31 @@ void DeviceLinkController::request(int code, const QVariant& lParam)
     if (!usb.ComsState())
         return;
 
+    TDeviceCommands cmd;
+    using TS = TransactionSpec;
+    QList<Step> flow;
     switch (code) {
     case kLinkAKBState:
-        usb.ComsGetAKBState();
-        Q_EMIT reply(kLinkAKBState, 0);
+        flow << txStep(code, TS::read(QStringLiteral("getAKBState"), cmd.getAKBState(), '9'), true,
+                       [this](const TransactionResult&) { Q_EMIT reply(kLinkAKBState, 0); });
         break;
-    case kLinkVersion:
-        usb.ComsGetVersion();
-        Q_EMIT reply(kLinkVersion, lParam.isValid() ? lParam : QVariant(0));
+    case kLinkVersion: {
+        const QVariant target = lParam.isValid() ? lParam : QVariant(0);
+        flow << txStep(code, TS::read(QStringLiteral("getVersion"), cmd.getVersion(), '0'), true,
+                       [this, target](const TransactionResult&) { Q_EMIT reply(kLinkVersion, target); });
         break;
+    }
     case kLinkMemoryState:
-        usb.ComsGetMemoryState();
-        Q_EMIT reply(kLinkMemoryState, 0);
+        flow << txStep(code, TS::read(QStringLiteral("getMemoryState"), cmd.getMemoryState(), 'D'), true,
+                       [this](const TransactionResult&) { Q_EMIT reply(kLinkMemoryState, 0); });
         break;
     case kLinkSetChargeUSB: {
         const bool allowed = lParam.toInt() == 1;
-        runSteps({{0,
-                   [this, allowed] {
-                       m_deviceUSB->ComsSetAKBState(allowed);
-                   }},
-                  {2000, [this] {
-                       m_deviceUSB->ComsGetAKBState();
-                       Q_EMIT reply(kLinkSetChargeUSB, 0);
-                   }}});
+        flow << txStep(code,
+                       TS::send(QStringLiteral("setChargeAKBFromUSB"), cmd.setChargeAKBFromUSB(allowed)))
+             << pauseStep(2000)
+             << txStep(code, TS::read(QStringLiteral("getAKBState"), cmd.getAKBState(), '9'), true,
+                       [this](const TransactionResult&) { Q_EMIT reply(kLinkSetChargeUSB, 0); });
         break;
     }
     case kLinkFileListRelease:
@@ -157,65 +240,77 @@ void DeviceLinkController::request(int code, const QVariant& lParam)
             disconnectDevice();
             Q_EMIT reply(kLinkFileListRelease, port);
         }
-        break;
+        return;
     case kLinkButtonRecRead:
-        runSteps({{0,
-                   [this] {
-                       m_deviceUSB->ComsGetDurationRecByButtonState();
-                       m_deviceUSB->ComsGetDurationRecByButton();
-                   }},
-                  {2000, [this] {
-                       Q_EMIT reply(kLinkButtonRecRead, 0);
-                   }}});
+        flow << txAllStep(code, {TS::read(QStringLiteral("getDurationRecByButtonState"),
+                                          cmd.getDurationRecByButtonState(), 'p'),
+                                 TS::read(QStringLiteral("getDurationRecByButton"),
+                                          cmd.getDurationRecByButton(), 'q')})
+             << doStep([this] { Q_EMIT reply(kLinkButtonRecRead, 0); });
         break;
     case kLinkProductionRelease:
         if (m_connected) {
             disconnectDevice();
             Q_EMIT reply(kReplyPortReleased, 0);
         }
-        break;
+        return;
     case kLinkSetChannels: {
         const QList<TChannelOption> list = lParam.value<QList<TChannelOption>>();
         usb.CopyListChannelOption(&list);
         usb.ComsSetChangeChannelParam();
-        break;
+        return;
     }
     case kLinkStartRecording: {
         const TObjectOptions options = lParam.value<TObjectOptions>();
         usb.CopyObjectOptions(&options);
         usb.ComsStartStopRecording(true);
-        break;
+        return;
     }
     case kLinkStopRecording:
         usb.ComsStartStopRecording(false);
-        break;
+        return;
     case kLinkTimeSync:
         Q_EMIT balloon(kInfoTitle, QStringLiteral("Выполняется синхронизация..."), false, 3000);
-        usb.ComsSetCurrentTime();
+        flow << txStep(code, TS::write(QStringLiteral("setCurrentTime"), cmd.setCurrentTime()));
         break;
-    case kLinkTimeSyncBeforeRecord:
+    case kLinkTimeSyncBeforeRecord: {
         Q_EMIT balloon(kInfoTitle, QStringLiteral("Выполняется синхронизация..."), false, 3000);
-        runSteps({{0,
-                   [this] {
-                       m_deviceUSB->ComsSetCurrentTime();
-                   }},
-                  {1000, [this] {
-                       m_deviceUSB->ExportTaskSendCommand(QString(), kNotifyTimeSync);
-                   }}});
+        // The clock is compared once the device has taken the time and told its clock again; a
+        // device that does not answer counts as out of sync (the window says so).
+        auto outOfSync = [this](int, const TransactionResult& r) {
+            Q_EMIT log(QStringLiteral("Request %1 failed: %2").arg(r.name, r.errorText()));
+            Q_EMIT reply(kReplyTimeEqual, 0);
+        };
+        flow << [this, outOfSync](Next next) {
+            TDeviceCommands c;
+            m_deviceUSB->transact(TS::write(QStringLiteral("setCurrentTime"), c.setCurrentTime()), this,
+                                  [outOfSync, next](const TransactionResult& r) {
+                                      if (!r.ok())
+                                          outOfSync(0, r);
+                                      next(r.ok());
+                                  });
+        };
+        flow << [this, outOfSync](Next next) {
+            TDeviceCommands c;
+            m_deviceUSB->transact(TS::read(QStringLiteral("getCurrentTime"), c.getCurrentTime(), '<'), this,
+                                  [outOfSync, next](const TransactionResult& r) {
+                                      if (!r.ok())
+                                          outOfSync(0, r);
+                                      next(r.ok());
+                                  });
+        };
+        flow << doStep([this] { m_deviceUSB->ExportTaskSendCommand(QString(), kNotifyTimeSync); });
         break;
+    }
     case kLinkReadRecordOptions:
         Q_EMIT balloon(kInfoTitle, QStringLiteral("Выполняется чтение параметров..."), false, 3000);
-        usb.ComsGetRecordingInfo();
+        flow << txStep(code, TS::read(QStringLiteral("getRecordingInfo"), cmd.getRecordingInfo(), 'E'));
         break;
     case kLinkMemoryClear:
         Q_EMIT balloon(kInfoTitle, QStringLiteral("Выполняется очистка памяти..."), false, 3000);
-        runSteps({{0,
-                   [this] {
-                       m_deviceUSB->ComsGetMemoryClear();
-                   }},
-                  {1000, [this] {
-                       m_deviceUSB->ComsGetMemoryState();
-                   }}});
+        flow << txStep(code, TS::send(QStringLiteral("getMemoryClear"), cmd.getMemoryClear()))
+             << pauseStep(1000)
+             << txStep(code, TS::read(QStringLiteral("getMemoryState"), cmd.getMemoryState(), 'D'));
         break;
     case kLinkWriteNumber: {
         Q_EMIT balloon(kInfoTitle, QStringLiteral("Выполняется запись номера и даты производства..."), false,
@@ -230,58 +325,44 @@ void DeviceLinkController::request(int code, const QVariant& lParam)
         const bool charge = toIntOr(f.at(4), 0) == 1;
         const bool clear = toIntOr(f.at(5), 0) == 1;
         const bool syncTime = toIntOr(f.at(6), 0) == 1;
-        QList<QPair<int, std::function<void()>>> steps;
-        steps.append({0, [this, number, month, year] {
-                          m_deviceUSB->ComsWriteSN(number, month, year);
-                      }});
-        int pause = 1000;
-        if (syncTime) {
-            steps.append({pause, [this] {
-                              m_deviceUSB->ComsSetCurrentTime();
-                          }});
-            pause = 1000;
-        }
-        steps.append({pause, [this, charge] {
-                          m_deviceUSB->ComsGetVersion();
-                          m_deviceUSB->ComsSetAKBState(charge);
-                      }});
-        steps.append({1000, [this] {
-                          m_deviceUSB->ComsGetAKBState();
-                      }});
-        pause = 0;
-        if (clear) {
-            steps.append({0, [this] {
-                              m_deviceUSB->ComsGetMemoryClear();
-                          }});
-            steps.append({1000, [this] {
-                              m_deviceUSB->ComsGetMemoryState();
-                          }});
-        }
+        flow << txStep(code, TS::write(QStringLiteral("setSN"), cmd.setSN(number, month, year)));
+        if (syncTime)
+            flow << txStep(code, TS::write(QStringLiteral("setCurrentTime"), cmd.setCurrentTime()));
+        flow << txAllStep(code,
+                          {TS::read(QStringLiteral("getVersion"), cmd.getVersion(), '0'),
+                           TS::send(QStringLiteral("setChargeAKBFromUSB"), cmd.setChargeAKBFromUSB(charge))})
+             << pauseStep(1000)
+             << txStep(code, TS::read(QStringLiteral("getAKBState"), cmd.getAKBState(), '9'));
+        if (clear)
+            flow << txStep(code, TS::send(QStringLiteral("getMemoryClear"), cmd.getMemoryClear()))
+                 << pauseStep(1000)
+                 << txStep(code, TS::read(QStringLiteral("getMemoryState"), cmd.getMemoryState(), 'D'));
         if (rename)
-            steps.append({0, [this] {
-                              m_deviceUSB->ComsBluetoothRename();
-                          }});
-        runSteps(steps);
+            flow << txStep(code, TS::send(QStringLiteral("getBluetoothRename"), cmd.getBluetoothRename()));
         break;
     }
     case kLinkTimeOutRead:
-        usb.ComsGetTimeOutOFF();
+        flow << txStep(code, TS::read(QStringLiteral("getTimeOutOFF"), cmd.getTimeOutOFF(), '='));
         Q_EMIT reply(kLinkTimeOutRead, 0);
         break;
     case kLinkTimeOutWrite:
-        usb.ComsSetTimeOutOFF(lParam.toInt());
-        usb.ComsGetTimeOutOFF();
+        // The read-back's reply (1045) lets the window compare; a refused write shows there too.
+        flow << txStep(code, TS::write(QStringLiteral("setTimeOutOFF"), cmd.setTimeOutOFF(lParam.toInt())),
+                       false)
+             << txStep(code, TS::read(QStringLiteral("getTimeOutOFF"), cmd.getTimeOutOFF(), '='));
         break;
     case kLinkTimeRangeRead:
-        usb.ComsGetTimeRangeReg();
+        flow << txStep(code, TS::read(QStringLiteral("getTimeRangeReg"), cmd.getTimeRangeReg(), '>'));
         Q_EMIT reply(kLinkTimeRangeRead, 0);
         break;
     case kLinkTimeRangeWrite:
-        usb.ComsSetTimeRangeReg(lParam.toInt());
-        usb.ComsGetTimeRangeReg();
+        flow << txStep(code,
+                       TS::write(QStringLiteral("setTimeRangeReg"), cmd.setTimeRangeReg(lParam.toInt())),
+                       false)
+             << txStep(code, TS::read(QStringLiteral("getTimeRangeReg"), cmd.getTimeRangeReg(), '>'));
         break;
     case kLinkTimeSourceRead:
-        usb.ComsGetTimeSource();
+        flow << txStep(code, TS::read(QStringLiteral("getTimeSource"), cmd.getTimeSource(), 'C'));
         Q_EMIT reply(kLinkTimeSourceRead, 0);
         break;
     case kLinkTimeSourceWrite: {
@@ -291,8 +372,9 @@ void DeviceLinkController::request(int code, const QVariant& lParam)
         const int value = toIntOr(f.at(0), 0);
         const int sourceCode = toIntOr(f.at(1), 1);
         // A code outside the byte range can never be a clock source; it builds nothing.
-        usb.ComsSetTimeSource(value, sourceCode >= 0 && sourceCode < 256 ? char(sourceCode) : char(1));
-        usb.ComsGetTimeSource();
+        const char sc = sourceCode >= 0 && sourceCode < 256 ? char(sourceCode) : char(1);
+        flow << txStep(code, TS::write(QStringLiteral("setTimeSource"), cmd.setTimeSource(value, sc)), false)
+             << txStep(code, TS::read(QStringLiteral("getTimeSource"), cmd.getTimeSource(), 'C'));
         break;
     }
     case kLinkSetModeWork: {
@@ -305,25 +387,27 @@ void DeviceLinkController::request(int code, const QVariant& lParam)
             usb.ComsSetModeWork(mode);
         if (mode == 4)
             usb.ComsStartMeasureIPP();
-        break;
+        return;
     }
     case kLinkResistanceRead:
-        usb.ComsGetResistanceIPP();
+        flow << txStep(code, TS::read(QStringLiteral("getResistanceIPP"), cmd.getResistanceIPP(), 'L'));
         Q_EMIT reply(kLinkResistanceRead, 0);
         break;
     case kLinkResistanceWrite:
-        usb.ComsSetResistanceIPP(lParam.toInt());
-        usb.ComsGetResistanceIPP();
+        flow << txStep(code,
+                       TS::write(QStringLiteral("setResistanceIPP"), cmd.setResistanceIPP(lParam.toInt())),
+                       false)
+             << txStep(code, TS::read(QStringLiteral("getResistanceIPP"), cmd.getResistanceIPP(), 'L'));
         break;
     case kLinkCancelIPP:
         Q_EMIT balloon(QStringLiteral("Выполняется отмена измерений..."), QString(), false, 3000);
         usb.ComsCancelMeasureIPP();
         m_shared->clearAllIPP();
-        break;
+        return;
     case kLinkStartIPP:
         Q_EMIT balloon(QStringLiteral("Выполняется запуск измерений..."), QString(), false, 3000);
         usb.ComsStartMeasureIPP();
-        break;
+        return;
     case kLinkStartIPPRecording: {
         usb.DeviceIR()->setIPPModeState(IPPModeState_Recording);
         m_ippRecordEnabled = false;
@@ -331,89 +415,97 @@ void DeviceLinkController::request(int code, const QVariant& lParam)
         const TObjectOptions options = lParam.value<TObjectOptions>();
         usb.CopyObjectOptions(&options);
         usb.ComsStartRecordingIPP();
-        break;
+        return;
     }
     case kLinkTempDotsRead:
-        usb.ComsGetTempDots();
+        flow << txStep(code, TS::read(QStringLiteral("getTempDots"), cmd.getTempDots(), 'M'));
         break;
     case kLinkTempDotsWrite:
-        usb.ComsSetTempDots(m_shared->snapshot().FTempDots);
+        flow << txStep(code, TS::write(QStringLiteral("setIPPTempDots"),
+                                       cmd.setIPPTempDots(m_shared->snapshot().FTempDots)));
         break;
     case kLinkModeUI:
         usb.ComsSetModeWork_U_I(lParam.toInt());
-        break;
+        return;
     case kLinkButtonRecStateWrite:
-        usb.ComsSetDurationRecByButtonState(lParam.toInt() == 1);
+        flow << txStep(code, TS::write(QStringLiteral("setDurationRecByButtonState"),
+                                       cmd.setDurationRecByButtonState(lParam.toInt() == 1)));
         break;
     case kLinkButtonRecSecWrite:
-        usb.ComsSetDurationRecByButton(lParam.toLongLong());
+        flow << txStep(code, TS::write(QStringLiteral("setDurationRecByButton"),
+                                       cmd.setDurationRecByButton(lParam.toLongLong())));
         break;
     default:
-        break;
+        return;
     }
+    ++m_flows;
+    runFlow(code, std::move(flow));
 }
 
-void DeviceLinkController::onNotification(quint16 id, const QString& text)
+void DeviceLinkController::onNotified(const DeviceNotification& n)
 {
     TDeviceIR& shared = *m_shared;
-    switch (id) {
+    if (n.answerCode != 0 && !m_answered) {
+        m_answered = true;
+        Q_EMIT linkAnswered();
+    }
+    switch (n.id) {
     case kNotifyLog:
-        Q_EMIT log(text);
+        Q_EMIT log(n.text);
         break;
     case kNotifyCrcError:
-        Q_EMIT balloon(QStringLiteral("Ошибка"), text, true, 5000);
+        Q_EMIT balloon(QStringLiteral("Ошибка"), n.text, true, 5000);
         Q_EMIT fileListIdle();
         break;
     case kNotifyDeviceInfo:
-        CopyState();
+        CopyState(n);
         setStatusPanel(3, shared.GetNumberDevice(false));
         setStatusPanel(4, shared.GetMonthYearDevice(false));
         setStatusPanel(5, shared.GetFirmwareDevice(false));
         break;
     case kNotifyAKBState:
-        CopyState();
+        CopyState(n);
         setStatusPanel(0, shared.GetPercentAKB(QString()));
         break;
     case kNotifyMemoryState:
-        CopyState();
+        CopyState(n);
         setStatusPanel(1, QStringLiteral("%1%").arg(shared.getMemoryFree()));
         break;
     case kNotifyMeasuring: {
-        CopyState();
+        CopyState(n);
         setStatusPanel(2, QStringLiteral("Время на приборе: %1").arg(shared.getDateTimeOnDevice()));
-        UpdateRecordState(shared.getLogState()); // copies the state again after its own changes
+        UpdateRecordState(shared.getLogState());
         updateChannelLabels();
         break;
     }
     case kNotifyTimeSync:
-        CopyState();
         shared.ParseCurrentTime(10);
         Q_EMIT reply(kReplyTimeEqual, shared.snapshot().FisTimeEqual ? 1 : 0);
         break;
     case kNotifyRecordParams:
-        CopyState();
+        CopyState(n);
         Q_EMIT reply(kReplyRecordOptions, 0);
         break;
     case kNotifyTimeOutOFF:
-        CopyState();
+        CopyState(n);
         Q_EMIT reply(kReplyTimeOutRead, 0);
         break;
     case kNotifyTimeRangeReg:
-        CopyState();
+        CopyState(n);
         Q_EMIT reply(kReplyTimeRangeRead, 0);
         break;
     case kNotifyTimeSource:
-        CopyState();
+        CopyState(n);
         Q_EMIT reply(kReplyTimeSourceRead, 0);
         break;
     case kNotifyModeWork:
-        CopyState();
+        CopyState(n);
         m_modeWork = shared.snapshot().FModeWork;
         m_modeWorkKnown = true;
         Q_EMIT modeWorkChanged(m_modeWork);
         break;
     case kNotifyCurrentTime:
-        CopyState();
+        CopyState(n);
         setStatusPanel(2, QStringLiteral("Время на приборе: %1").arg(shared.getDateTimeOnDevice()));
         if (!shared.checkOldFirmwareDevice()) {
             bool enable = m_developerPage;
@@ -425,55 +517,52 @@ void DeviceLinkController::onNotification(quint16 id, const QString& text)
                 Q_EMIT productionButtonsEnabled(true);
         }
         break;
-    case kNotifyAnswerCommand: {
-        const QStringList parts = text.split(QLatin1Char('#'));
-        const int command = parts.size() > 0 ? toIntOr(parts.at(0), -1) : -1;
-        if (command == 'C') {
+    case kNotifyAnswerCommand:
+        if (n.ack.command == 'C') {
             m_ippRecordEnabled = true;
             Q_EMIT ippRecordEnabledChanged(true);
             m_deviceUSB->DeviceIR()->setIPPModeState(IPPModeState_Done);
-            CopyState();
+            CopyState(n);
         }
         break;
-    }
     case kNotifyResistanceIPP:
-        CopyState();
+        CopyState(n);
         Q_EMIT reply(kReplyResistanceRead, 0);
         break;
     case kNotifyIPP_P:
     case kNotifyIPP_Q:
     case kNotifyIPP_R:
     case kNotifyIPP_T:
-        CopyState();
+        CopyState(n);
         setStatusPanel(2, QStringLiteral("Время на приборе: %1").arg(shared.getDateTimeOnDevice()));
-        updateIPPLabels();
+        updateIPPLabels(n.ipp ? *n.ipp : m_deviceUSB->DeviceIR()->getModeIPP()->snapshot());
         break;
     case kNotifyIPP_S: {
-        CopyState();
-        const QString error = m_deviceUSB->DeviceIR()->getModeIPP()->valuePPError();
+        CopyState(n);
+        const QString error = n.ipp ? n.ipp->valuePPError : QString();
         if (!error.isEmpty())
             Q_EMIT ippError(error);
         break;
     }
     case kNotifyIPP_U:
-        CopyState();
+        CopyState(n);
         m_deviceUSB->ComsGetApproximationData();
         break;
     case kNotifyApproximation:
-        CopyState();
+        CopyState(n);
         break;
     case kNotifyTempDots:
-        CopyState();
+        CopyState(n);
         Q_EMIT reply(kReplyTempDotsRead, 0);
         break;
     case kNotifyMeasuringUI:
-        CopyState();
-        m_ippLabels[2] = m_deviceUSB->DeviceIR()->U_I_DATA();
+        CopyState(n);
+        m_ippLabels[2] = n.uiData;
         Q_EMIT ippLabelsChanged();
         break;
     case kNotifyButtonRecState:
     case kNotifyButtonRecSec:
-        CopyState();
+        CopyState(n);
         break;
     default:
         break;
@@ -503,7 +592,12 @@ void DeviceLinkController::UpdateRecordState(bool recording)
 
     m_recording = recording;
     m_recordPanelVisible = recording;
-    CopyState();
+    const TDeviceIRState own = link.snapshot();
+    m_shared->update([&own](TDeviceIRState& s) {
+        s.FTimeDurationRecord = own.FTimeDurationRecord;
+        s.FMemoryFull = own.FMemoryFull;
+        s.FMemoryFree = own.FMemoryFree;
+    });
     m_recordLine = m_shared->getLogStateRecord();
     if (recording && m_lastBlink.elapsed() >= 250) {
         m_recordLabelVisible = !m_recordLabelVisible;
@@ -530,9 +624,8 @@ void DeviceLinkController::updateChannelLabels()
     m_activeChannels = active;
 }
 
-void DeviceLinkController::updateIPPLabels()
+void DeviceLinkController::updateIPPLabels(const TModeIPPData& ipp)
 {
-    const TModeIPPData ipp = m_deviceUSB->DeviceIR()->getModeIPP()->snapshot();
     static const QString units[4] = {QStringLiteral(" В"), QStringLiteral(" В"), QStringLiteral(" мА"),
                                      QStringLiteral(" В")};
     for (int i = 0; i < 4; ++i) {

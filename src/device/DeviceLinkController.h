@@ -70,6 +70,8 @@ public:
 
     // Shortens the pauses inside request handling (tests); 1.0 keeps them as they are.
     void setPauseScale(double scale) { m_pauseScale = scale; }
+    // A flow of requests is running (a reply may still come).
+    bool isBusy() const { return m_flows > 0; }
 
 Q_SIGNALS:
     // The connect button's state changed (SetLinkState): connected, or back to disconnected.
@@ -101,20 +103,43 @@ Q_SIGNALS:
     void balloon(const QString& title, const QString& text, bool error, int durationMs);
     // An error box: "Произошла ошибка:" and the text on the next line.
     void errorMessage(const QString& text);
+    // A request of the windows could not be carried out: the device did not answer, refused or
+    // answered with checksum errors. One per failed flow; nothing when the link itself ended (the
+    // link's own error says so).
+    void requestFailed(int code, const QString& text);
+    // The first valid answer of a new link arrived.
+    void linkAnswered();
 
 private:
-    void onNotification(quint16 id, const QString& text);
+    // One step of a request flow: calls next(true) to go on, next(false) to end the flow.
+    using Next = std::function<void(bool)>;
+    using Step = std::function<void(Next)>;
+    // Runs the steps in order; each starts when the previous one has finished.
+    void runFlow(int code, QList<Step> steps);
+    // A transaction; with mustSucceed a failure ends the flow with requestFailed(), else the
+    // flow goes on (a write whose read-back tells the outcome).
+    Step txStep(int code, TransactionSpec spec, bool mustSucceed = true,
+                std::function<void(const TransactionResult&)> onDone = {});
+    // Several transactions written back to back; done when all have finished.
+    Step txAllStep(int code, QList<TransactionSpec> specs);
+    Step pauseStep(int ms);
+    Step doStep(std::function<void()> fn);
+    void reportFailure(int code, const TransactionResult& result);
+
+    void onNotified(const DeviceNotification& n);
     void onWorkerFinished(const QString& lastError);
     void SetLinkState(int current);
     void setStatusPanel(int index, const QString& text);
-    void CopyState();
+    void CopyState(const DeviceNotification& n);
     void UpdateRecordState(bool recording);
     void updateChannelLabels();
-    void updateIPPLabels();
-    void disconnectDevice();
-    // Runs the steps in order, each after its pause (ms) from the previous one.
-    void runSteps(QList<QPair<int, std::function<void()>>> steps);
+    void updateIPPLabels(const TModeIPPData& ipp);
 
+public:
+    // Ends the link without an error (the frame's disconnect); used when the port is handed over.
+    void disconnectDevice();
+
+private:
     std::shared_ptr<TDeviceIR> m_shared;
     std::unique_ptr<TDeviceUSB> m_deviceUSB;
     std::function<QString()> m_detector;
@@ -123,6 +148,8 @@ private:
     bool m_connected = false;
     bool m_developerPage = false;
     double m_pauseScale = 1.0;
+    int m_flows = 0;
+    bool m_answered = false;
 
     std::array<QString, StatusPanelCount> m_statusPanels;
     TModeWork m_modeWork = TModeWork::UNKNOWNMODE;

@@ -6,8 +6,12 @@
 #include "DevicePort.h"
 
 #include <QLoggingCategory>
+#include <QPointer>
+
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcLink, "zorivurid.device.link")
 
@@ -20,14 +24,20 @@ constexpr unsigned long kStopWaitMs = 5000;
 // ---------------------------------------------------------------------------------------------
 // TDeviceUSB: the owner's side
 
-TDeviceUSB::TDeviceUSB(QObject* parent) : QObject(parent), m_deviceIR(std::make_shared<TDeviceIR>())
+TDeviceUSB::TDeviceUSB(QObject* parent)
+    : QObject(parent), m_deviceIR(std::make_shared<TDeviceIR>()),
+      m_mailbox(std::make_shared<NotificationMailbox>())
 {
+    qRegisterMetaType<DeviceNotification>();
+    qRegisterMetaType<TransactionResult>();
     m_listChannelOption = {TChannelOption(), TChannelOption(), TChannelOption()};
 }
 
 TDeviceUSB::~TDeviceUSB()
 {
     Stop(0);
+    // Nobody is left to hear about what was still waiting.
+    m_callbacks.clear();
 }
 
 QString TDeviceUSB::LastError() const
@@ -51,10 +61,10 @@ void TDeviceUSB::Start(const QString& ComPort)
         setLastError(QString());
         m_thread = new QThread;
         m_thread->setObjectName(QStringLiteral("DeviceLink"));
-        auto* worker = new DeviceLinkWorker(m_deviceIR, &m_portExists, m_intervals);
+        auto* worker = new DeviceLinkWorker(m_deviceIR, m_mailbox, &m_portExists, m_intervals);
         worker->moveToThread(m_thread);
         m_worker = worker;
-        connect(worker, &DeviceLinkWorker::notify, this, &TDeviceUSB::notification, Qt::QueuedConnection);
+        connect(worker, &DeviceLinkWorker::wake, this, &TDeviceUSB::deliver, Qt::QueuedConnection);
         const int generation = ++m_generation;
         connect(
             worker, &DeviceLinkWorker::finished, this,
@@ -82,20 +92,154 @@ void TDeviceUSB::Stop(int /*delayTime*/)
     m_thread = nullptr;
     if (m_worker)
         QMetaObject::invokeMethod(m_worker, [w = m_worker.data()] { w->terminate(); });
+    const int generation = m_generation;
     if (!thread->wait(kStopWaitMs)) {
         // Never terminate() a thread: leave it to end on its own and clean up after itself.
         qCWarning(lcLink) << "link thread did not end in time";
         connect(thread, &QThread::finished, thread, &QObject::deleteLater);
         thread->quit();
+    } else {
+        delete thread;
+        m_portExists.storeRelease(0);
+    }
+    // What the link raised on its way out arrives first; then whatever it could not finish fails.
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation] {
+            deliver();
+            failStale(generation);
+        },
+        Qt::QueuedConnection);
+}
+
+quint64 TDeviceUSB::transact(const TransactionSpec& spec, QObject* context, TransactionCallback done)
+{
+    const quint64 id = ++m_nextTransaction;
+    Pending p;
+    p.context = context;
+    p.hasContext = context != nullptr;
+    p.done = std::move(done);
+    p.name = spec.name;
+    p.generation = m_generation;
+    m_callbacks.insert(id, std::move(p));
+    TransactionSpec filled = spec;
+    if (filled.timeoutMs <= 0)
+        filled.timeoutMs = m_intervals.answerTimeoutMs;
+    if (filled.retries < 0)
+        filled.retries = filled.expect == TransactionSpec::Expect::Answer ? m_intervals.readRetries : 0;
+    if (!ComsState() || !m_worker) {
+        TransactionResult r;
+        r.error = TransactionError::LinkLost;
+        r.name = spec.name;
+        QMetaObject::invokeMethod(
+            this, [this, id, r] { complete(id, r); }, Qt::QueuedConnection);
+        return id;
+    }
+    QMetaObject::invokeMethod(m_worker, [w = m_worker.data(), id, filled] { w->transact(id, filled); });
+    return id;
+}
+
+quint64 TDeviceUSB::transactVerified(const TransactionSpec& write, const TransactionSpec& readBack,
+                                     std::function<bool(const TDeviceIRState&)> matches,
+                                     std::function<QString(const TDeviceIRState&)> describe, QObject* context,
+                                     TransactionCallback done)
+{
+    QPointer<QObject> guard(context);
+    const bool hasContext = context != nullptr;
+    return transact(write, context,
+                    [this, readBack, matches = std::move(matches), describe = std::move(describe), guard,
+                     hasContext, done = std::move(done)](const TransactionResult& written) {
+                        if (!written.ok()) {
+                            done(written);
+                            return;
+                        }
+                        if (hasContext && !guard)
+                            return;
+                        transact(
+                            readBack, guard.data(),
+                            [matches, describe, done, name = written.name](const TransactionResult& read) {
+                                TransactionResult r = read;
+                                if (r.ok() && r.answer.state && matches && !matches(*r.answer.state)) {
+                                    r.error = TransactionError::Mismatch;
+                                    r.name = name;
+                                    r.detail = describe ? describe(*r.answer.state) : QString();
+                                }
+                                done(r);
+                            });
+                    });
+}
+
+qsizetype TDeviceUSB::waitingNotifications() const
+{
+    return m_mailbox->size();
+}
+
+void TDeviceUSB::deliver()
+{
+    const NotificationMailbox::Batch batch = m_mailbox->take();
+    if (batch.wasFull && m_worker)
+        QMetaObject::invokeMethod(m_worker, [w = m_worker.data()] { w->resume(); });
+    QPointer<TDeviceUSB> self(this);
+    if (batch.dropped > 0) {
+        qCInfo(lcLink) << "skipped" << batch.dropped << "measurement answers: the owner fell behind";
+        DeviceNotification n;
+        n.id = kNotifyLog;
+        n.text = QStringLiteral("Skipped %1 measurement answers: the program fell behind").arg(batch.dropped);
+        Q_EMIT notified(n);
+        Q_EMIT notification(n.id, n.text);
+    }
+    for (const NotificationMailbox::Entry& e : batch.entries) {
+        if (!self)
+            return;
+        if (e.notification.id != 0) {
+            Q_EMIT notified(e.notification);
+            if (!self)
+                return;
+            Q_EMIT notification(e.notification.id, e.notification.text);
+        }
+        if (self && e.transaction != 0)
+            complete(e.transaction, e.result);
+    }
+}
+
+void TDeviceUSB::complete(quint64 id, const TransactionResult& result)
+{
+    const auto it = m_callbacks.find(id);
+    if (it == m_callbacks.end())
+        return;
+    Pending p = std::move(it.value());
+    m_callbacks.erase(it);
+    if (!p.done || (p.hasContext && !p.context))
+        return;
+    if (p.hasContext && p.context->thread() != QThread::currentThread()) {
+        QMetaObject::invokeMethod(
+            p.context.data(), [done = std::move(p.done), result] { done(result); }, Qt::QueuedConnection);
         return;
     }
-    delete thread;
-    m_portExists.storeRelease(0);
+    p.done(result);
+}
+
+void TDeviceUSB::failStale(int generation)
+{
+    QList<quint64> stale;
+    for (auto it = m_callbacks.cbegin(); it != m_callbacks.cend(); ++it) {
+        if (it.value().generation <= generation)
+            stale.append(it.key());
+    }
+    std::sort(stale.begin(), stale.end());
+    for (const quint64 id : stale) {
+        TransactionResult r;
+        r.error = TransactionError::LinkLost;
+        r.name = m_callbacks.value(id).name;
+        complete(id, r);
+    }
 }
 
 void TDeviceUSB::onWorkerFinished(const QString& lastError)
 {
     setLastError(lastError);
+    // Everything the link raised before it ended comes first.
+    deliver();
     Q_EMIT workerFinished(lastError);
 }
 
@@ -294,10 +438,30 @@ void TDeviceUSB::ComsSetModeWork_U_I(int mode)
 // ---------------------------------------------------------------------------------------------
 // DeviceLinkWorker: the link thread's side
 
-DeviceLinkWorker::DeviceLinkWorker(std::shared_ptr<TDeviceIR> deviceIR, QAtomicInt* portExists,
-                                   const TDeviceLinkIntervals& intervals)
-    : m_deviceIR(std::move(deviceIR)), m_portExists(portExists), m_intervals(intervals)
+namespace {
+NotificationMailbox::Entry entryOf(DeviceNotification n)
 {
+    NotificationMailbox::Entry e;
+    e.notification = std::move(n);
+    return e;
+}
+
+NotificationMailbox::Entry entryOf(quint16 id, const QString& text)
+{
+    DeviceNotification n;
+    n.id = id;
+    n.text = text;
+    return entryOf(std::move(n));
+}
+} // namespace
+
+DeviceLinkWorker::DeviceLinkWorker(std::shared_ptr<TDeviceIR> deviceIR,
+                                   std::shared_ptr<NotificationMailbox> mailbox, QAtomicInt* portExists,
+                                   const TDeviceLinkIntervals& intervals)
+    : m_deviceIR(std::move(deviceIR)), m_mailbox(std::move(mailbox)), m_portExists(portExists),
+      m_intervals(intervals)
+{
+    m_clock.start();
 }
 
 DeviceLinkWorker::~DeviceLinkWorker()
@@ -308,7 +472,12 @@ DeviceLinkWorker::~DeviceLinkWorker()
 
 void DeviceLinkWorker::post(quint16 id, const QString& text)
 {
-    m_inbox.append({id, text});
+    post({entryOf(id, text)});
+}
+
+void DeviceLinkWorker::post(QList<NotificationMailbox::Entry> entries, bool measurement)
+{
+    m_inbox.append(Group{std::move(entries), measurement});
     drain();
 }
 
@@ -319,20 +488,35 @@ void DeviceLinkWorker::drain()
     if (m_draining)
         return;
     m_draining = true;
-    while (!m_inbox.isEmpty() && !m_ended) {
-        const auto message = m_inbox.takeFirst();
-        if (message.first == kNotifyOpenPort)
+    bool wake = false;
+    while (!m_inbox.isEmpty()) {
+        Group group = m_inbox.takeFirst();
+        if (!m_ended && group.entries.size() == 1 && group.entries.first().notification.id == kNotifyOpenPort)
             openPort();
-        Q_EMIT notify(message.first, message.second);
+        wake = m_mailbox->put(std::move(group.entries), group.measurement) || wake;
     }
     m_draining = false;
-    if (m_ended) {
-        // Whatever was raised before the end still reaches the owner, then the thread ends.
-        while (!m_inbox.isEmpty()) {
-            const auto message = m_inbox.takeFirst();
-            Q_EMIT notify(message.first, message.second);
-        }
+    if (wake)
+        Q_EMIT this->wake();
+    if (!m_paused && !m_ended && m_mailbox->isFull()) {
+        // The owner is behind with more than measurements: leave the bytes in the port until it catches up.
+        m_paused = true;
+        if (m_watchdog)
+            m_watchdog->stop();
     }
+}
+
+void DeviceLinkWorker::resume()
+{
+    if (!m_paused)
+        return;
+    m_paused = false;
+    restartWatchdog();
+    if (!m_unread.isEmpty()) {
+        consume(std::exchange(m_unread, {}));
+        drain();
+    }
+    onReadyRead();
 }
 
 void DeviceLinkWorker::openPort()
@@ -345,7 +529,12 @@ void DeviceLinkWorker::openPort()
         s.FYearDevice = 0;
         s.FFirmwareDevice.clear();
     });
-    post(kNotifyDeviceInfo, QString());
+    {
+        DeviceNotification n;
+        n.id = kNotifyDeviceInfo;
+        n.state = std::make_shared<const TDeviceIRState>(m_deviceIR->snapshot());
+        post({entryOf(std::move(n))});
+    }
     if (!m_port->open()) {
         // The open failed: no request is written and the link ends with the system's message.
         const QString error = m_port->lastErrorText();
@@ -373,6 +562,9 @@ void DeviceLinkWorker::initPort()
         m_poll->setInterval(m_intervals.pollMs);
         connect(m_poll, &QTimer::timeout, this, &DeviceLinkWorker::pollCheck);
         m_poll->start();
+        m_transactionTimer = new QTimer(this);
+        m_transactionTimer->setSingleShot(true);
+        connect(m_transactionTimer, &QTimer::timeout, this, &DeviceLinkWorker::onTransactionTimer);
     }
     post(kNotifyLog, QStringLiteral("Initialization Com port is OK!"));
 }
@@ -382,6 +574,8 @@ void DeviceLinkWorker::finalizePort()
     post(kNotifyLog, QStringLiteral("Finalize Com port..."));
     if (m_watchdog)
         m_watchdog->stop();
+    // Nothing that was asked on this port can be answered any more.
+    failAllTransactions();
     if (m_port) {
         if (m_port->isOpen()) {
             // Tell the device to stop streaming before the port goes away.
@@ -393,9 +587,9 @@ void DeviceLinkWorker::finalizePort()
         m_port.reset();
     }
     m_portExists->storeRelease(0);
-    m_packet.clear();
-    m_startIndex = -1;
-    m_endIndex = -1;
+    m_framer.reset();
+    m_paused = false;
+    m_unread.clear();
 }
 
 void DeviceLinkWorker::write(const QByteArray& packet)
@@ -472,7 +666,7 @@ void DeviceLinkWorker::onPortError(int /*code*/, const QString& text)
 
 void DeviceLinkWorker::restartWatchdog()
 {
-    if (!m_watchdog || m_ended)
+    if (!m_watchdog || m_ended || m_paused)
         return;
     // During an IPP measurement the device is busy for longer: from its first result until the cycle is done.
     bool ippRunning = false;
@@ -499,7 +693,7 @@ void DeviceLinkWorker::pollCheck()
 
 void DeviceLinkWorker::onReadyRead()
 {
-    if (!m_port || m_ended)
+    if (!m_port || m_ended || m_paused)
         return;
     const QByteArray bytes = m_port->readAll();
     if (bytes.isEmpty())
@@ -511,161 +705,195 @@ void DeviceLinkWorker::onReadyRead()
 
 void DeviceLinkWorker::consume(const QByteArray& bytes)
 {
-    for (const char b : bytes) {
+    const qsizetype taken = m_framer.feed(bytes, [this](const QByteArray& frame) {
         if (m_ended || !m_port)
-            return;
-        m_packet.append(b);
-        if (b == TDeviceCommands::STX) {
-            m_startIndex = int(m_packet.size()) - 1;
-            m_endIndex = -1;
-        }
-        if (b == TDeviceCommands::ETX)
-            m_endIndex = int(m_packet.size()) - 1;
-        if (m_startIndex >= 0 && m_endIndex >= 0) {
-            const QByteArray answer = m_packet.mid(m_startIndex, m_endIndex - m_startIndex + 1);
-            m_packet.clear();
-            m_startIndex = -1;
-            m_endIndex = -1;
-            parseAnswer(answer);
-        } else if (m_packet.size() > kMaxAnswerBytes) {
-            // No complete answer in a megabyte: keep only an answer that may still be in progress.
-            if (m_startIndex > 0) {
-                m_packet.remove(0, m_startIndex);
-                m_startIndex = 0;
-            }
-            if (m_packet.size() > kMaxAnswerBytes) {
-                m_packet.clear();
-                m_startIndex = -1;
-            }
-            m_endIndex = -1;
-        }
-    }
+            return false;
+        parseAnswer(frame);
+        return !m_ended && m_port != nullptr && !m_paused;
+    });
+    // The owner fell behind in the middle of this read: the rest waits for resume().
+    if (m_paused && taken < bytes.size())
+        m_unread = bytes.mid(taken);
 }
 
 void DeviceLinkWorker::parseAnswer(const QByteArray& answer)
 {
-    const QString text = AnsiCodec::toUnicode(answer);
-    post(kNotifyLog, QStringLiteral("Parse Answer: ") + text);
-
-    // The CRC sits between the last two ';' and covers everything up to the first of them.
-    const int lastSep = int(answer.lastIndexOf(';'));
-    const int crcSep = lastSep > 0 ? int(answer.lastIndexOf(';', lastSep - 1)) : -1;
-    bool crcOk = false;
-    if (crcSep >= 0) {
-        bool isHex = false;
-        const uint crc = answer.mid(crcSep + 1, lastSep - crcSep - 1).toUInt(&isHex, 16);
-        // Digits that are not hexadecimal are a damaged answer like any other.
-        crcOk = isHex && crc <= 0x7F && TDeviceCommands::CheckCRC7(quint8(crc), answer, crcSep);
-    }
-    if (!crcOk) {
-        post(kNotifyCrcError, QStringLiteral("Ошибка контрольной суммы!"));
+    const CheckedAnswer checked = checkAnswer(answer);
+    QList<NotificationMailbox::Entry> group;
+    group.append(entryOf(kNotifyLog, QStringLiteral("Parse Answer: ") + checked.text));
+    if (!checked.crcOk) {
+        group.append(entryOf(kNotifyCrcError, QStringLiteral("Ошибка контрольной суммы!")));
+        for (PendingTransaction& p : m_transactions) {
+            if (p.spec.expect != TransactionSpec::Expect::Nothing)
+                p.sawChecksumError = true;
+        }
+        post(std::move(group));
         return;
     }
-
-    const QStringList fields = text.split(QLatin1Char(';'));
-    if (fields.size() < 2 || fields.at(1).isEmpty())
-        return;
-    dispatch(fields.at(1).at(0), fields, answer);
+    // Every parser stores its answer in one step under the state's lock; the notifications follow,
+    // each with the state the answer left.
+    const QList<DeviceNotification> notifications = AnswerCodec::apply(*m_deviceIR, checked, answer);
+    for (const DeviceNotification& n : notifications)
+        group.append(entryOf(n));
+    const qsizetype before = group.size();
+    matchTransaction(checked, notifications, group);
+    const bool finishedOne = group.size() != before;
+    post(std::move(group), checked.hasCode && AnswerCodec::isMeasurement(checked.code) && !finishedOne);
 }
 
-void DeviceLinkWorker::dispatch(QChar code, const QStringList& data, const QByteArray& raw)
+// ---------------------------------------------------------------------------------------------
+// Transactions: matched to answers in the order they were written
+
+void DeviceLinkWorker::transact(quint64 id, const TransactionSpec& spec)
 {
-    // Every parser stores its answer in one step under the state's lock; the notification follows.
-    TDeviceIR& ir = *m_deviceIR;
-    switch (code.unicode()) {
-    case '0':
-        ir.ParseDeviceInfo(data);
-        post(kNotifyDeviceInfo, QString());
-        break;
-    case '7':
-        ir.ParseMeasuring(data);
-        post(kNotifyMeasuring, QString());
-        post(kNotifyMeasuringUI, QString());
-        break;
-    case '9':
-        ir.ParseAKBState(data);
-        post(kNotifyAKBState, QString());
-        break;
-    case '<':
-        ir.ParseCurrentTime(data);
-        post(kNotifyCurrentTime, QString());
-        break;
-    case '=':
-        ir.ParseTimeOutOFF(data);
-        post(kNotifyTimeOutOFF, QString());
-        break;
-    case '>':
-        ir.ParseTimeRangeReg(data);
-        post(kNotifyTimeRangeReg, QString());
-        break;
-    case 'C':
-        ir.ParseTimeSource(data);
-        post(kNotifyTimeSource, QString());
-        break;
-    case 'D':
-        ir.ParseMemoryState(data);
-        post(kNotifyMemoryState, QString());
-        break;
-    case 'E':
-        ir.ParseRecordParams(data);
-        ir.update([](TDeviceIRState& s) { s.FTimeDurationRecord = s.getRecordParamsDateTime(0); });
-        post(kNotifyRecordParams, QString());
-        break;
-    case 'K': {
-        ir.ParseModeWork(data);
-        const int mode = int(ir.read([](const TDeviceIRState& s) { return s.FModeWork; }));
-        post(kNotifyModeWork, QString::number(mode));
-        break;
+    if (m_ended || !m_port || !m_port->isOpen()) {
+        TransactionResult r;
+        r.error = TransactionError::LinkLost;
+        r.name = spec.name;
+        finishTransaction(id, r, nullptr);
+        return;
     }
-    case 'L':
-        ir.ParseResistanceIPP(data);
-        post(kNotifyResistanceIPP, QString());
-        break;
-    case 'M':
-        ir.ParseTempDots(data);
-        post(kNotifyTempDots, QStringLiteral("0"));
-        break;
-    case 'P':
-    case 'Q':
-    case 'R':
-    case 'T': {
-        const quint16 id = code == QLatin1Char('P')   ? kNotifyIPP_P
-                           : code == QLatin1Char('Q') ? kNotifyIPP_Q
-                           : code == QLatin1Char('R') ? kNotifyIPP_R
-                                                      : kNotifyIPP_T;
-        ir.ParseMeasuringIPP(data, id);
-        post(id, QString());
-        break;
+    write(spec.packet);
+    if (spec.expect == TransactionSpec::Expect::Nothing) {
+        TransactionResult r;
+        r.name = spec.name;
+        r.attempts = 1;
+        finishTransaction(id, r, nullptr);
+        return;
     }
-    case 'S':
-        ir.ParseMeasuringIPP(data, kNotifyIPP_S);
-        post(kNotifyIPP_S, QString());
-        break;
-    case 'U':
-        ir.ParseMeasuringIPP(data, kNotifyIPP_U);
-        post(kNotifyIPP_U, QString());
-        break;
-    case 'W':
-        ir.ParserApproximationData(data);
-        post(kNotifyApproximation, QString());
-        break;
-    case 'p':
-        ir.ParseButtonRecDurationState(data);
-        post(kNotifyButtonRecState, QString());
-        break;
-    case 'q':
-        ir.ParseButtonRecDurationSec(data);
-        post(kNotifyButtonRecSec, QString());
-        break;
-    case 0x7F: {
-        int command = -1;
-        int subCommand = -1;
-        const bool accepted = TDeviceIR::ParseAnswerCommand(raw, command, subCommand);
-        post(kNotifyAnswerCommand,
-             QStringLiteral("%1#%2#%3").arg(command).arg(subCommand).arg(accepted ? 1 : 0));
-        break;
+    PendingTransaction p;
+    p.id = id;
+    p.spec = spec;
+    p.command = spec.commandByte();
+    p.subCommand = spec.subCommandByte();
+    p.retriesLeft = qMax(0, spec.retries);
+    p.attempts = 1;
+    p.deadline = m_clock.elapsed() + qMax(1, spec.timeoutMs);
+    m_transactions.append(p);
+    armTransactionTimer();
+}
+
+void DeviceLinkWorker::matchTransaction(const CheckedAnswer& answer,
+                                        const QList<DeviceNotification>& notifications,
+                                        QList<NotificationMailbox::Entry>& group)
+{
+    if (!answer.hasCode || notifications.isEmpty())
+        return;
+    const DeviceNotification& first = notifications.first();
+    const bool isAck = answer.code == char(0x7F);
+    for (qsizetype i = 0; i < m_transactions.size(); ++i) {
+        PendingTransaction& p = m_transactions[i];
+        TransactionResult r;
+        r.name = p.spec.name;
+        r.attempts = p.attempts;
+        r.answer = first;
+        if (!isAck) {
+            if (p.spec.expect == TransactionSpec::Expect::Answer && p.spec.answerCode == answer.code) {
+                const quint64 id = p.id;
+                m_transactions.removeAt(i);
+                finishTransaction(id, r, &group);
+                armTransactionTimer();
+                return;
+            }
+            continue;
+        }
+        const AnswerAck& ack = first.ack;
+        if (ack.command != p.command || (p.subCommand >= 0 && ack.subCommand != p.subCommand))
+            continue;
+        r.ack = ack;
+        if (ack.status == 0x05) {
+            // The device got our request damaged: ask again while attempts are left.
+            if (p.retriesLeft > 0) {
+                --p.retriesLeft;
+                ++p.attempts;
+                p.deadline = m_clock.elapsed() + qMax(1, p.spec.timeoutMs);
+                write(p.spec.packet);
+                armTransactionTimer();
+                return;
+            }
+            r.error = TransactionError::Checksum;
+        } else if (p.spec.expect == TransactionSpec::Expect::Ack) {
+            r.error = ack.accepted() ? TransactionError::None : TransactionError::Refused;
+        } else if (ack.status == 0x06) {
+            r.error = TransactionError::Refused;
+        } else {
+            continue; // an acknowledgement that precedes the answer a read waits for
+        }
+        const quint64 id = p.id;
+        m_transactions.removeAt(i);
+        finishTransaction(id, r, &group);
+        armTransactionTimer();
+        return;
     }
-    default:
-        break;
+}
+
+void DeviceLinkWorker::finishTransaction(quint64 id, const TransactionResult& result,
+                                         QList<NotificationMailbox::Entry>* group)
+{
+    NotificationMailbox::Entry e;
+    e.transaction = id;
+    e.result = result;
+    if (group)
+        group->append(std::move(e));
+    else
+        post({std::move(e)});
+}
+
+void DeviceLinkWorker::armTransactionTimer()
+{
+    if (!m_transactionTimer)
+        return;
+    if (m_transactions.isEmpty()) {
+        m_transactionTimer->stop();
+        return;
+    }
+    qint64 next = m_transactions.first().deadline;
+    for (const PendingTransaction& p : m_transactions)
+        next = qMin(next, p.deadline);
+    m_transactionTimer->start(int(std::clamp<qint64>(next - m_clock.elapsed(), 0, qint64(1) << 30)));
+}
+
+void DeviceLinkWorker::onTransactionTimer()
+{
+    const qint64 now = m_clock.elapsed();
+    QList<QPair<quint64, TransactionResult>> failed;
+    for (qsizetype i = 0; i < m_transactions.size();) {
+        PendingTransaction& p = m_transactions[i];
+        if (p.deadline > now) {
+            ++i;
+            continue;
+        }
+        if (p.retriesLeft > 0) {
+            --p.retriesLeft;
+            ++p.attempts;
+            p.deadline = now + qMax(1, p.spec.timeoutMs);
+            post(kNotifyLog, QStringLiteral("No answer to %1, asking again").arg(p.spec.name));
+            write(p.spec.packet);
+            ++i;
+            continue;
+        }
+        TransactionResult r;
+        r.name = p.spec.name;
+        r.attempts = p.attempts;
+        r.error = p.sawChecksumError ? TransactionError::Checksum : TransactionError::Timeout;
+        failed.append({p.id, r});
+        m_transactions.removeAt(i);
+    }
+    for (const auto& f : failed)
+        finishTransaction(f.first, f.second, nullptr);
+    armTransactionTimer();
+}
+
+void DeviceLinkWorker::failAllTransactions()
+{
+    const QList<PendingTransaction> pending = std::exchange(m_transactions, {});
+    if (m_transactionTimer)
+        m_transactionTimer->stop();
+    for (const PendingTransaction& p : pending) {
+        TransactionResult r;
+        r.name = p.spec.name;
+        r.attempts = p.attempts;
+        r.error = TransactionError::LinkLost;
+        finishTransaction(p.id, r, nullptr);
     }
 }

@@ -1,11 +1,16 @@
 #pragma once
+#include "DeviceCodec.h"
+#include "DeviceTransactions.h"
 #include "Model_ChannelOption.h"
 #include "Model_DeviceCommands.h"
 #include "Model_DeviceIR.h"
 #include "Model_ObjectOptions.h"
+#include "NotificationMailbox.h"
 
 #include <QAtomicInt>
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QObject>
@@ -21,9 +26,11 @@ class DevicePort;
 // Time limits of the link; tests shorten them.
 struct TDeviceLinkIntervals
 {
-    int silenceMs = 10000;    // no byte for this long ends the link
-    int ippSilenceMs = 30000; // the same while an IPP measurement runs
-    int pollMs = 30000;       // battery and memory are asked again this often
+    int silenceMs = 10000;      // no byte for this long ends the link
+    int ippSilenceMs = 30000;   // the same while an IPP measurement runs
+    int pollMs = 30000;         // battery and memory are asked again this often
+    int answerTimeoutMs = 1500; // a transaction's wait for its answer, per attempt
+    int readRetries = 2;        // a read without an answer is asked again this many times
 };
 
 class DeviceLinkWorker;
@@ -34,9 +41,13 @@ class DeviceLinkWorker;
 // handed to the link thread, which writes them one packet per write, in order. The link thread reads
 // on readyRead, cuts answers between STX and ETX, checks their CRC-7, parses them into the
 // connection's device state and reports numbered notifications; they reach the owner's thread through
-// notification() in the order they were raised. The device's measurement stream is the heartbeat:
-// silence for silenceMs (ippSilenceMs during an IPP measurement) ends the link with
-// "Timeout during operation".
+// notified() / notification() in the order they were raised, each carrying the state its answer
+// produced. The hand-over is bounded (NotificationMailbox): a slow owner loses old measurement
+// answers, never anything else. The device's measurement stream is the heartbeat: silence for
+// silenceMs (ippSilenceMs during an IPP measurement) ends the link with "Timeout during operation".
+//
+// transact() sends a request that expects an answer or an acknowledgement and reports, on the
+// owner's thread, the answer (with its state snapshot) or why there was none.
 class TDeviceUSB : public QObject
 {
     Q_OBJECT
@@ -73,6 +84,21 @@ public:
 
     // Queues a notification through the link thread, after everything it has raised so far.
     void ExportTaskSendCommand(const QString& S, quint16 ID);
+
+    // Sends a request and calls done once with its result, on context's thread (the owner's when
+    // context is null), after the notifications of the answer that finished it. A context destroyed
+    // meanwhile gets no call. Without a link the result is LinkLost. Returns the transaction's id.
+    quint64 transact(const TransactionSpec& spec, QObject* context, TransactionCallback done);
+    // A write confirmed by its acknowledgement, then read back: the result is Mismatch (with
+    // describe(state) as its detail) when matches() says the read-back state does not hold the value.
+    quint64 transactVerified(const TransactionSpec& write, const TransactionSpec& readBack,
+                             std::function<bool(const TDeviceIRState&)> matches,
+                             std::function<QString(const TDeviceIRState&)> describe, QObject* context,
+                             TransactionCallback done);
+    // Transactions sent and not yet finished.
+    int pendingTransactions() const { return int(m_callbacks.size()); }
+    // Notifications handed over by the link and not yet delivered.
+    qsizetype waitingNotifications() const;
 
     // Requests. Each writes its packet(s); nothing happens while ComsState() is false.
     void ComsGetVersion();
@@ -113,15 +139,29 @@ public:
     void ComsSetModeWork_U_I(int mode);
 
 Q_SIGNALS:
-    // A notification of the link (IDs 1153..1205), delivered on the owner's thread in order.
+    // A notification of the link (IDs 1153..1205) with the state of the answer that raised it,
+    // delivered on the owner's thread in order. notification() follows each with its ID and text.
+    void notified(const DeviceNotification& n);
     void notification(quint16 id, const QString& text);
     // The link thread has ended by itself (port error, silence) or by Stop; lastError is empty
     // when nothing went wrong.
     void workerFinished(const QString& lastError);
 
 private:
+    struct Pending
+    {
+        QPointer<QObject> context;
+        bool hasContext = false;
+        TransactionCallback done;
+        QString name;
+        int generation = 0;
+    };
+
     void writePackets(const QByteArray& packet);
     void onWorkerFinished(const QString& lastError);
+    void deliver();
+    void complete(quint64 id, const TransactionResult& result);
+    void failStale(int generation);
 
     TDeviceLinkIntervals m_intervals;
     QString m_comPort;
@@ -135,6 +175,9 @@ private:
     QThread* m_thread = nullptr;
     int m_generation = 0;
     QPointer<DeviceLinkWorker> m_worker;
+    std::shared_ptr<NotificationMailbox> m_mailbox;
+    QHash<quint64, Pending> m_callbacks;
+    quint64 m_nextTransaction = 0;
 };
 
 // The link thread's side: owns the port, cuts and checks answers, keeps the watchdog and the poll.
@@ -145,8 +188,8 @@ public:
     // Answers longer than this without an ETX are dropped, so a babbling line cannot grow memory.
     static constexpr int kMaxAnswerBytes = 1 << 20;
 
-    DeviceLinkWorker(std::shared_ptr<TDeviceIR> deviceIR, QAtomicInt* portExists,
-                     const TDeviceLinkIntervals& intervals);
+    DeviceLinkWorker(std::shared_ptr<TDeviceIR> deviceIR, std::shared_ptr<NotificationMailbox> mailbox,
+                     QAtomicInt* portExists, const TDeviceLinkIntervals& intervals);
     ~DeviceLinkWorker() override;
 
     // Called on the link thread (queued from the owner).
@@ -155,12 +198,34 @@ public:
     void clearIPP();
     void terminate();
     void setComPort(const QString& name) { m_comPort = name; }
+    void transact(quint64 id, const TransactionSpec& spec);
+    // The owner has taken a full mailbox: reading goes on.
+    void resume();
 
 Q_SIGNALS:
-    void notify(quint16 id, const QString& text);
+    // Something is waiting in the mailbox.
+    void wake();
     void finished(const QString& lastError);
 
 private:
+    struct Group
+    {
+        QList<NotificationMailbox::Entry> entries;
+        bool measurement = false;
+    };
+    struct PendingTransaction
+    {
+        quint64 id = 0;
+        TransactionSpec spec;
+        int command = -1;
+        int subCommand = -1;
+        int retriesLeft = 0;
+        int attempts = 0;
+        bool sawChecksumError = false;
+        qint64 deadline = 0; // on m_clock
+    };
+
+    void post(QList<NotificationMailbox::Entry> entries, bool measurement = false);
     void drain();
     void openPort();
     void initPort();
@@ -174,9 +239,18 @@ private:
     void endLink(const QString& error);
     void consume(const QByteArray& bytes);
     void parseAnswer(const QByteArray& answer);
-    void dispatch(QChar code, const QStringList& fields, const QByteArray& raw);
+    // The transaction an answer finishes, if any: appended to the answer's group.
+    void matchTransaction(const CheckedAnswer& answer, const QList<DeviceNotification>& notifications,
+                          QList<NotificationMailbox::Entry>& group);
+    void retryOrFail(PendingTransaction& p, TransactionError error);
+    void finishTransaction(quint64 id, const TransactionResult& result,
+                           QList<NotificationMailbox::Entry>* group);
+    void onTransactionTimer();
+    void armTransactionTimer();
+    void failAllTransactions();
 
     std::shared_ptr<TDeviceIR> m_deviceIR;
+    std::shared_ptr<NotificationMailbox> m_mailbox;
     QAtomicInt* m_portExists;
     TDeviceLinkIntervals m_intervals;
     QString m_comPort;
@@ -184,10 +258,13 @@ private:
     std::unique_ptr<DevicePort> m_port;
     QTimer* m_watchdog = nullptr;
     QTimer* m_poll = nullptr;
-    QList<QPair<quint16, QString>> m_inbox;
+    QList<Group> m_inbox;
     bool m_draining = false;
     bool m_ended = false;
-    QByteArray m_packet;
-    int m_startIndex = -1;
-    int m_endIndex = -1;
+    bool m_paused = false; // the owner is behind: bytes wait in the port (and in m_unread)
+    QByteArray m_unread;   // read from the port while the owner was behind, not yet framed
+    AnswerFramer m_framer{kMaxAnswerBytes};
+    QList<PendingTransaction> m_transactions;
+    QTimer* m_transactionTimer = nullptr;
+    QElapsedTimer m_clock;
 };

@@ -3,6 +3,7 @@
 #include "DeviceLinkController.h"
 #include "MemoryDevicePort.h"
 #include "Model_DeviceCommands.h"
+#include "support/DeviceAnswers.h"
 
 #include <QMutex>
 #include <QSignalSpy>
@@ -98,6 +99,7 @@ private Q_SLOTS:
         DeviceLinkController c(nullptr);
         MemoryDevicePort* port = link(c);
         QVERIFY(port);
+        testing_answers::AutoResponder device(port);
         QSignalSpy balloons(&c, &DeviceLinkController::balloon);
         c.request(kLinkWriteNumber, QStringLiteral("123;5;19;0;0;0;0"));
         QCOMPARE(balloons.count(), 1);
@@ -115,6 +117,7 @@ private Q_SLOTS:
         DeviceLinkController c(nullptr);
         MemoryDevicePort* port = link(c);
         QVERIFY(port);
+        testing_answers::AutoResponder device(port);
         c.request(kLinkWriteNumber, QStringLiteral("77;x;24;1;1;1;1")); // a non-number counts as 0
         QTRY_COMPARE(port->writes().size(), 8);
         QTest::qWait(50);
@@ -132,6 +135,7 @@ private Q_SLOTS:
         DeviceLinkController c(nullptr);
         MemoryDevicePort* port = link(c);
         QVERIFY(port);
+        testing_answers::AutoResponder device(port);
         c.request(kLinkTimeSourceWrite, QStringLiteral("-12;1"));
         QTRY_COMPARE(port->writes(), QList<QByteArray>{cmd.getTimeSource()});
         port->clearWrites();
@@ -140,6 +144,101 @@ private Q_SLOTS:
         port->clearWrites();
         c.request(kLinkTimeSourceWrite, QStringLiteral("abc;def")); // value 0, code 1: read only
         QTRY_COMPARE(port->writes(), QList<QByteArray>{cmd.getTimeSource()});
+    }
+
+    // A request that reads values replies once its answers are in, never before.
+    void readRepliesOnlyOnceAnswered_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::newRow("battery") << kLinkAKBState;
+        QTest::newRow("version") << kLinkVersion;
+        QTest::newRow("memory") << kLinkMemoryState;
+        QTest::newRow("record by button") << kLinkButtonRecRead;
+    }
+    void readRepliesOnlyOnceAnswered()
+    {
+        QFETCH(int, code);
+        trap.install();
+        DeviceLinkController c(nullptr);
+        MemoryDevicePort* port = link(c);
+        QVERIFY(port);
+        QSignalSpy replies(&c, &DeviceLinkController::reply);
+        c.request(code, 0);
+        QTRY_VERIFY(!port->writes().isEmpty());
+        QTest::qWait(100);
+        QCOMPARE(replies.count(), 0);
+        testing_answers::AutoResponder device(port);
+        QTRY_COMPARE(replies.count(), 1);
+        QCOMPARE(replies.first().first().toInt(), code);
+    }
+
+    // No answer: the flow ends with one clear message and no reply; a refusal likewise.
+    void unansweredReadFailsWithAMessage()
+    {
+        trap.install();
+        DeviceLinkController c(nullptr);
+        TDeviceLinkIntervals in;
+        in.answerTimeoutMs = 100;
+        c.DeviceUSB()->setIntervals(in);
+        MemoryDevicePort* port = link(c);
+        QVERIFY(port);
+        QSignalSpy replies(&c, &DeviceLinkController::reply);
+        QSignalSpy failed(&c, &DeviceLinkController::requestFailed);
+        c.request(kLinkAKBState, 0);
+        QTRY_COMPARE(failed.count(), 1);
+        QCOMPARE(failed.first().at(0).toInt(), kLinkAKBState);
+        QVERIFY(failed.first().at(1).toString().contains(QStringLiteral("getAKBState")));
+        QCOMPARE(port->writes(), QList<QByteArray>(3, cmd.getAKBState()));
+        QCOMPARE(replies.count(), 0);
+
+        testing_answers::AutoResponder device(port);
+        device.setAnswer('D', testing_answers::ack('3', 'D', 0x06));
+        c.request(kLinkMemoryState, 0);
+        QTRY_COMPARE(failed.count(), 2);
+        QVERIFY(failed.last().at(1).toString().contains(QStringLiteral("отклонил")));
+        QCOMPARE(replies.count(), 0);
+    }
+
+    // Before a recording the clock is set, read again, and compared with the PC's clock.
+    void clockCheckBeforeRecordingReadsTheClock_data()
+    {
+        QTest::addColumn<int>("offsetSeconds");
+        QTest::addColumn<int>("equal");
+        QTest::newRow("in step") << 0 << 1;
+        QTest::newRow("an hour off") << 3600 << 0;
+        QTest::newRow("no clock answer") << -1 << 0;
+    }
+    void clockCheckBeforeRecordingReadsTheClock()
+    {
+        QFETCH(int, offsetSeconds);
+        QFETCH(int, equal);
+        trap.install();
+        DeviceLinkController c(nullptr);
+        TDeviceLinkIntervals in;
+        in.answerTimeoutMs = 100;
+        c.DeviceUSB()->setIntervals(in);
+        MemoryDevicePort* port = link(c);
+        QVERIFY(port);
+        testing_answers::AutoResponder device(port);
+        if (offsetSeconds < 0) {
+            device.setAnswer('<', QByteArray());
+        } else {
+            const QDateTime t = QDateTime::currentDateTime().addSecs(offsetSeconds);
+            device.setAnswer('<',
+                             testing_answers::answer("<", {t.toString(QStringLiteral("yyyy")).toLatin1(),
+                                                           t.toString(QStringLiteral("MM")).toLatin1(),
+                                                           t.toString(QStringLiteral("dd")).toLatin1(),
+                                                           t.toString(QStringLiteral("HH")).toLatin1(),
+                                                           t.toString(QStringLiteral("mm")).toLatin1(),
+                                                           t.toString(QStringLiteral("ss")).toLatin1()}));
+        }
+        QSignalSpy replies(&c, &DeviceLinkController::reply);
+        c.request(kLinkTimeSyncBeforeRecord, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(replies.count(), 1, 3000);
+        QCOMPARE(replies.first().at(0).toInt(), kReplyTimeEqual);
+        QCOMPARE(replies.first().at(1).toInt(), equal);
+        QCOMPARE(port->writes().first().left(6), QByteArray("\x02;4;A;", 6));
+        QCOMPARE(port->writes().at(1), cmd.getCurrentTime());
     }
 
     void releasingThePort()

@@ -371,7 +371,7 @@ private Q_SLOTS:
         QTRY_VERIFY(watched.isNull());
         QTRY_VERIFY(trap.get() && trap.get()->name() == QLatin1String("ttyOTHER") &&
                     trap.get()->writes().size() >= 5);
-        QCOMPARE(rec.count(kNotifyOpenPort), 2);
+        QTRY_COMPARE(rec.count(kNotifyOpenPort), 2);
     }
 };
 

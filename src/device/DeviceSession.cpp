@@ -1,0 +1,110 @@
+#include "DeviceSession.h"
+
+#include "DeviceLinkCodes.h"
+
+#include <QTimer>
+
+DeviceSession::DeviceSession(std::shared_ptr<TDeviceIR> sharedDeviceIR, QObject* parent)
+    : QObject(parent), m_controller(std::make_unique<DeviceLinkController>(std::move(sharedDeviceIR)))
+{
+    DeviceLinkController* c = m_controller.get();
+    connect(c, &DeviceLinkController::linkStateChanged, this, [this](bool connected) {
+        if (connected) {
+            m_errorText.clear();
+            m_lentTo.clear();
+            setState(State::Connecting);
+        } else if (m_state != State::Lent) {
+            setState(State::Disconnected);
+        }
+    });
+    connect(c, &DeviceLinkController::linkAnswered, this, [this] {
+        if (m_state == State::Connecting)
+            setState(State::Connected);
+    });
+    // The windows' own release requests (1052, 1152) lend the port as lend() does.
+    connect(c, &DeviceLinkController::reply, this, [this](int code, const QVariant&) {
+        if (code == kLinkFileListRelease || code == kReplyPortReleased) {
+            if (m_lentTo.isEmpty())
+                m_lentTo = code == kLinkFileListRelease ? QStringLiteral("Список файлов")
+                                                        : QStringLiteral("Обслуживание");
+            setState(State::Lent);
+        }
+    });
+    connect(c, &DeviceLinkController::errorMessage, this, [this](const QString& text) {
+        if (m_state == State::Lent)
+            return;
+        m_errorText = text;
+        setState(State::Error);
+    });
+}
+
+DeviceSession::~DeviceSession()
+{
+    m_controller->disconnect(this);
+}
+
+QString DeviceSession::stateName(State state)
+{
+    switch (state) {
+    case State::Disconnected:
+        return QStringLiteral("Disconnected");
+    case State::Connecting:
+        return QStringLiteral("Connecting");
+    case State::Connected:
+        return QStringLiteral("Connected");
+    case State::Lent:
+        return QStringLiteral("Lent");
+    case State::Error:
+        return QStringLiteral("Error");
+    }
+    return QString();
+}
+
+void DeviceSession::setState(State state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    Q_EMIT stateChanged(state);
+}
+
+void DeviceSession::connectDevice()
+{
+    if (m_state == State::Disconnected || m_state == State::Error)
+        m_controller->ButtonDeviceConnectClick();
+}
+
+void DeviceSession::disconnectDevice()
+{
+    if (m_state == State::Connecting || m_state == State::Connected)
+        m_controller->ButtonDeviceConnectClick();
+}
+
+bool DeviceSession::lend(const QString& owner, std::function<void(const QString& port)> ready, bool fileList)
+{
+    if (!m_controller->isConnected())
+        return false;
+    const QString port = m_controller->autoDetect() ? QString() : m_controller->ComPort();
+    Q_EMIT m_controller->log(QStringLiteral("Port %1 handed over to %2 (%3)")
+                                 .arg(m_controller->ComPort(), owner)
+                                 .arg(fileList ? kLinkFileListRelease : kLinkProductionRelease));
+    m_lentTo = owner;
+    m_controller->disconnectDevice();
+    setState(State::Lent);
+    // The borrower opens the port after the link has let it go.
+    QTimer::singleShot(0, this, [ready = std::move(ready), port] {
+        if (ready)
+            ready(port);
+    });
+    return true;
+}
+
+void DeviceSession::giveBack(const QString& owner)
+{
+    if (m_state != State::Lent || owner != m_lentTo)
+        return;
+    m_lentTo.clear();
+    setState(State::Disconnected);
+    Q_EMIT m_controller->log(QStringLiteral("Port given back by %1 (%2)").arg(owner).arg(kLinkReconnect));
+    m_controller->ButtonDeviceConnectClick();
+}
