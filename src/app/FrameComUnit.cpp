@@ -53,9 +53,27 @@ public:
 
 } // namespace
 
+TFrameCom::TFrameCom(DeviceSession* session, QWidget* parent, const QString& settingsFile)
+    : QFrame(parent), m_session(session), m_portLister([] { return FillListComPorts(); })
+{
+    if (!m_session) {
+        m_ownSession = std::make_unique<DeviceSession>(nullptr);
+        m_session = m_ownSession.get();
+    }
+    m_controller = m_session->controller();
+    init(settingsFile);
+}
+
 TFrameCom::TFrameCom(std::shared_ptr<TDeviceIR> sharedDeviceIR, QWidget* parent, const QString& settingsFile)
-    : QFrame(parent), m_controller(new DeviceLinkController(std::move(sharedDeviceIR), this)),
+    : QFrame(parent), m_ownSession(std::make_unique<DeviceSession>(std::move(sharedDeviceIR))),
       m_portLister([] { return FillListComPorts(); })
+{
+    m_session = m_ownSession.get();
+    m_controller = m_session->controller();
+    init(settingsFile);
+}
+
+void TFrameCom::init(const QString& settingsFile)
 {
     setObjectName(QStringLiteral("FrameCom"));
     Path = settingsFile.isEmpty() ? TSettingsPaths::frameComFile() : settingsFile;
@@ -77,9 +95,9 @@ TFrameCom::~TFrameCom()
     Timer1->stop();
     if (Tag == 1)
         writeSettings();
-    // The controller stops the link and closes the port as it goes.
     m_controller->disconnect(this);
-    delete m_controller;
+    // A session of its own stops the link and closes the port as it goes.
+    m_ownSession.reset();
     m_controller = nullptr;
 }
 

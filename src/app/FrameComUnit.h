@@ -1,9 +1,9 @@
 #pragma once
 // The USB connection frame: the choice between the detected device port and a port picked from the list,
-// the connect button, and the device link behind them. The link's logic is DeviceLinkController; the
-// frame owns it and shows its state.
+// the connect button, and a view of the device session behind them (the session owns the link).
 
 #include "DeviceLinkController.h"
+#include "DeviceSession.h"
 
 #include <QFrame>
 #include <QString>
@@ -23,10 +23,15 @@ class TFrameCom : public QFrame
     Q_OBJECT
 public:
     // settingsFile: the frame's ini file; empty: FrameCom.ini in the configuration folder.
+    // A view of session (not owned); without one the frame has a session of its own.
+    explicit TFrameCom(DeviceSession* session, QWidget* parent = nullptr,
+                       const QString& settingsFile = QString());
+    // A frame with a session of its own, which ends with the frame.
     explicit TFrameCom(std::shared_ptr<TDeviceIR> sharedDeviceIR, QWidget* parent = nullptr,
                        const QString& settingsFile = QString());
     ~TFrameCom() override;
 
+    DeviceSession* session() const { return m_session; }
     DeviceLinkController* controller() const { return m_controller; }
     bool isConnected() const { return m_controller->isConnected(); }
 
@@ -70,6 +75,10 @@ private:
     void fillPorts();
     void onLinkStateChanged(bool connected);
 
+    void init(const QString& settingsFile);
+
+    DeviceSession* m_session = nullptr;
+    std::unique_ptr<DeviceSession> m_ownSession;
     DeviceLinkController* m_controller = nullptr;
     std::function<QStringList()> m_portLister;
 };

@@ -157,6 +157,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
 
     TimerIPP->start();
     m_sharedDeviceIR = std::make_shared<TDeviceIR>();
+    m_session = new DeviceSession(m_sharedDeviceIR, this);
     StatusBar1->setDeviceState(m_sharedDeviceIR);
     LastModeIPP.reset();
     LastTime = QDateTime::currentDateTime();
@@ -181,6 +182,8 @@ TMainForm::~TMainForm()
     TimerIPP->stop();
     TimerAmper->stop();
     freeFrames();
+    delete m_session;
+    m_session = nullptr;
     StatusBar1->setDeviceState(nullptr);
     m_sharedDeviceIR.reset();
     if (&Notifier::instance() == m_notifier)
@@ -691,7 +694,7 @@ void TMainForm::createFrame()
 {
     TFrameCom* frame = nullptr;
     try {
-        frame = new TFrameCom(m_sharedDeviceIR, FramePanel);
+        frame = new TFrameCom(m_session, FramePanel);
         frame->Tag = 1;
         FramePanel->layout()->addWidget(frame);
         attachFrame(frame);
@@ -711,6 +714,8 @@ void TMainForm::freeFrames()
         frame->controller()->disconnect(this);
         delete frame;
     }
+    if (!frames.isEmpty())
+        m_session->disconnectDevice();
     // Freeing a frame ends its link: the window returns to the disconnected state.
     if (!frames.isEmpty())
         SetLinkState(false);
@@ -745,6 +750,10 @@ void TMainForm::attachFrame(TFrameCom* frame)
             &TMainForm::setProductionButtonsEnabled);
     connect(c, &DeviceLinkController::fileListIdle, this, [this] { setTag(ButtonFileList, 0); });
     connect(c, &DeviceLinkController::log, this, &TMainForm::Log);
+    connect(
+        c, &DeviceLinkController::requestFailed, this,
+        [this](int, const QString& text) { showError(QStringLiteral("Произошла ошибка:\n%1").arg(text)); },
+        Qt::QueuedConnection);
     connect(c, &DeviceLinkController::balloon, this,
             [](const QString& title, const QString& text, bool error, int ms) {
                 ShowTrayBalloon(title, text, error ? kBalloonError : kBalloonInformation, ms);

@@ -3,6 +3,7 @@
 // values, the recording strip, the debug log and the status bar. It never talks to the device itself:
 // every device operation is a request to the connection frame, and the window acts on the replies.
 
+#include "DeviceSession.h"
 #include "Model_DeviceIR.h"
 #include "Model_ModeIPP.h"
 #include "Prompter.h"
@@ -67,6 +68,8 @@ public:
     void DeviceLinkReply(int code, const QVariant& lParam);
 
     std::shared_ptr<TDeviceIR> SharedDeviceIR() const { return m_sharedDeviceIR; }
+    // The device session the connection frame shows (owned by the window).
+    DeviceSession* session() const { return m_session; }
     // Free device memory in bytes (taken just before a recording dialog) and the channels switched on.
     qint64 DeviceMemoryFree = 0;
     int activeChannels() const;
@@ -218,6 +221,7 @@ private:
     QList<QToolButton*> productionButtons() const;
 
     std::shared_ptr<TDeviceIR> m_sharedDeviceIR;
+    DeviceSession* m_session = nullptr;
     TTrayNotifier* m_notifier = nullptr;
     Notifier* m_previousNotifier = nullptr;
     std::unique_ptr<TFormStorage> m_storage;

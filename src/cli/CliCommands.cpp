@@ -5,6 +5,7 @@
 #include "DeviceLinkController.h"
 #include "DevicePort.h"
 #include "DevicePorts.h"
+#include "DeviceSession.h"
 
 #include <QCommandLineParser>
 #include <QEventLoop>
@@ -57,8 +58,13 @@ public:
             m_io.err << text << Qt::endl;
             finish(1);
         });
-        connect(m_controller.DeviceUSB(), &TDeviceUSB::notification, this,
-                [this](quint16 id, const QString& text) { onNotification(id, text); });
+        connect(&m_controller, &DeviceLinkController::requestFailed, this, [this](int, const QString& text) {
+            m_io.err << QStringLiteral("Произошла ошибка:\n%1").arg(text) << Qt::endl;
+            finish(1);
+        });
+        // Connected after the controller's own handler, so what it shows belongs to this answer.
+        connect(m_controller.DeviceUSB(), &TDeviceUSB::notified, this,
+                [this](const DeviceNotification& n) { onNotification(n); });
         m_timeout.setSingleShot(true);
         m_timeout.setInterval(timeoutMs);
         connect(&m_timeout, &QTimer::timeout, this, [this] {
@@ -70,16 +76,15 @@ public:
     int run()
     {
         m_timeout.start();
-        m_controller.ButtonDeviceConnectClick();
+        m_session.connectDevice();
         if (m_exitCode < 0)
             m_loop.exec();
-        if (m_controller.isConnected())
-            m_controller.ButtonDeviceConnectClick();
+        m_session.disconnectDevice();
         return m_exitCode;
     }
 
 protected:
-    virtual void handle(quint16 id) = 0;
+    virtual void handle(const DeviceNotification& n) = 0;
 
     void finish(int code)
     {
@@ -91,17 +96,18 @@ protected:
 
     Streams m_io;
     QString m_port;
-    DeviceLinkController m_controller{nullptr};
+    DeviceSession m_session{nullptr};
+    DeviceLinkController& m_controller = *m_session.controller();
     bool m_linked = false;
 
 private:
-    void onNotification(quint16 id, const QString& text)
+    void onNotification(const DeviceNotification& n)
     {
         // The identity cleared on opening is announced before the port opens; answers follow it.
-        if (id == kNotifyLog && text == QLatin1String("**HR_Connect"))
+        if (n.id == kNotifyLog && n.text == QLatin1String("**HR_Connect"))
             m_linked = true;
-        if (m_linked)
-            handle(id);
+        if (m_linked && m_exitCode < 0)
+            handle(n);
     }
 
     QTimer m_timeout;
@@ -115,10 +121,10 @@ public:
     using CliSession::CliSession;
 
 protected:
-    void handle(quint16 id) override
+    void handle(const DeviceNotification& n) override
     {
         // The notification itself is handled by the controller first (it is connected earlier).
-        switch (id) {
+        switch (n.id) {
         case kNotifyDeviceInfo:
             m_identity = true;
             break;
@@ -163,16 +169,17 @@ public:
     }
 
 protected:
-    void handle(quint16 id) override
+    void handle(const DeviceNotification& n) override
     {
-        if (id != kNotifyMeasuring)
+        if (n.id != kNotifyMeasuring || !n.state)
             return;
         QStringList parts;
-        parts << m_controller.SharedDeviceIR()->getDateTimeOnDevice();
+        parts << n.state->getDateTimeOnDevice();
         for (int ch = 0; ch < 3; ++ch)
             parts << m_controller.rangeLabel(ch) + QLatin1Char(' ') + m_controller.valueLabel(ch);
         parts << m_controller.recordStatusLine();
         m_io.out << parts.join(QStringLiteral(" | ")) << Qt::endl;
+        m_io.out.flush();
         if (m_count > 0 && ++m_seen >= m_count)
             finish(0);
     }

@@ -496,8 +496,12 @@ void DeviceLinkWorker::drain()
         wake = m_mailbox->put(std::move(group.entries), group.measurement) || wake;
     }
     m_draining = false;
-    if (wake)
-        Q_EMIT this->wake();
+    if (wake) {
+        if (m_holdWake)
+            m_wakeOwed = true;
+        else
+            Q_EMIT this->wake();
+    }
     if (!m_paused && !m_ended && m_mailbox->isFull()) {
         // The owner is behind with more than measurements: leave the bytes in the port until it catches up.
         m_paused = true;
@@ -695,12 +699,17 @@ void DeviceLinkWorker::onReadyRead()
 {
     if (!m_port || m_ended || m_paused)
         return;
+    // The owner is woken once for everything one read brings, not once per answer.
+    m_holdWake = true;
     const QByteArray bytes = m_port->readAll();
-    if (bytes.isEmpty())
-        return;
-    consume(bytes);
-    restartWatchdog();
+    if (!bytes.isEmpty()) {
+        consume(bytes);
+        restartWatchdog();
+    }
+    m_holdWake = false;
     drain();
+    if (std::exchange(m_wakeOwed, false))
+        Q_EMIT wake();
 }
 
 void DeviceLinkWorker::consume(const QByteArray& bytes)

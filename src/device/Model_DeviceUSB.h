@@ -262,7 +262,9 @@ private:
     bool m_draining = false;
     bool m_ended = false;
     bool m_paused = false; // the owner is behind: bytes wait in the port (and in m_unread)
-    QByteArray m_unread;   // read from the port while the owner was behind, not yet framed
+    QByteArray m_unread;
+    bool m_holdWake = false; // within one read: wake the owner once, at its end
+    bool m_wakeOwed = false; // read from the port while the owner was behind, not yet framed
     AnswerFramer m_framer{kMaxAnswerBytes};
     QList<PendingTransaction> m_transactions;
     QTimer* m_transactionTimer = nullptr;

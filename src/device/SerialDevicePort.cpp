@@ -17,6 +17,9 @@ bool SerialDevicePort::open()
     clearError();
     if (m_port.isOpen())
         return true;
+    // A reader that falls behind leaves the bytes in the driver; unbounded, the port would take
+    // everything the device sends into memory.
+    m_port.setReadBufferSize(kReadBufferBytes);
     if (!m_port.open(QIODevice::ReadWrite)) {
         setError(int(m_port.error()), m_port.errorString());
         return false;

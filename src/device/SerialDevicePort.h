@@ -8,6 +8,9 @@ class SerialDevicePort : public DevicePort
 {
     Q_OBJECT
 public:
+    // What the port buffers ahead of its reader.
+    static constexpr qint64 kReadBufferBytes = 64 * 1024;
+
     explicit SerialDevicePort(const QString& name, QObject* parent = nullptr);
     ~SerialDevicePort() override;
 
