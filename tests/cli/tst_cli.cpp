@@ -1,11 +1,16 @@
 #include "CliCommands.h"
 #include "DevicePort.h"
+#include "support/DeviceAnswers.h"
+#include "support/PtyPair.h"
 
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -202,6 +207,45 @@ private Q_SLOTS:
                  QStringLiteral("3")});
         QVERIFY2(r.code == 0, qPrintable(r.err));
         QCOMPARE(r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(), 3);
+    }
+
+    // A device that sends ten answers in one write: every answer printed once, with its own values,
+    // in order, and exactly as many lines as asked for.
+    void watchPrintsEachAnswerOfABurstOnce()
+    {
+        PtyPair pty;
+        QVERIFY(pty.isValid());
+        std::atomic<bool> stop{false};
+        std::thread device([&pty, &stop] {
+            // Wait for the connect-time requests, then three bursts of ten answers.
+            QByteArray requests;
+            while (!stop && !requests.contains("\x02;1;1;"))
+                requests += pty.read(100);
+            for (int burst = 0; burst < 3 && !stop; ++burst) {
+                QByteArray bytes;
+                for (int i = 0; i < 10; ++i) {
+                    const int n = burst * 10 + i;
+                    bytes += testing_answers::measurement("-1." + QByteArray::number(100 + n),
+                                                          QByteArray::number(n).rightJustified(2, '0'));
+                }
+                pty.write(bytes);
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            }
+            while (!stop)
+                pty.read(50);
+        });
+        const CliRun r = cli({QStringLiteral("--port"), pty.slavePath(), QStringLiteral("watch"), QStringLiteral("--count"),
+                              QStringLiteral("25")});
+        stop = true;
+        device.join();
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 25);
+        for (int n = 0; n < 25; ++n) {
+            const QString second = QString::number(n).rightJustified(2, QLatin1Char('0'));
+            QVERIFY2(lines.at(n).startsWith(QStringLiteral("14.12.2026 15:14:") + second), qPrintable(lines.at(n)));
+            QVERIFY2(lines.at(n).contains(QStringLiteral("-1.%1").arg(100 + n)), qPrintable(lines.at(n)));
+        }
     }
 
     // The device unplugged during a link: a clear error, no hang.
