@@ -234,8 +234,8 @@ private Q_SLOTS:
             while (!stop)
                 pty.read(50);
         });
-        const CliRun r = cli({QStringLiteral("--port"), pty.slavePath(), QStringLiteral("watch"), QStringLiteral("--count"),
-                              QStringLiteral("25")});
+        const CliRun r = cli({QStringLiteral("--port"), pty.slavePath(), QStringLiteral("watch"),
+                              QStringLiteral("--count"), QStringLiteral("25")});
         stop = true;
         device.join();
         QVERIFY2(r.code == 0, qPrintable(r.err));
@@ -243,7 +243,8 @@ private Q_SLOTS:
         QCOMPARE(lines.size(), 25);
         for (int n = 0; n < 25; ++n) {
             const QString second = QString::number(n).rightJustified(2, QLatin1Char('0'));
-            QVERIFY2(lines.at(n).startsWith(QStringLiteral("14.12.2026 15:14:") + second), qPrintable(lines.at(n)));
+            QVERIFY2(lines.at(n).startsWith(QStringLiteral("14.12.2026 15:14:") + second),
+                     qPrintable(lines.at(n)));
             QVERIFY2(lines.at(n).contains(QStringLiteral("-1.%1").arg(100 + n)), qPrintable(lines.at(n)));
         }
     }

@@ -146,6 +146,132 @@ private Q_SLOTS:
         QTRY_COMPARE(port->writes(), QList<QByteArray>{cmd.getTimeSource()});
     }
 
+    // Every request code against a device that answers at once: what is written, in order, and the
+    // replies posted.
+    void everyRequestCode_data()
+    {
+        const QByteArray clockSet("\x02;4;A;",
+                                  6); // setCurrentTime carries the PC clock: compared by its head
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QVariant>("lParam");
+        QTest::addColumn<QList<QByteArray>>("writes");
+        QTest::addColumn<QList<int>>("replies");
+        TDeviceCommands c;
+        auto row = [](const char* name) -> QTestData& {
+            return QTest::newRow(name);
+        };
+        row("1027 battery") << kLinkAKBState << QVariant(0) << QList<QByteArray>{c.getAKBState()}
+                            << QList<int>{kLinkAKBState};
+        row("1028 version") << kLinkVersion << QVariant(0) << QList<QByteArray>{c.getVersion()}
+                            << QList<int>{kLinkVersion};
+        row("1029 memory") << kLinkMemoryState << QVariant(0) << QList<QByteArray>{c.getMemoryState()}
+                           << QList<int>{kLinkMemoryState};
+        row("1030 charge from USB") << kLinkSetChargeUSB << QVariant(1)
+                                    << QList<QByteArray>{c.setChargeAKBFromUSB(true), c.getAKBState()}
+                                    << QList<int>{kLinkSetChargeUSB};
+        row("1053 record by button") << kLinkButtonRecRead << QVariant(0)
+                                     << QList<QByteArray>{c.getDurationRecByButtonState(),
+                                                          c.getDurationRecByButton()}
+                                     << QList<int>{kLinkButtonRecRead};
+        row("1163 stop recording") << kLinkStopRecording << QVariant(0)
+                                   << QList<QByteArray>{c.StartStopRecording(false)} << QList<int>{};
+        row("1164 clock") << kLinkTimeSync << QVariant(0) << QList<QByteArray>{clockSet} << QList<int>{};
+        row("1165 clock before recording")
+            << kLinkTimeSyncBeforeRecord << QVariant(0) << QList<QByteArray>{clockSet, c.getCurrentTime()}
+            << QList<int>{kReplyTimeEqual};
+        row("1166 recording options")
+            << kLinkReadRecordOptions << QVariant(0) << QList<QByteArray>{c.getRecordingInfo()}
+            << QList<int>{kReplyRecordOptions};
+        row("1168 clear memory") << kLinkMemoryClear << QVariant(0)
+                                 << QList<QByteArray>{c.getMemoryClear(), c.getMemoryState()} << QList<int>{};
+        row("1170 time-out") << kLinkTimeOutRead << QVariant(0) << QList<QByteArray>{c.getTimeOutOFF()}
+                             << QList<int>{kLinkTimeOutRead, kReplyTimeOutRead};
+        row("1171 time-out write") << kLinkTimeOutWrite << QVariant(900)
+                                   << QList<QByteArray>{c.setTimeOutOFF(900), c.getTimeOutOFF()}
+                                   << QList<int>{kReplyTimeOutRead};
+        row("1172 period") << kLinkTimeRangeRead << QVariant(0) << QList<QByteArray>{c.getTimeRangeReg()}
+                           << QList<int>{kLinkTimeRangeRead, kReplyTimeRangeRead};
+        row("1173 period write") << kLinkTimeRangeWrite << QVariant(500)
+                                 << QList<QByteArray>{c.setTimeRangeReg(500), c.getTimeRangeReg()}
+                                 << QList<int>{kReplyTimeRangeRead};
+        row("1174 clock source") << kLinkTimeSourceRead << QVariant(0) << QList<QByteArray>{c.getTimeSource()}
+                                 << QList<int>{kLinkTimeSourceRead, kReplyTimeSourceRead};
+        row("1175 clock source write") << kLinkTimeSourceWrite << QVariant(QStringLiteral("-12;62"))
+                                       << QList<QByteArray>{c.setTimeSource(-12, '>'), c.getTimeSource()}
+                                       << QList<int>{kReplyTimeSourceRead};
+        row("1180 recorder") << kLinkSetModeWork << QVariant(1) << QList<QByteArray>{c.setModeWork(1)}
+                             << QList<int>{};
+        row("1180 IPP") << kLinkSetModeWork << QVariant(4)
+                        << QList<QByteArray>{c.setModeWork(4), c.getMeasuringIPP()} << QList<int>{};
+        row("1183 resistance") << kLinkResistanceRead << QVariant(0)
+                               << QList<QByteArray>{c.getResistanceIPP()}
+                               << QList<int>{kLinkResistanceRead, kReplyResistanceRead};
+        row("1184 resistance write") << kLinkResistanceWrite << QVariant(9)
+                                     << QList<QByteArray>{c.setResistanceIPP(9), c.getResistanceIPP()}
+                                     << QList<int>{kReplyResistanceRead};
+        row("1192 cancel IPP") << kLinkCancelIPP << QVariant(0) << QList<QByteArray>{c.cancelMeasuringIPP()}
+                               << QList<int>{};
+        row("1193 start IPP") << kLinkStartIPP << QVariant(0) << QList<QByteArray>{c.getMeasuringIPP()}
+                              << QList<int>{};
+        row("1195 time points") << kLinkTempDotsRead << QVariant(0) << QList<QByteArray>{c.getTempDots()}
+                                << QList<int>{kReplyTempDotsRead};
+        row("1200 U") << kLinkModeUI << QVariant(0) << QList<QByteArray>{c.setModeWork(1)} << QList<int>{};
+        row("1200 I") << kLinkModeUI << QVariant(1)
+                      << QList<QByteArray>{c.setModeWork(4), c.setModeWork(4) + c.setAmpereAfterIPPModeSet() +
+                                                                 c.getMeasuringVolt()}
+                      << QList<int>{};
+        row("1203 limit on") << kLinkButtonRecStateWrite << QVariant(1)
+                             << QList<QByteArray>{c.setDurationRecByButtonState(true)} << QList<int>{};
+        row("1205 duration") << kLinkButtonRecSecWrite << QVariant(3600)
+                             << QList<QByteArray>{c.setDurationRecByButton(3600)} << QList<int>{};
+    }
+    void everyRequestCode()
+    {
+        QFETCH(int, code);
+        QFETCH(QVariant, lParam);
+        QFETCH(QList<QByteArray>, writes);
+        QFETCH(QList<int>, replies);
+        trap.install();
+        DeviceLinkController c(nullptr);
+        MemoryDevicePort* port = link(c);
+        QVERIFY(port);
+        testing_answers::AutoResponder device(port);
+        QSignalSpy replySpy(&c, &DeviceLinkController::reply);
+        QSignalSpy failed(&c, &DeviceLinkController::requestFailed);
+        c.request(code, lParam);
+        QTRY_COMPARE(port->writes().size(), writes.size());
+        QTRY_VERIFY(!c.isBusy());
+        QTRY_COMPARE(replyCodes(replySpy), replies);
+        QTest::qWait(30);
+        const QList<QByteArray> w = port->writes();
+        QCOMPARE(w.size(), writes.size());
+        for (qsizetype i = 0; i < w.size(); ++i) {
+            if (writes.at(i).size() == 6 && writes.at(i).startsWith("\x02;4;A;"))
+                QCOMPARE(w.at(i).left(6), writes.at(i));
+            else
+                QCOMPARE(w.at(i), writes.at(i));
+        }
+        QCOMPARE(replyCodes(replySpy), replies);
+        QCOMPARE(failed.count(), 0);
+    }
+
+    // A pause before a reply is an upper bound: answers that come at once end it at once.
+    void readFlowRepliesBeforeItsOldPause()
+    {
+        trap.install();
+        DeviceLinkController c(nullptr);
+        MemoryDevicePort* port = link(c);
+        QVERIFY(port);
+        c.setPauseScale(1.0);
+        testing_answers::AutoResponder device(port);
+        QSignalSpy replies(&c, &DeviceLinkController::reply);
+        QElapsedTimer t;
+        t.start();
+        c.request(kLinkButtonRecRead, 0);
+        QTRY_COMPARE(replies.count(), 1);
+        QVERIFY2(t.elapsed() < 1900, qPrintable(QString::number(t.elapsed()))); // a fixed pause took 2000 ms
+    }
+
     // A request that reads values replies once its answers are in, never before.
     void readRepliesOnlyOnceAnswered_data()
     {
