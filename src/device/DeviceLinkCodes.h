@@ -5,6 +5,7 @@
 // Requests and replies travel as WM_DEVICE_LINK codes; the device connection's notifications use
 // IDs from the same number range.
 
+// clang-format off
 inline constexpr int WM_USER = 0x0400;
 inline constexpr int WM_DEVICE_LINK = WM_USER + 2; // 0x0402
 
@@ -81,3 +82,4 @@ inline constexpr quint16 kNotifyTempDots = 1197;       // 'M', payload "0"
 inline constexpr quint16 kNotifyMeasuringUI = 1201;    // after every '7': channel 3 as U_I_DATA
 inline constexpr quint16 kNotifyButtonRecState = 1202; // 'p'
 inline constexpr quint16 kNotifyButtonRecSec = 1204;   // 'q'
+// clang-format on

@@ -87,7 +87,6 @@ QList<TChannelOption> channels(int r1, int r2, int r3, double shunt)
 
 } // namespace
 
-
 class TestDeviceCommands : public QObject
 {
     Q_OBJECT
