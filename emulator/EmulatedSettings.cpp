@@ -265,13 +265,16 @@ void EmulatedSettings::handleSet(char sub, const QList<QByteArray>& fields)
     };
     switch (quint8(sub)) {
     case '0': {
-        const auto number = values.size() == 3 ? toInt32(values[0]) : std::nullopt;
-        const auto month = values.size() == 3 ? toInt32(values[1]) : std::nullopt;
-        const auto year = values.size() == 3 ? toInt32(values[2]) : std::nullopt;
-        if (number && month && year && *month >= 1 && *month <= 12 && *year >= 0 && *year <= 99) {
-            s.serialNumber = *number;
-            s.productionMonth = *month;
-            s.productionYear = *year;
+        if (values.size() != 3)
+            break;
+        const auto number = toInt32(values[0]);
+        const auto month = toInt32(values[1]);
+        const auto year = toInt32(values[2]);
+        if (number.has_value() && month.has_value() && year.has_value() && month.value() >= 1 &&
+            month.value() <= 12 && year.value() >= 0 && year.value() <= 99) {
+            s.serialNumber = number.value();
+            s.productionMonth = month.value();
+            s.productionYear = year.value();
             accepted = true;
         }
         break;

@@ -237,6 +237,7 @@ void DeviceLinkController::request(int code, const QVariant& lParam)
     case kLinkFileListRelease:
         if (m_connected) {
             const QString port = m_autoDetect ? QString() : m_comPort;
+            Q_EMIT releasingPort(code);
             disconnectDevice();
             Q_EMIT reply(kLinkFileListRelease, port);
         }
@@ -250,6 +251,7 @@ void DeviceLinkController::request(int code, const QVariant& lParam)
         break;
     case kLinkProductionRelease:
         if (m_connected) {
+            Q_EMIT releasingPort(code);
             disconnectDevice();
             Q_EMIT reply(kReplyPortReleased, 0);
         }

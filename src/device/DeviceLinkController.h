@@ -109,6 +109,8 @@ Q_SIGNALS:
     void requestFailed(int code, const QString& text);
     // The first valid answer of a new link arrived.
     void linkAnswered();
+    // The port is about to be handed over (1052, 1152): the link stops next.
+    void releasingPort(int code);
 
 private:
     // One step of a request flow: calls next(true) to go on, next(false) to end the flow.

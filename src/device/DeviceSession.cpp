@@ -21,14 +21,13 @@ DeviceSession::DeviceSession(std::shared_ptr<TDeviceIR> sharedDeviceIR, QObject*
         if (m_state == State::Connecting)
             setState(State::Connected);
     });
-    // The windows' own release requests (1052, 1152) lend the port as lend() does.
-    connect(c, &DeviceLinkController::reply, this, [this](int code, const QVariant&) {
-        if (code == kLinkFileListRelease || code == kReplyPortReleased) {
-            if (m_lentTo.isEmpty())
-                m_lentTo = code == kLinkFileListRelease ? QStringLiteral("Список файлов")
-                                                        : QStringLiteral("Обслуживание");
-            setState(State::Lent);
-        }
+    // The windows' own release requests (1052, 1152) lend the port as lend() does: Lent before the
+    // link stops, so nobody sees the port free in between.
+    connect(c, &DeviceLinkController::releasingPort, this, [this](int code) {
+        if (m_lentTo.isEmpty())
+            m_lentTo = code == kLinkFileListRelease ? QStringLiteral("Список файлов")
+                                                    : QStringLiteral("Обслуживание");
+        setState(State::Lent);
     });
     connect(c, &DeviceLinkController::errorMessage, this, [this](const QString& text) {
         if (m_state == State::Lent)
@@ -89,8 +88,8 @@ bool DeviceSession::lend(const QString& owner, std::function<void(const QString&
                                  .arg(m_controller->ComPort(), owner)
                                  .arg(fileList ? kLinkFileListRelease : kLinkProductionRelease));
     m_lentTo = owner;
-    m_controller->disconnectDevice();
     setState(State::Lent);
+    m_controller->disconnectDevice();
     // The borrower opens the port after the link has let it go.
     QTimer::singleShot(0, this, [ready = std::move(ready), port] {
         if (ready)

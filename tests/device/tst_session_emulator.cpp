@@ -534,10 +534,6 @@ private Q_SLOTS:
         QCOMPARE(errors, QStringList());
         // Lending goes straight from Connected to Lent: observers of the session must never see a
         // Disconnected (nobody holds the port, anyone may connect) while the port is being handed over.
-        QEXPECT_FAIL("",
-                     "DeviceSession: the link's linkStateChanged(false) arrives while the state is "
-                     "still Connected, so the session reports Disconnected before Lent",
-                     Continue);
         QCOMPARE(states, QList<DeviceSession::State>{DeviceSession::State::Lent});
 
         borrowed->close();
