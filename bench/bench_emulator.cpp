@@ -70,7 +70,8 @@ void BM_FileThroughPort(benchmark::State& state)
     uninstallEmulatorPort();
     reportLine(state, bytes);
 }
-BENCHMARK(BM_FileThroughPort)->Arg(512)->Arg(4096)->Unit(benchmark::kMillisecond);
+// The emulator answers on its own thread: rates are per second of wall time, not of this thread's CPU.
+BENCHMARK(BM_FileThroughPort)->Arg(512)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The whole 16 MiB memory dump through the in-process port, read in blocking waits.
 void BM_DumpThroughPort(benchmark::State& state)
@@ -91,7 +92,7 @@ void BM_DumpThroughPort(benchmark::State& state)
     uninstallEmulatorPort();
     reportLine(state, bytes);
 }
-BENCHMARK(BM_DumpThroughPort)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DumpThroughPort)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
