@@ -22,6 +22,8 @@ using fuzzing::check;
 // Logs that play within this are read to the end; others for this long only.
 constexpr qint64 kPlayWholeMs = 20;
 constexpr int kBoundedReadMs = 3;
+// How long a whole log may take to come out on a busy machine; reading stops as soon as it has.
+constexpr int kWholeDeadlineMs = 5000;
 
 void writeFile(const QString& path, const QByteArray& bytes)
 {
@@ -35,7 +37,7 @@ QByteArray readBlocking(DevicePort& port, qint64 expected, bool whole)
     QByteArray got;
     QElapsedTimer clock;
     clock.start();
-    const int limit = whole ? int(kPlayWholeMs) + 200 : kBoundedReadMs;
+    const int limit = whole ? kWholeDeadlineMs : kBoundedReadMs;
     while (got.size() < expected && clock.elapsed() < limit) {
         if (port.waitForReadyRead(whole ? 50 : kBoundedReadMs)) {
             port.bytesAvailable();
@@ -54,7 +56,7 @@ QByteArray readEvents(DevicePort& port, qint64 expected, bool whole)
         if (got.size() >= expected)
             loop.quit();
     });
-    QTimer::singleShot(whole ? int(kPlayWholeMs) + 200 : kBoundedReadMs, &loop, &QEventLoop::quit);
+    QTimer::singleShot(whole ? kWholeDeadlineMs : kBoundedReadMs, &loop, &QEventLoop::quit);
     // Bytes already due when the loop starts raise no signal of their own.
     QTimer::singleShot(0, &loop, [&] {
         got += port.readAll();
