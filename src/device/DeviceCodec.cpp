@@ -6,19 +6,32 @@
 namespace {
 
 // Answer code, then the notifications it raises in order. The parser for each code is in parse().
+// clang-format off
 constexpr AnswerCodec::Route kRoutes[] = {
-    {'0', {kNotifyDeviceInfo, 0}},    {'7', {kNotifyMeasuring, kNotifyMeasuringUI}},
-    {'9', {kNotifyAKBState, 0}},      {'<', {kNotifyCurrentTime, 0}},
-    {'=', {kNotifyTimeOutOFF, 0}},    {'>', {kNotifyTimeRangeReg, 0}},
-    {'C', {kNotifyTimeSource, 0}},    {'D', {kNotifyMemoryState, 0}},
-    {'E', {kNotifyRecordParams, 0}},  {'K', {kNotifyModeWork, 0}},
-    {'L', {kNotifyResistanceIPP, 0}}, {'M', {kNotifyTempDots, 0}},
-    {'P', {kNotifyIPP_P, 0}},         {'Q', {kNotifyIPP_Q, 0}},
-    {'R', {kNotifyIPP_R, 0}},         {'T', {kNotifyIPP_T, 0}},
-    {'S', {kNotifyIPP_S, 0}},         {'U', {kNotifyIPP_U, 0}},
-    {'W', {kNotifyApproximation, 0}}, {'p', {kNotifyButtonRecState, 0}},
-    {'q', {kNotifyButtonRecSec, 0}},  {char(0x7F), {kNotifyAnswerCommand, 0}},
+    {'0', {kNotifyDeviceInfo, 0}},
+    {'7', {kNotifyMeasuring, kNotifyMeasuringUI}},
+    {'9', {kNotifyAKBState, 0}},
+    {'<', {kNotifyCurrentTime, 0}},
+    {'=', {kNotifyTimeOutOFF, 0}},
+    {'>', {kNotifyTimeRangeReg, 0}},
+    {'C', {kNotifyTimeSource, 0}},
+    {'D', {kNotifyMemoryState, 0}},
+    {'E', {kNotifyRecordParams, 0}},
+    {'K', {kNotifyModeWork, 0}},
+    {'L', {kNotifyResistanceIPP, 0}},
+    {'M', {kNotifyTempDots, 0}},
+    {'P', {kNotifyIPP_P, 0}},
+    {'Q', {kNotifyIPP_Q, 0}},
+    {'R', {kNotifyIPP_R, 0}},
+    {'T', {kNotifyIPP_T, 0}},
+    {'S', {kNotifyIPP_S, 0}},
+    {'U', {kNotifyIPP_U, 0}},
+    {'W', {kNotifyApproximation, 0}},
+    {'p', {kNotifyButtonRecState, 0}},
+    {'q', {kNotifyButtonRecSec, 0}},
+    {char(0x7F), {kNotifyAnswerCommand, 0}},
 };
+// clang-format on
 
 bool isIppCode(char code)
 {

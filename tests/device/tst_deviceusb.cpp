@@ -215,30 +215,85 @@ private Q_SLOTS:
         }));
     }
 
+    // Every answer code: its notifications in order, and a field of the state it carries.
     void answersRaiseTheirNotifications_data()
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<NotificationList>("expected");
+        QTest::addColumn<QByteArray>("field"); // a property of TDeviceIRState; empty: none checked
+        QTest::addColumn<QVariant>("value");
         using N = NotificationList;
-        QTest::newRow("identity") << answer("0", {"123", "5", "24", "01.02"}) << N{{kNotifyDeviceInfo, {}}};
+        const QList<QByteArray> ippTime{"2026", "12", "14", "15", "14", "09"};
+        auto ipp = [&ippTime](const QByteArray& code, const QList<QByteArray>& data) {
+            return answer(code, QList<QByteArray>{"15"} + data + ippTime);
+        };
+        QTest::newRow("identity") << answer("0", {"123", "5", "24", "01.02"}) << N{{kNotifyDeviceInfo, {}}}
+                                  << QByteArray("NumberDevice") << QVariant(123);
         QTest::newRow("measurement") << answer("7", {"0.01234(0.1)", "-1.500(10)", "0.0375(0.1)", "0.075",
                                                      "2024", "03", "05", "14", "07", "09", "log_on"})
-                                     << N{{kNotifyMeasuring, {}}, {kNotifyMeasuringUI, {}}};
-        QTest::newRow("memory") << answer("D", {"16777216", "8388608"}) << N{{kNotifyMemoryState, {}}};
-        QTest::newRow("mode IPP") << answer("K", {"4"}) << N{{kNotifyModeWork, QStringLiteral("2")}};
-        QTest::newRow("mode recorder") << answer("K", {"1"}) << N{{kNotifyModeWork, QStringLiteral("1")}};
+                                     << N{{kNotifyMeasuring, {}}, {kNotifyMeasuringUI, {}}}
+                                     << QByteArray("LogState") << QVariant(QStringLiteral("log_on"));
+        QTest::newRow("power") << kPower << N{{kNotifyAKBState, {}}} << QByteArray("PercentAKB")
+                               << QVariant(QStringLiteral("87"));
+        QTest::newRow("clock") << answer("<", {"2026", "12", "14", "15", "14", "09"})
+                               << N{{kNotifyCurrentTime, {}}} << QByteArray("sec")
+                               << QVariant(QStringLiteral("09"));
+        QTest::newRow("time-out") << answer("=", {"900"}) << N{{kNotifyTimeOutOFF, {}}}
+                                  << QByteArray("TimeOutOFF") << QVariant(900);
+        QTest::newRow("period") << answer(">", {"500"}) << N{{kNotifyTimeRangeReg, {}}}
+                                << QByteArray("TimeRangeReg") << QVariant(500);
+        QTest::newRow("clock source") << answer("C", {"3", "-12", "I"}) << N{{kNotifyTimeSource, {}}}
+                                      << QByteArray("RTC_HZ") << QVariant(QStringLiteral("I"));
+        QTest::newRow("memory") << answer("D", {"16777216", "8388608"}) << N{{kNotifyMemoryState, {}}}
+                                << QByteArray("MemoryFree") << QVariant(QStringLiteral("8388608"));
+        QTest::newRow("recording")
+            << answer("E", {"1765724400", "1000", "1765728000", "0", "0", "a", "b", "c", "d", "2"})
+            << N{{kNotifyRecordParams, {}}} << QByteArray("TimeDurationRecord")
+            << QVariant(QDateTime::fromSecsSinceEpoch(1765724400, Qt::UTC).toLocalTime());
+        QTest::newRow("mode IPP") << answer("K", {"4"}) << N{{kNotifyModeWork, QStringLiteral("2")}}
+                                  << QByteArray() << QVariant();
+        QTest::newRow("mode recorder")
+            << answer("K", {"1"}) << N{{kNotifyModeWork, QStringLiteral("1")}} << QByteArray() << QVariant();
+        QTest::newRow("resistance") << answer("L", {"9"}) << N{{kNotifyResistanceIPP, {}}}
+                                    << QByteArray("ResistanceIPP") << QVariant(9);
         QTest::newRow("time points") << answer("M", {"1", "2", "3", "4", "5", "6"})
-                                     << N{{kNotifyTempDots, QStringLiteral("0")}};
+                                     << N{{kNotifyTempDots, QStringLiteral("0")}} << QByteArray("TempDots")
+                                     << QVariant::fromValue(QList<int>{1, 2, 3, 4, 5, 6});
+        QTest::newRow("IPP P") << ipp("P", {"-1.523"}) << N{{kNotifyIPP_P, {}}} << QByteArray("sec")
+                               << QVariant(QStringLiteral("09"));
+        QTest::newRow("IPP Q") << ipp("Q", {"-1.498"}) << N{{kNotifyIPP_Q, {}}} << QByteArray() << QVariant();
+        QTest::newRow("IPP R") << ipp("R", {"12.5"}) << N{{kNotifyIPP_R, {}}} << QByteArray() << QVariant();
+        QTest::newRow("IPP T") << ipp("T", {"-0.850"}) << N{{kNotifyIPP_T, {}}} << QByteArray() << QVariant();
+        QTest::newRow("IPP S") << ipp("S", {"[300]", "-1.1", "-1.0"}) << N{{kNotifyIPP_S, {}}} << QByteArray()
+                               << QVariant();
+        QTest::newRow("IPP U") << ipp("U", {"-0.9"}) << N{{kNotifyIPP_U, {}}} << QByteArray() << QVariant();
+        QTest::newRow("approximation") << answer("W", {"15", "6", "-0.1625", "77.6"})
+                                       << N{{kNotifyApproximation, {}}} << QByteArray() << QVariant();
+        QTest::newRow("limit by button") << answer("p", {"1"}) << N{{kNotifyButtonRecState, {}}}
+                                         << QByteArray("ButtonRecDurationState") << QVariant(true);
+        QTest::newRow("duration by button") << answer("q", {"3600"}) << N{{kNotifyButtonRecSec, {}}}
+                                            << QByteArray("ButtonRecDurationSec") << QVariant(qint64(3600));
         QTest::newRow("accepted") << answer("\x7F", {"4", "B", "\x04"})
-                                  << N{{kNotifyAnswerCommand, QStringLiteral("52#66#1")}};
+                                  << N{{kNotifyAnswerCommand, QStringLiteral("52#66#1")}} << QByteArray()
+                                  << QVariant();
+        QTest::newRow("refused") << answer("\x7F", {"4", "B", "\x06"})
+                                 << N{{kNotifyAnswerCommand, QStringLiteral("52#66#0")}} << QByteArray()
+                                 << QVariant();
     }
 
     void answersRaiseTheirNotifications()
     {
         QFETCH(QByteArray, bytes);
         QFETCH(NotificationList, expected);
+        QFETCH(QByteArray, field);
+        QFETCH(QVariant, value);
         MemoryDevicePort* port = connectLink();
         QTest::qWait(20);
+        std::shared_ptr<const TDeviceIRState> state;
+        connect(usb.get(), &TDeviceUSB::notified, this, [&state](const DeviceNotification& n) {
+            if (n.state && n.answerCode != 0)
+                state = n.state;
+        });
         const int before = int(rec.all.size());
         port->feed(bytes);
         auto newOnes = [&] {
@@ -250,11 +305,14 @@ private Q_SLOTS:
         };
         QTRY_VERIFY2(newOnes().size() >= expected.size(), qPrintable(rec.all.last().second));
         QTest::qWait(20);
-        NotificationList got;
-        for (const auto& n : rec.all.mid(before))
-            if (n.first != kNotifyLog)
-                got << n;
-        QCOMPARE(got, expected);
+        QCOMPARE(newOnes(), expected);
+        QVERIFY(state);
+        if (!field.isEmpty()) {
+            const QMetaObject& mo = TDeviceIRState::staticMetaObject;
+            const int index = mo.indexOfProperty(field.constData());
+            QVERIFY(index >= 0);
+            QCOMPARE(mo.property(index).readOnGadget(state.get()), value);
+        }
     }
 
     void pollAsksBatteryAndMemoryAgain()
@@ -288,6 +346,20 @@ private Q_SLOTS:
         QVERIFY(!usb->ComsState());
         usb->Stop(100);
         QVERIFY(!usb->ComTask());
+    }
+
+    // From the first IPP result until the cycle is done the device may stay silent for longer.
+    void ippMeasurementGetsTheLongerSilence()
+    {
+        QSignalSpy finished(usb.get(), &TDeviceUSB::workerFinished);
+        MemoryDevicePort* port = connectLink({200, 1500, 60000});
+        port->feed(answer("K", {"4"}));
+        port->feed(answer("P", {"15", "-1.523", "2026", "12", "14", "15", "14", "00"}));
+        waitFor(kNotifyIPP_P);
+        QTest::qWait(700); // well past the ordinary limit
+        QCOMPARE(finished.count(), 0);
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(finished.first().first().toString(), QStringLiteral("Timeout during operation"));
     }
 
     void portThatCannotOpenEndsTheLinkWithItsError()
