@@ -802,8 +802,7 @@ void TMainForm::DeviceLinkReply(int code, const QVariant& lParam)
                 kBalloonInformation, 3000);
         break;
     case kReplyPortReleased:
-        openTagActionWindow();
-        break;
+        break; // the windows borrow the port through the session (startStopThenOpen)
     case kLinkFileListRelease:
         // The file list window opens on the released port (lParam: its name, empty for detection).
         m_notifier->hideBalloon();
@@ -968,19 +967,25 @@ void TMainForm::startStopThenOpen(QToolButton* button)
     TagAction = tag;
     ShowTrayBalloon(kInfoTitle, stopTransferText(tag), kBalloonInformation, 2000);
     (calibration ? ButtonCalibration : ButtonFirmwareUpdate)->setEnabled(false);
-    PostDeviceLink(kLinkProductionRelease, 0);
+    // The link stops after this click has returned; the window opens once the port is handed over.
+    QMetaObject::invokeMethod(
+        this,
+        [this, tag] {
+            m_session->lend(actionOwnerName(tag), [this, tag](const QString&) { openActionWindow(tag); });
+        },
+        Qt::QueuedConnection);
 }
 
-void TMainForm::openTagActionWindow()
+void TMainForm::openActionWindow(int tag)
 {
-    const int tag = TagAction;
     if (tag < TagCalibration || tag > TagInputBoardCheck)
         return;
+    TagAction = TagNone;
     Q_EMIT maintenanceWindowOpening(tag);
     // The calibration, check, board check and firmware windows are modal; they are not part of this build.
     notAvailable();
     if (reconnectsAfter(tag))
-        SendDeviceLink(kLinkReconnect);
+        m_session->giveBack(actionOwnerName(tag));
 }
 
 void TMainForm::onFileListClick()
@@ -1034,10 +1039,15 @@ void TMainForm::onTimerIPP()
 
 void TMainForm::onMemoryDumpShortcut()
 {
-    // The dump window opens while the port is released; no production window may follow the release.
+    // The dump window borrows the port; no production window follows.
     TagAction = TagNone;
-    PostDeviceLink(kLinkProductionRelease, 0);
-    notAvailable();
+    const QString owner = QStringLiteral("Дамп памяти");
+    const bool lent = m_session->lend(owner, [this, owner](const QString&) {
+        notAvailable();
+        m_session->giveBack(owner);
+    });
+    if (!lent)
+        notAvailable();
 }
 
 void TMainForm::showProxySettings()

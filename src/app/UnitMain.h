@@ -169,7 +169,7 @@ public:
     static QString notAvailableText();
 
 Q_SIGNALS:
-    // The window of a stop-then-open flow is due (after the frame released the port): TagAction's value.
+    // The window of a stop-then-open flow is due (the session has lent it the port): its action.
     void maintenanceWindowOpening(int tagAction);
     // A reply of the frame reached the window.
     void replyReceived(int code, const QVariant& lParam);
@@ -204,7 +204,7 @@ private:
 
     // Button flows.
     void startStopThenOpen(QToolButton* button);
-    void openTagActionWindow();
+    void openActionWindow(int tag);
     void onFileListClick();
     void onStatusPanelClick(int index);
     void onPageChanged(int index);

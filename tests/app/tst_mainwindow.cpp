@@ -526,7 +526,7 @@ private Q_SLOTS:
         QVERIFY(form->ButtonCalibration->isChecked());
     }
 
-    // Ctrl+Shift+F1 releases the port for the memory dump; no production window follows the release.
+    // Ctrl+Shift+F1 lends the port to the memory dump, which gives it back; no production window follows.
     void memoryDumpShortcut()
     {
         auto form = makeForm();
@@ -535,12 +535,14 @@ private Q_SLOTS:
         form->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(form.get()));
         QSignalSpy opening(form.get(), &TMainForm::maintenanceWindowOpening);
-        QSignalSpy replies(form.get(), &TMainForm::replyReceived);
+        QSignalSpy states(form->session(), &DeviceSession::stateChanged);
         QTest::keyClick(form.get(), Qt::Key_F1, Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(form->TagAction, -1);
-        QTRY_VERIFY(!form->activeFrame()->isConnected());
-        QTRY_COMPARE(replies.count(), 1);
-        QCOMPARE(replies.first().first().toInt(), kReplyPortReleased);
+        QCOMPARE(form->session()->state(), DeviceSession::State::Lent);
+        QCOMPARE(form->session()->lentTo(), QStringLiteral("Дамп памяти"));
+        QTRY_VERIFY(promptTexts(m_prompter).contains(TMainForm::notAvailableText()));
+        QTRY_COMPARE_WITH_TIMEOUT(form->session()->state(), DeviceSession::State::Connected, 10000);
+        QCOMPARE(states.first().first().value<DeviceSession::State>(), DeviceSession::State::Lent);
         QCOMPARE(opening.count(), 0);
     }
 

@@ -117,6 +117,24 @@ QString stopTransferText(int tagAction)
     }
 }
 
+QString actionOwnerName(int tagAction)
+{
+    switch (tagAction) {
+    case TagCalibration:
+        return QStringLiteral("Юстировка");
+    case TagCheck:
+        return QStringLiteral("Калибровка");
+    case TagFirmware:
+        return QStringLiteral("Прошивка");
+    case TagBoardCheck:
+        return QStringLiteral("Проверка платы");
+    case TagInputBoardCheck:
+        return QStringLiteral("Проверка входной платы");
+    default:
+        return QString();
+    }
+}
+
 bool reconnectsAfter(int tagAction)
 {
     return tagAction == TagCalibration || tagAction == TagCheck || tagAction == TagBoardCheck ||

@@ -55,6 +55,8 @@ enum TTagAction : int
 
 // The balloon shown while the data transfer is stopped before the window of the action opens.
 QString stopTransferText(int tagAction);
+// The name of the action's window, which borrows the device port.
+QString actionOwnerName(int tagAction);
 // Whether the link is reopened after the action's window has closed (not after a firmware update).
 bool reconnectsAfter(int tagAction);
 
