@@ -352,13 +352,13 @@ private Q_SLOTS:
     void ippMeasurementGetsTheLongerSilence()
     {
         QSignalSpy finished(usb.get(), &TDeviceUSB::workerFinished);
-        MemoryDevicePort* port = connectLink({200, 1500, 60000});
+        MemoryDevicePort* port = connectLink({1000, 4000, 60000});
         port->feed(answer("K", {"4"}));
         port->feed(answer("P", {"15", "-1.523", "2026", "12", "14", "15", "14", "00"}));
         waitFor(kNotifyIPP_P);
-        QTest::qWait(700); // well past the ordinary limit
+        QTest::qWait(2200); // well past the ordinary limit
         QCOMPARE(finished.count(), 0);
-        QVERIFY(finished.wait(5000));
+        QVERIFY(finished.wait(8000));
         QCOMPARE(finished.first().first().toString(), QStringLiteral("Timeout during operation"));
     }
 
