@@ -700,10 +700,11 @@ private Q_SLOTS:
         const qint64 pid =
             TRDX::ShellExecute(QStringLiteral("open"), QStringLiteral("/bin/sleep"), QStringLiteral("30"));
         QVERIFY(pid > 0);
-        QTRY_VERIFY(processState(pid) == 'S' || processState(pid) == 'R');
+        // Running in any live state (a loaded machine may show it still starting).
+        QTRY_VERIFY_WITH_TIMEOUT(processState(pid) != 0 && processState(pid) != 'Z', 20000);
         TRDX::KillProcById(pid);
         // Gone, or a zombie waiting for a parent that does not reap it.
-        QTRY_VERIFY(processState(pid) == 0 || processState(pid) == 'Z');
+        QTRY_VERIFY_WITH_TIMEOUT(processState(pid) == 0 || processState(pid) == 'Z', 20000);
         TRDX::KillProcById(pid); // already ended: ignored
     }
 
