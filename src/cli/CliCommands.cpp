@@ -11,6 +11,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <memory>
 
@@ -27,6 +29,9 @@ const char kUsage[] = "Usage: zorivurid-cli [--port NAME | --emulator] [--record
                       "Without --port or --emulator the device's port is detected by its USB identity.\n"
                       "--record FILE keeps the link's traffic; --port REPLAY:FILE plays it back.\n"
                       "Run 'zorivurid-cli <command> --help' for the options of a command.\n";
+
+// A day: longer waits for a first answer are typing errors, and larger values would overflow.
+constexpr int kMaxTimeoutSec = 86400;
 
 struct Streams
 {
@@ -329,9 +334,16 @@ int runCli(const QStringList& arguments, QTextStream* out, QTextStream* err)
         }
     }
 
-    bool ok = false;
-    const int timeoutSec = parser.value(QStringLiteral("timeout")).toInt(&ok);
-    const int timeoutMs = ok && timeoutSec > 0 ? timeoutSec * 1000 : 20000;
+    bool ok = true;
+    int timeoutSec = 20;
+    if (parser.isSet(QStringLiteral("timeout")))
+        timeoutSec = parser.value(QStringLiteral("timeout")).toInt(&ok);
+    if (!ok || timeoutSec < 1 || timeoutSec > kMaxTimeoutSec) {
+        io.err << QStringLiteral("--timeout needs a number of seconds from 1 to %1").arg(kMaxTimeoutSec)
+               << Qt::endl;
+        return 2;
+    }
+    const int timeoutMs = timeoutSec * 1000;
 
     if (command == QLatin1String("info"))
         return InfoSession(io, port, timeoutMs).run();
@@ -342,5 +354,6 @@ int runCli(const QStringList& arguments, QTextStream* out, QTextStream* err)
         return 2;
     }
     // watch runs until its count is reached; the time-out only guards the first answer.
-    return WatchSession(io, port, count > 0 ? timeoutMs + count * 2000 : INT_MAX, count).run();
+    const qint64 watchMs = count > 0 ? qint64(timeoutMs) + qint64(count) * 2000 : INT_MAX;
+    return WatchSession(io, port, int(std::min<qint64>(watchMs, INT_MAX)), count).run();
 }

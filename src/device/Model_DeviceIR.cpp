@@ -555,7 +555,10 @@ void TDeviceIR::ParseDeviceInfo(const QStringList& fields)
     if (const QString* f = payload(fields, 3))
         m_state.FMonthDevice = toIntDef(*f, 0);
     if (const QString* f = payload(fields, 4))
-        m_state.FYearDevice = toIntDef(*f, 0) + 2000;
+        // Two digits on the wire; a wild value must not overflow past the calendar.
+        m_state.FYearDevice =
+            int(std::clamp<qint64>(qint64(toIntDef(*f, 0)) + 2000, std::numeric_limits<int>::min(),
+                                   std::numeric_limits<int>::max()));
     if (const QString* f = payload(fields, 5))
         m_state.FFirmwareDevice = *f;
 }

@@ -123,6 +123,18 @@ private Q_SLOTS:
         QTest::newRow("bad count") << QStringList{QStringLiteral("--emulator"), QStringLiteral("watch"),
                                                   QStringLiteral("--count"), QStringLiteral("many")}
                                    << 2;
+        QTest::newRow("time-out past a day")
+            << QStringList{QStringLiteral("--emulator"), QStringLiteral("--timeout"),
+                           QStringLiteral("3000000"), QStringLiteral("info")}
+            << 2;
+        QTest::newRow("time-out of zero")
+            << QStringList{QStringLiteral("--emulator"), QStringLiteral("--timeout"), QStringLiteral("0"),
+                           QStringLiteral("info")}
+            << 2;
+        QTest::newRow("time-out not a number")
+            << QStringList{QStringLiteral("--emulator"), QStringLiteral("--timeout"), QStringLiteral("soon"),
+                           QStringLiteral("info")}
+            << 2;
         QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0;
         QTest::newRow("command help") << QStringList{QStringLiteral("watch"), QStringLiteral("--help")} << 0;
     }

@@ -593,6 +593,11 @@ void TestDeviceIR::identityAndPowerTexts()
     QCOMPARE(ir.GetMonthYearDevice(true), QStringLiteral("03.2024"));
     QCOMPARE(ir.GetFirmwareDevice(false), QStringLiteral("Версия прошивки: 01.02"));
     QCOMPARE(ir.GetFirmwareDevice(true), QStringLiteral("01.02"));
+    // A wild year field saturates instead of wrapping to a negative year.
+    TDeviceIR wild;
+    wild.ParseDeviceInfo(fields(QStringLiteral(";0;123;3;2147483647;01.02;54;")));
+    QCOMPARE(wild.snapshot().FYearDevice, std::numeric_limits<int>::max());
+    QCOMPARE(wild.GetMonthYearDevice(true), QStringLiteral("03.2147483647"));
 
     ir.ParseAKBState(fields(PowerAnswer));
     QCOMPARE(ir.GetPercentAKB(QString()), QStringLiteral("87%"));
