@@ -5,31 +5,74 @@
 
 namespace {
 
-// Answer code, then the notifications it raises in order. The parser for each code is in parse().
+using Fields = QStringList;
+
+// A parser that stores the answer and raises its notifications with empty texts.
+template <void (TDeviceIR::*Parse)(const QStringList&)>
+QString store(TDeviceIR& ir, quint16, const Fields& f, const QByteArray&, AnswerAck&)
+{
+    (ir.*Parse)(f);
+    return QString();
+}
+
+QString recordParams(TDeviceIR& ir, quint16, const Fields& f, const QByteArray&, AnswerAck&)
+{
+    // The recording's start is part of the answer's state before anyone hears of it.
+    ir.ParseRecordParams(f);
+    ir.update([](TDeviceIRState& s) { s.FTimeDurationRecord = s.getRecordParamsDateTime(0); });
+    return QString();
+}
+
+QString modeWork(TDeviceIR& ir, quint16, const Fields& f, const QByteArray&, AnswerAck&)
+{
+    ir.ParseModeWork(f);
+    return QString::number(int(ir.read([](const TDeviceIRState& s) { return s.FModeWork; })));
+}
+
+QString tempDots(TDeviceIR& ir, quint16, const Fields& f, const QByteArray&, AnswerAck&)
+{
+    ir.ParseTempDots(f);
+    return QStringLiteral("0");
+}
+
+QString measuringIPP(TDeviceIR& ir, quint16 id, const Fields& f, const QByteArray&, AnswerAck&)
+{
+    ir.ParseMeasuringIPP(f, id);
+    return QString();
+}
+
+QString acknowledgement(TDeviceIR&, quint16, const Fields&, const QByteArray& frame, AnswerAck& ack)
+{
+    const bool accepted = TDeviceIR::ParseAnswerCommand(frame, ack.command, ack.subCommand);
+    ack.status = frame.size() > 8 ? int(quint8(frame.at(8))) : -1;
+    return QStringLiteral("%1#%2#%3").arg(ack.command).arg(ack.subCommand).arg(accepted ? 1 : 0);
+}
+
+// The one table: answer code, the notifications it raises in order, and its parser.
 // clang-format off
 constexpr AnswerCodec::Route kRoutes[] = {
-    {'0', {kNotifyDeviceInfo, 0}},
-    {'7', {kNotifyMeasuring, kNotifyMeasuringUI}},
-    {'9', {kNotifyAKBState, 0}},
-    {'<', {kNotifyCurrentTime, 0}},
-    {'=', {kNotifyTimeOutOFF, 0}},
-    {'>', {kNotifyTimeRangeReg, 0}},
-    {'C', {kNotifyTimeSource, 0}},
-    {'D', {kNotifyMemoryState, 0}},
-    {'E', {kNotifyRecordParams, 0}},
-    {'K', {kNotifyModeWork, 0}},
-    {'L', {kNotifyResistanceIPP, 0}},
-    {'M', {kNotifyTempDots, 0}},
-    {'P', {kNotifyIPP_P, 0}},
-    {'Q', {kNotifyIPP_Q, 0}},
-    {'R', {kNotifyIPP_R, 0}},
-    {'T', {kNotifyIPP_T, 0}},
-    {'S', {kNotifyIPP_S, 0}},
-    {'U', {kNotifyIPP_U, 0}},
-    {'W', {kNotifyApproximation, 0}},
-    {'p', {kNotifyButtonRecState, 0}},
-    {'q', {kNotifyButtonRecSec, 0}},
-    {char(0x7F), {kNotifyAnswerCommand, 0}},
+    {'0', {kNotifyDeviceInfo, 0}, store<&TDeviceIR::ParseDeviceInfo>},
+    {'7', {kNotifyMeasuring, kNotifyMeasuringUI}, store<&TDeviceIR::ParseMeasuring>},
+    {'9', {kNotifyAKBState, 0}, store<&TDeviceIR::ParseAKBState>},
+    {'<', {kNotifyCurrentTime, 0}, store<&TDeviceIR::ParseCurrentTime>},
+    {'=', {kNotifyTimeOutOFF, 0}, store<&TDeviceIR::ParseTimeOutOFF>},
+    {'>', {kNotifyTimeRangeReg, 0}, store<&TDeviceIR::ParseTimeRangeReg>},
+    {'C', {kNotifyTimeSource, 0}, store<&TDeviceIR::ParseTimeSource>},
+    {'D', {kNotifyMemoryState, 0}, store<&TDeviceIR::ParseMemoryState>},
+    {'E', {kNotifyRecordParams, 0}, recordParams},
+    {'K', {kNotifyModeWork, 0}, modeWork},
+    {'L', {kNotifyResistanceIPP, 0}, store<&TDeviceIR::ParseResistanceIPP>},
+    {'M', {kNotifyTempDots, 0}, tempDots},
+    {'P', {kNotifyIPP_P, 0}, measuringIPP},
+    {'Q', {kNotifyIPP_Q, 0}, measuringIPP},
+    {'R', {kNotifyIPP_R, 0}, measuringIPP},
+    {'T', {kNotifyIPP_T, 0}, measuringIPP},
+    {'S', {kNotifyIPP_S, 0}, measuringIPP},
+    {'U', {kNotifyIPP_U, 0}, measuringIPP},
+    {'W', {kNotifyApproximation, 0}, store<&TDeviceIR::ParserApproximationData>},
+    {'p', {kNotifyButtonRecState, 0}, store<&TDeviceIR::ParseButtonRecDurationState>},
+    {'q', {kNotifyButtonRecSec, 0}, store<&TDeviceIR::ParseButtonRecDurationSec>},
+    {char(0x7F), {kNotifyAnswerCommand, 0}, acknowledgement},
 };
 // clang-format on
 
@@ -47,77 +90,6 @@ bool isIppCode(char code)
     default:
         return false;
     }
-}
-
-// Stores one answer; returns the text of its first notification.
-QString parse(TDeviceIR& ir, char code, quint16 id, const QStringList& data, const QByteArray& raw,
-              AnswerAck& ack)
-{
-    switch (code) {
-    case '0':
-        ir.ParseDeviceInfo(data);
-        break;
-    case '7':
-        ir.ParseMeasuring(data);
-        break;
-    case '9':
-        ir.ParseAKBState(data);
-        break;
-    case '<':
-        ir.ParseCurrentTime(data);
-        break;
-    case '=':
-        ir.ParseTimeOutOFF(data);
-        break;
-    case '>':
-        ir.ParseTimeRangeReg(data);
-        break;
-    case 'C':
-        ir.ParseTimeSource(data);
-        break;
-    case 'D':
-        ir.ParseMemoryState(data);
-        break;
-    case 'E':
-        // The recording's start is part of the answer's state before anyone hears of it.
-        ir.ParseRecordParams(data);
-        ir.update([](TDeviceIRState& s) { s.FTimeDurationRecord = s.getRecordParamsDateTime(0); });
-        break;
-    case 'K':
-        ir.ParseModeWork(data);
-        return QString::number(int(ir.read([](const TDeviceIRState& s) { return s.FModeWork; })));
-    case 'L':
-        ir.ParseResistanceIPP(data);
-        break;
-    case 'M':
-        ir.ParseTempDots(data);
-        return QStringLiteral("0");
-    case 'P':
-    case 'Q':
-    case 'R':
-    case 'T':
-    case 'S':
-    case 'U':
-        ir.ParseMeasuringIPP(data, id);
-        break;
-    case 'W':
-        ir.ParserApproximationData(data);
-        break;
-    case 'p':
-        ir.ParseButtonRecDurationState(data);
-        break;
-    case 'q':
-        ir.ParseButtonRecDurationSec(data);
-        break;
-    case char(0x7F): {
-        const bool accepted = TDeviceIR::ParseAnswerCommand(raw, ack.command, ack.subCommand);
-        ack.status = raw.size() > 8 ? int(quint8(raw.at(8))) : -1;
-        return QStringLiteral("%1#%2#%3").arg(ack.command).arg(ack.subCommand).arg(accepted ? 1 : 0);
-    }
-    default:
-        break;
-    }
-    return QString();
 }
 
 } // namespace
@@ -179,7 +151,7 @@ QList<DeviceNotification> apply(TDeviceIR& ir, const CheckedAnswer& answer, cons
     if (!r)
         return out;
     AnswerAck ack;
-    const QString text = parse(ir, answer.code, r->ids[0], answer.fields, frame, ack);
+    const QString text = r->parse(ir, r->ids[0], answer.fields, frame, ack);
     auto state = std::make_shared<const TDeviceIRState>(ir.snapshot());
     std::shared_ptr<const TModeIPPData> ipp;
     if (isIppCode(answer.code))

@@ -152,8 +152,12 @@ namespace AnswerCodec {
 
 struct Route
 {
+    // Stores one answer; returns the text of its first notification.
+    using Parser = QString (*)(TDeviceIR& ir, quint16 id, const QStringList& fields, const QByteArray& frame,
+                               AnswerAck& ack);
     char code;
     quint16 ids[2]; // notifications in order; 0 = none
+    Parser parse;
 };
 
 // The route of an answer code, nullptr when the code is not handled.

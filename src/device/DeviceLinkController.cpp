@@ -123,22 +123,28 @@ void DeviceLinkController::runFlow(int code, QList<Step> steps)
     });
 }
 
-DeviceLinkController::Step DeviceLinkController::txStep(int code, TransactionSpec spec, bool mustSucceed,
-                                                        std::function<void(const TransactionResult&)> onDone)
+DeviceLinkController::Step
+DeviceLinkController::txStep(int code, TransactionRequest req, bool mustSucceed,
+                             std::function<void(const TransactionResult&)> onDone,
+                             std::function<void(const TransactionResult&)> onFailure)
 {
-    return [this, code, spec = std::move(spec), mustSucceed, onDone = std::move(onDone)](Next next) {
-        if (spec.packet.isEmpty() && spec.expect != TransactionSpec::Expect::Answer) {
+    return [this, code, req = std::move(req), mustSucceed, onDone = std::move(onDone),
+            onFailure = std::move(onFailure)](Next next) {
+        if (req.packet.isEmpty() && req.expect != TransactionRequest::Expect::Answer) {
             next(true); // nothing to send (a value the packet builder refuses)
             return;
         }
         m_deviceUSB->transact(
-            spec, this, [this, code, mustSucceed, onDone, next](const TransactionResult& r) {
+            req, this, [this, code, mustSucceed, onDone, onFailure, next](const TransactionResult& r) {
                 if (!r.ok())
                     Q_EMIT log(QStringLiteral("Request %1 failed: %2").arg(r.name, r.errorText()));
                 if (r.ok() && onDone)
                     onDone(r);
                 if (!r.ok() && mustSucceed) {
-                    reportFailure(code, r);
+                    if (onFailure)
+                        onFailure(r);
+                    else
+                        reportFailure(code, r);
                     next(false);
                     return;
                 }
@@ -147,21 +153,21 @@ DeviceLinkController::Step DeviceLinkController::txStep(int code, TransactionSpe
     };
 }
 
-DeviceLinkController::Step DeviceLinkController::txAllStep(int code, QList<TransactionSpec> specs)
+DeviceLinkController::Step DeviceLinkController::txAllStep(int code, QList<TransactionRequest> requests)
 {
-    return [this, code, specs = std::move(specs)](Next next) {
+    return [this, code, requests = std::move(requests)](Next next) {
         struct Join
         {
             int left;
             bool failed = false;
         };
-        auto join = std::make_shared<Join>(Join{int(specs.size())});
+        auto join = std::make_shared<Join>(Join{int(requests.size())});
         if (join->left == 0) {
             next(true);
             return;
         }
-        for (const TransactionSpec& spec : specs) {
-            m_deviceUSB->transact(spec, this, [this, code, join, next](const TransactionResult& r) {
+        for (const TransactionRequest& req : requests) {
+            m_deviceUSB->transact(req, this, [this, code, join, next](const TransactionResult& r) {
                 if (!r.ok() && !join->failed) {
                     join->failed = true;
                     Q_EMIT log(QStringLiteral("Request %1 failed: %2").arg(r.name, r.errorText()));
@@ -208,7 +214,7 @@ void DeviceLinkController::request(int code, const QVariant& lParam)
         return;
 
     TDeviceCommands cmd;
-    using TS = TransactionSpec;
+    using TS = TransactionRequest;
     QList<Step> flow;
     switch (code) {
     case kLinkAKBState:
@@ -279,28 +285,13 @@ void DeviceLinkController::request(int code, const QVariant& lParam)
         Q_EMIT balloon(kInfoTitle, QStringLiteral("Выполняется синхронизация..."), false, 3000);
         // The clock is compared once the device has taken the time and told its clock again; a
         // device that does not answer counts as out of sync (the window says so).
-        auto outOfSync = [this](int, const TransactionResult& r) {
-            Q_EMIT log(QStringLiteral("Request %1 failed: %2").arg(r.name, r.errorText()));
+        const auto outOfSync = [this](const TransactionResult&) {
             Q_EMIT reply(kReplyTimeEqual, 0);
         };
-        flow << [this, outOfSync](Next next) {
-            TDeviceCommands c;
-            m_deviceUSB->transact(TS::write(QStringLiteral("setCurrentTime"), c.setCurrentTime()), this,
-                                  [outOfSync, next](const TransactionResult& r) {
-                                      if (!r.ok())
-                                          outOfSync(0, r);
-                                      next(r.ok());
-                                  });
-        };
-        flow << [this, outOfSync](Next next) {
-            TDeviceCommands c;
-            m_deviceUSB->transact(TS::read(QStringLiteral("getCurrentTime"), c.getCurrentTime(), '<'), this,
-                                  [outOfSync, next](const TransactionResult& r) {
-                                      if (!r.ok())
-                                          outOfSync(0, r);
-                                      next(r.ok());
-                                  });
-        };
+        flow << txStep(code, TS::write(QStringLiteral("setCurrentTime"), cmd.setCurrentTime()), true, {},
+                       outOfSync)
+             << txStep(code, TS::read(QStringLiteral("getCurrentTime"), cmd.getCurrentTime(), '<'), true, {},
+                       outOfSync);
         flow << doStep([this] { m_deviceUSB->ExportTaskSendCommand(QString(), kNotifyTimeSync); });
         break;
     }

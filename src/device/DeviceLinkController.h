@@ -118,12 +118,13 @@ private:
     using Step = std::function<void(Next)>;
     // Runs the steps in order; each starts when the previous one has finished.
     void runFlow(int code, QList<Step> steps);
-    // A transaction; with mustSucceed a failure ends the flow with requestFailed(), else the
-    // flow goes on (a write whose read-back tells the outcome).
-    Step txStep(int code, TransactionSpec spec, bool mustSucceed = true,
-                std::function<void(const TransactionResult&)> onDone = {});
+    // A transaction; with mustSucceed a failure ends the flow, reported by onFailure or else with
+    // requestFailed(); without, the flow goes on (a write whose read-back tells the outcome).
+    Step txStep(int code, TransactionRequest req, bool mustSucceed = true,
+                std::function<void(const TransactionResult&)> onDone = {},
+                std::function<void(const TransactionResult&)> onFailure = {});
     // Several transactions written back to back; done when all have finished.
-    Step txAllStep(int code, QList<TransactionSpec> specs);
+    Step txAllStep(int code, QList<TransactionRequest> requests);
     Step pauseStep(int ms);
     Step doStep(std::function<void()> fn);
     void reportFailure(int code, const TransactionResult& result);

@@ -8,7 +8,7 @@
 #include <functional>
 
 // A request that expects something back: what it expects, how long to wait and how often to ask again.
-struct TransactionSpec
+struct TransactionRequest
 {
     enum class Expect
     {
@@ -25,9 +25,9 @@ struct TransactionSpec
     int retries = -1;  // attempts after the first; -1: the connection's default for reads, 0 for writes
 
     // Reads: an answer code; refusal (0x06) of the request's command also ends them.
-    static TransactionSpec read(const QString& name, const QByteArray& packet, char answerCode)
+    static TransactionRequest read(const QString& name, const QByteArray& packet, char answerCode)
     {
-        TransactionSpec s;
+        TransactionRequest s;
         s.name = name;
         s.packet = packet;
         s.expect = Expect::Answer;
@@ -35,9 +35,9 @@ struct TransactionSpec
         return s;
     }
     // Writes confirmed by their acknowledgement.
-    static TransactionSpec write(const QString& name, const QByteArray& packet)
+    static TransactionRequest write(const QString& name, const QByteArray& packet)
     {
-        TransactionSpec s;
+        TransactionRequest s;
         s.name = name;
         s.packet = packet;
         s.expect = Expect::Ack;
@@ -45,9 +45,9 @@ struct TransactionSpec
         return s;
     }
     // Requests the device does not answer.
-    static TransactionSpec send(const QString& name, const QByteArray& packet)
+    static TransactionRequest send(const QString& name, const QByteArray& packet)
     {
-        TransactionSpec s;
+        TransactionRequest s;
         s.name = name;
         s.packet = packet;
         return s;

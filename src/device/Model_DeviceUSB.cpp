@@ -112,25 +112,25 @@ void TDeviceUSB::Stop(int /*delayTime*/)
         Qt::QueuedConnection);
 }
 
-quint64 TDeviceUSB::transact(const TransactionSpec& spec, QObject* context, TransactionCallback done)
+quint64 TDeviceUSB::transact(const TransactionRequest& request, QObject* context, TransactionCallback done)
 {
     const quint64 id = ++m_nextTransaction;
     Pending p;
     p.context = context;
     p.hasContext = context != nullptr;
     p.done = std::move(done);
-    p.name = spec.name;
+    p.name = request.name;
     p.generation = m_generation;
     m_callbacks.insert(id, std::move(p));
-    TransactionSpec filled = spec;
+    TransactionRequest filled = request;
     if (filled.timeoutMs <= 0)
         filled.timeoutMs = m_intervals.answerTimeoutMs;
     if (filled.retries < 0)
-        filled.retries = filled.expect == TransactionSpec::Expect::Answer ? m_intervals.readRetries : 0;
+        filled.retries = filled.expect == TransactionRequest::Expect::Answer ? m_intervals.readRetries : 0;
     if (!ComsState() || !m_worker) {
         TransactionResult r;
         r.error = TransactionError::LinkLost;
-        r.name = spec.name;
+        r.name = request.name;
         QMetaObject::invokeMethod(
             this, [this, id, r] { complete(id, r); }, Qt::QueuedConnection);
         return id;
@@ -139,7 +139,7 @@ quint64 TDeviceUSB::transact(const TransactionSpec& spec, QObject* context, Tran
     return id;
 }
 
-quint64 TDeviceUSB::transactVerified(const TransactionSpec& write, const TransactionSpec& readBack,
+quint64 TDeviceUSB::transactVerified(const TransactionRequest& write, const TransactionRequest& readBack,
                                      std::function<bool(const TDeviceIRState&)> matches,
                                      std::function<QString(const TDeviceIRState&)> describe, QObject* context,
                                      TransactionCallback done)
@@ -733,7 +733,7 @@ void DeviceLinkWorker::parseAnswer(const QByteArray& answer)
     if (!checked.crcOk) {
         group.append(entryOf(kNotifyCrcError, QStringLiteral("Ошибка контрольной суммы!")));
         for (PendingTransaction& p : m_transactions) {
-            if (p.spec.expect != TransactionSpec::Expect::Nothing)
+            if (p.request.expect != TransactionRequest::Expect::Nothing)
                 p.sawChecksumError = true;
         }
         post(std::move(group));
@@ -753,31 +753,31 @@ void DeviceLinkWorker::parseAnswer(const QByteArray& answer)
 // ---------------------------------------------------------------------------------------------
 // Transactions: matched to answers in the order they were written
 
-void DeviceLinkWorker::transact(quint64 id, const TransactionSpec& spec)
+void DeviceLinkWorker::transact(quint64 id, const TransactionRequest& request)
 {
     if (m_ended || !m_port || !m_port->isOpen()) {
         TransactionResult r;
         r.error = TransactionError::LinkLost;
-        r.name = spec.name;
+        r.name = request.name;
         finishTransaction(id, r, nullptr);
         return;
     }
-    write(spec.packet);
-    if (spec.expect == TransactionSpec::Expect::Nothing) {
+    write(request.packet);
+    if (request.expect == TransactionRequest::Expect::Nothing) {
         TransactionResult r;
-        r.name = spec.name;
+        r.name = request.name;
         r.attempts = 1;
         finishTransaction(id, r, nullptr);
         return;
     }
     PendingTransaction p;
     p.id = id;
-    p.spec = spec;
-    p.command = spec.commandByte();
-    p.subCommand = spec.subCommandByte();
-    p.retriesLeft = qMax(0, spec.retries);
+    p.request = request;
+    p.command = request.commandByte();
+    p.subCommand = request.subCommandByte();
+    p.retriesLeft = qMax(0, request.retries);
     p.attempts = 1;
-    p.deadline = m_clock.elapsed() + qMax(1, spec.timeoutMs);
+    p.deadline = m_clock.elapsed() + qMax(1, request.timeoutMs);
     m_transactions.append(p);
     armTransactionTimer();
 }
@@ -793,11 +793,12 @@ void DeviceLinkWorker::matchTransaction(const CheckedAnswer& answer,
     for (qsizetype i = 0; i < m_transactions.size(); ++i) {
         PendingTransaction& p = m_transactions[i];
         TransactionResult r;
-        r.name = p.spec.name;
+        r.name = p.request.name;
         r.attempts = p.attempts;
         r.answer = first;
         if (!isAck) {
-            if (p.spec.expect == TransactionSpec::Expect::Answer && p.spec.answerCode == answer.code) {
+            if (p.request.expect == TransactionRequest::Expect::Answer &&
+                p.request.answerCode == answer.code) {
                 const quint64 id = p.id;
                 m_transactions.removeAt(i);
                 finishTransaction(id, r, &group);
@@ -815,13 +816,13 @@ void DeviceLinkWorker::matchTransaction(const CheckedAnswer& answer,
             if (p.retriesLeft > 0) {
                 --p.retriesLeft;
                 ++p.attempts;
-                p.deadline = m_clock.elapsed() + qMax(1, p.spec.timeoutMs);
-                write(p.spec.packet);
+                p.deadline = m_clock.elapsed() + qMax(1, p.request.timeoutMs);
+                write(p.request.packet);
                 armTransactionTimer();
                 return;
             }
             r.error = TransactionError::Checksum;
-        } else if (p.spec.expect == TransactionSpec::Expect::Ack) {
+        } else if (p.request.expect == TransactionRequest::Expect::Ack) {
             r.error = ack.accepted() ? TransactionError::None : TransactionError::Refused;
         } else if (ack.status == 0x06) {
             r.error = TransactionError::Refused;
@@ -875,14 +876,14 @@ void DeviceLinkWorker::onTransactionTimer()
         if (p.retriesLeft > 0) {
             --p.retriesLeft;
             ++p.attempts;
-            p.deadline = now + qMax(1, p.spec.timeoutMs);
-            post(kNotifyLog, QStringLiteral("No answer to %1, asking again").arg(p.spec.name));
-            write(p.spec.packet);
+            p.deadline = now + qMax(1, p.request.timeoutMs);
+            post(kNotifyLog, QStringLiteral("No answer to %1, asking again").arg(p.request.name));
+            write(p.request.packet);
             ++i;
             continue;
         }
         TransactionResult r;
-        r.name = p.spec.name;
+        r.name = p.request.name;
         r.attempts = p.attempts;
         r.error = p.sawChecksumError ? TransactionError::Checksum : TransactionError::Timeout;
         failed.append({p.id, r});
@@ -900,7 +901,7 @@ void DeviceLinkWorker::failAllTransactions()
         m_transactionTimer->stop();
     for (const PendingTransaction& p : pending) {
         TransactionResult r;
-        r.name = p.spec.name;
+        r.name = p.request.name;
         r.attempts = p.attempts;
         r.error = TransactionError::LinkLost;
         finishTransaction(p.id, r, nullptr);

@@ -88,10 +88,10 @@ public:
     // Sends a request and calls done once with its result, on context's thread (the owner's when
     // context is null), after the notifications of the answer that finished it. A context destroyed
     // meanwhile gets no call. Without a link the result is LinkLost. Returns the transaction's id.
-    quint64 transact(const TransactionSpec& spec, QObject* context, TransactionCallback done);
+    quint64 transact(const TransactionRequest& request, QObject* context, TransactionCallback done);
     // A write confirmed by its acknowledgement, then read back: the result is Mismatch (with
     // describe(state) as its detail) when matches() says the read-back state does not hold the value.
-    quint64 transactVerified(const TransactionSpec& write, const TransactionSpec& readBack,
+    quint64 transactVerified(const TransactionRequest& write, const TransactionRequest& readBack,
                              std::function<bool(const TDeviceIRState&)> matches,
                              std::function<QString(const TDeviceIRState&)> describe, QObject* context,
                              TransactionCallback done);
@@ -198,7 +198,7 @@ public:
     void clearIPP();
     void terminate();
     void setComPort(const QString& name) { m_comPort = name; }
-    void transact(quint64 id, const TransactionSpec& spec);
+    void transact(quint64 id, const TransactionRequest& request);
     // The owner has taken a full mailbox: reading goes on.
     void resume();
 
@@ -216,7 +216,7 @@ private:
     struct PendingTransaction
     {
         quint64 id = 0;
-        TransactionSpec spec;
+        TransactionRequest request;
         int command = -1;
         int subCommand = -1;
         int retriesLeft = 0;

@@ -4,34 +4,13 @@
 #include "MemoryDevicePort.h"
 #include "Model_DeviceCommands.h"
 #include "support/DeviceAnswers.h"
+#include "support/PortTrap.h"
 
 #include <QMutex>
 #include <QSignalSpy>
 #include <QtTest>
 
 namespace {
-
-// Hands the test the port the link thread creates.
-struct PortTrap
-{
-    QMutex mutex;
-    QPointer<MemoryDevicePort> port;
-
-    void install()
-    {
-        DevicePortFactory::setOverride([this](const QString& name) {
-            auto p = std::make_unique<MemoryDevicePort>(name);
-            QMutexLocker lock(&mutex);
-            port = p.get();
-            return p;
-        });
-    }
-    MemoryDevicePort* get()
-    {
-        QMutexLocker lock(&mutex);
-        return port.data();
-    }
-};
 
 QList<int> replyCodes(const QSignalSpy& spy)
 {

@@ -2,6 +2,7 @@
 #include "MemoryDevicePort.h"
 #include "Model_DeviceCommands.h"
 #include "Model_DeviceUSB.h"
+#include "support/PortTrap.h"
 
 #include <QMutex>
 #include <QSignalSpy>
@@ -22,31 +23,6 @@ QByteArray answer(const QByteArray& code, const QList<QByteArray>& fields = {})
 }
 
 const QByteArray kPower = answer("9", {"A", "D", "E", "3.95", "87", "4.98", "25"});
-
-// Hands the test the port the link thread creates.
-struct PortTrap
-{
-    QMutex mutex;
-    QPointer<MemoryDevicePort> port;
-    bool refuse = false;
-
-    void install()
-    {
-        DevicePortFactory::setOverride([this](const QString& name) {
-            auto p = std::make_unique<MemoryDevicePort>(name);
-            QMutexLocker lock(&mutex);
-            if (refuse)
-                p->refuseOpen(2, QStringLiteral("No such file or directory"));
-            port = p.get();
-            return p;
-        });
-    }
-    MemoryDevicePort* get()
-    {
-        QMutexLocker lock(&mutex);
-        return port.data();
-    }
-};
 
 using NotificationList = QList<QPair<quint16, QString>>;
 

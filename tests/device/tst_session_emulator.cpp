@@ -62,16 +62,16 @@ private:
     QMetaObject::Connection m_connection;
 };
 
-TransactionSpec readTimeOut()
+TransactionRequest readTimeOut()
 {
     TDeviceCommands c;
-    return TransactionSpec::read(QStringLiteral("getTimeOutOFF"), c.getTimeOutOFF(), '=');
+    return TransactionRequest::read(QStringLiteral("getTimeOutOFF"), c.getTimeOutOFF(), '=');
 }
 
-TransactionSpec writeTimeOut(int seconds)
+TransactionRequest writeTimeOut(int seconds)
 {
     TDeviceCommands c;
-    return TransactionSpec::write(QStringLiteral("setTimeOutOFF"), c.setTimeOutOFF(seconds));
+    return TransactionRequest::write(QStringLiteral("setTimeOutOFF"), c.setTimeOutOFF(seconds));
 }
 
 RequestFault fault(const QByteArray& request, RequestFault::Kind kind, int count = -1, int delayMs = 0)
@@ -266,15 +266,15 @@ private Q_SLOTS:
             const RequestFault f = fault(request, RequestFault::Kind(kind), count, delayMs);
             onEmulator([&f](DadoEmulator& e) { e.scriptFault(f); });
         }
-        TransactionSpec spec = write ? writeTimeOut(900) : readTimeOut();
-        spec.timeoutMs = timeoutMs;
-        usb->transact(spec, this, collect());
+        TransactionRequest req = write ? writeTimeOut(900) : readTimeOut();
+        req.timeoutMs = timeoutMs;
+        usb->transact(req, this, collect());
         QTRY_COMPARE_WITH_TIMEOUT(results.size(), 1, 10000);
         const TransactionResult r = results.first();
         QCOMPARE(int(r.error), error);
         QCOMPARE(r.attempts, attempts);
-        QCOMPARE(r.name, spec.name);
-        QCOMPARE(requests.count(spec.packet), attempts);
+        QCOMPARE(r.name, req.name);
+        QCOMPARE(requests.count(req.packet), attempts);
         QCOMPARE(usb->pendingTransactions(), 0);
 
         if (r.ok() && !write) {
@@ -289,12 +289,12 @@ private Q_SLOTS:
             QCOMPARE(emulatorTimeOut(), r.ok() ? 900 : 600);
         }
         if (!r.ok())
-            QVERIFY2(r.errorText().contains(spec.name), qPrintable(r.errorText()));
+            QVERIFY2(r.errorText().contains(req.name), qPrintable(r.errorText()));
 
         // Late answers and further time-outs change nothing: one result, no more requests.
         QTest::qWait(delayMs + 500);
         QCOMPARE(results.size(), 1);
-        QCOMPARE(requests.count(spec.packet), attempts);
+        QCOMPARE(requests.count(req.packet), attempts);
         QVERIFY(usb->ComsState());
     }
 

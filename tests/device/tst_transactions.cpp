@@ -5,6 +5,7 @@
 #include "Model_DeviceCommands.h"
 #include "Model_DeviceUSB.h"
 #include "support/DeviceAnswers.h"
+#include "support/PortTrap.h"
 
 #include <QMutex>
 #include <QSignalSpy>
@@ -13,27 +14,6 @@
 using namespace testing_answers;
 
 namespace {
-
-struct PortTrap
-{
-    QMutex mutex;
-    QPointer<MemoryDevicePort> port;
-
-    void install()
-    {
-        DevicePortFactory::setOverride([this](const QString& name) {
-            auto p = std::make_unique<MemoryDevicePort>(name);
-            QMutexLocker lock(&mutex);
-            port = p.get();
-            return p;
-        });
-    }
-    MemoryDevicePort* get()
-    {
-        QMutexLocker lock(&mutex);
-        return port.data();
-    }
-};
 
 const QByteArray kPower = answer("9", {"A", "D", "E", "3.95", "87", "4.98", "25"});
 
@@ -99,7 +79,7 @@ private Q_SLOTS:
     void readAnsweredInTime()
     {
         startLink();
-        usb->transact(TransactionSpec::read(QStringLiteral("getAKBState"), cmd.getAKBState(), '9'), this,
+        usb->transact(TransactionRequest::read(QStringLiteral("getAKBState"), cmd.getAKBState(), '9'), this,
                       collect());
         QTRY_COMPARE(port()->writes(), QList<QByteArray>{cmd.getAKBState()});
         port()->feed(kPower);
@@ -121,7 +101,7 @@ private Q_SLOTS:
         startLink(300);
         port()->feed(kPower);
         QTRY_VERIFY(events.contains(QString::number(kNotifyAKBState)));
-        usb->transact(TransactionSpec::read(QStringLiteral("getAKBState"), cmd.getAKBState(), '9'), this,
+        usb->transact(TransactionRequest::read(QStringLiteral("getAKBState"), cmd.getAKBState(), '9'), this,
                       collect());
         QTRY_COMPARE(port()->writes().size(), 1);
         QTest::qWait(50);
@@ -148,8 +128,8 @@ private Q_SLOTS:
         QFETCH(int, attempts);
         QFETCH(int, error);
         startLink(150, 2);
-        usb->transact(TransactionSpec::read(QStringLiteral("getTimeOutOFF"), cmd.getTimeOutOFF(), '='), this,
-                      collect());
+        usb->transact(TransactionRequest::read(QStringLiteral("getTimeOutOFF"), cmd.getTimeOutOFF(), '='),
+                      this, collect());
         if (answerOnAttempt > 0) {
             QTRY_COMPARE(countOf(port()->writes(), cmd.getTimeOutOFF()), answerOnAttempt);
             port()->feed(answer("=", {"900"}));
@@ -178,8 +158,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, reply);
         QFETCH(int, error);
         startLink();
-        usb->transact(TransactionSpec::write(QStringLiteral("setTimeOutOFF"), cmd.setTimeOutOFF(900)), this,
-                      collect());
+        usb->transact(TransactionRequest::write(QStringLiteral("setTimeOutOFF"), cmd.setTimeOutOFF(900)),
+                      this, collect());
         QTRY_COMPARE(port()->writes().size(), 1);
         port()->feed(reply);
         QTRY_COMPARE_WITH_TIMEOUT(results.size(), 1, 3000);
@@ -192,7 +172,7 @@ private Q_SLOTS:
     void refusedRead()
     {
         startLink(1000);
-        usb->transact(TransactionSpec::read(QStringLiteral("getMeasuringIPP"), cmd.getMeasuringIPP(), 'P'),
+        usb->transact(TransactionRequest::read(QStringLiteral("getMeasuringIPP"), cmd.getMeasuringIPP(), 'P'),
                       this, collect());
         QTRY_COMPARE(port()->writes().size(), 1);
         port()->feed(ack('B', '0', 0x06));
@@ -205,7 +185,7 @@ private Q_SLOTS:
     void checksumErrorsOnly()
     {
         startLink(100, 1);
-        usb->transact(TransactionSpec::read(QStringLiteral("getAKBState"), cmd.getAKBState(), '9'), this,
+        usb->transact(TransactionRequest::read(QStringLiteral("getAKBState"), cmd.getAKBState(), '9'), this,
                       collect());
         QTRY_COMPARE(port()->writes().size(), 1);
         port()->feed(answer("9", {"A", "D", "E", "3.95", "87", "4.98", "25"}, true));
@@ -227,10 +207,10 @@ private Q_SLOTS:
     {
         QFETCH(bool, byStop);
         startLink(5000);
-        usb->transact(TransactionSpec::read(QStringLiteral("getAKBState"), cmd.getAKBState(), '9'), this,
+        usb->transact(TransactionRequest::read(QStringLiteral("getAKBState"), cmd.getAKBState(), '9'), this,
                       collect());
-        usb->transact(TransactionSpec::write(QStringLiteral("setTimeOutOFF"), cmd.setTimeOutOFF(600)), this,
-                      collect());
+        usb->transact(TransactionRequest::write(QStringLiteral("setTimeOutOFF"), cmd.setTimeOutOFF(600)),
+                      this, collect());
         QTRY_COMPARE(port()->writes().size(), 2);
         if (byStop)
             usb->Stop(0);
@@ -247,7 +227,7 @@ private Q_SLOTS:
     void withoutALinkNothingIsWritten()
     {
         usb = std::make_unique<TDeviceUSB>();
-        usb->transact(TransactionSpec::read(QStringLiteral("getAKBState"), cmd.getAKBState(), '9'), this,
+        usb->transact(TransactionRequest::read(QStringLiteral("getAKBState"), cmd.getAKBState(), '9'), this,
                       collect());
         QVERIFY(results.isEmpty()); // reported later, never inside the call
         QTRY_COMPARE(results.size(), 1);
@@ -268,8 +248,8 @@ private Q_SLOTS:
         QFETCH(int, error);
         startLink();
         usb->transactVerified(
-            TransactionSpec::write(QStringLiteral("setTimeOutOFF"), cmd.setTimeOutOFF(900)),
-            TransactionSpec::read(QStringLiteral("getTimeOutOFF"), cmd.getTimeOutOFF(), '='),
+            TransactionRequest::write(QStringLiteral("setTimeOutOFF"), cmd.setTimeOutOFF(900)),
+            TransactionRequest::read(QStringLiteral("getTimeOutOFF"), cmd.getTimeOutOFF(), '='),
             [](const TDeviceIRState& s) { return s.FTimeOutOFF == 900; },
             [](const TDeviceIRState& s) { return QString::number(s.FTimeOutOFF); }, this, collect());
         QTRY_COMPARE(port()->writes().size(), 1);
