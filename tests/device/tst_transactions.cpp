@@ -290,14 +290,16 @@ private Q_SLOTS:
         startLink();
         int powers = 0;
         QStringList lastValues;
-        QString skippedLine;
+        int skipped = 0;
         connect(usb.get(), &TDeviceUSB::notified, this, [&](const DeviceNotification& n) {
             if (n.id == kNotifyAKBState)
                 ++powers;
             if (n.id == kNotifyMeasuring)
                 lastValues << n.state->FValueMeasure.at(0);
-            if (n.id == kNotifyLog && n.text.startsWith(QStringLiteral("Skipped")))
-                skippedLine = n.text;
+            // The owner may get a chance to drain between reads, so the drops can come in
+            // several lines; together they must account for every answer not delivered.
+            if (n.id == kNotifyLog && n.text.startsWith(QStringLiteral("Skipped ")))
+                skipped += n.text.section(QLatin1Char(' '), 1, 1).toInt();
         });
         QByteArray flood;
         for (int i = 0; i < 2000; ++i) {
@@ -315,7 +317,7 @@ private Q_SLOTS:
         QTRY_COMPARE(powers, 100);
         QCOMPARE(lastValues.last(), QStringLiteral("-1.2999"));
         QVERIFY2(lastValues.size() <= 200, qPrintable(QString::number(lastValues.size())));
-        QVERIFY(skippedLine.contains(QString::number(2000 - lastValues.size())));
+        QCOMPARE(skipped, 2000 - int(lastValues.size()));
     }
 
     // More than measurements waiting: the link stops reading until the owner catches up; nothing lost.
