@@ -100,8 +100,18 @@ QString TStatusBarPanels::hintFor(int index) const
     return m_texts.at(index);
 }
 
+void TStatusBarPanels::setStale(bool stale)
+{
+    if (m_stale == stale)
+        return;
+    m_stale = stale;
+    update();
+}
+
 QColor TStatusBarPanels::textColor(int index) const
 {
+    if (m_stale)
+        return palette().color(QPalette::Disabled, QPalette::WindowText);
     const std::shared_ptr<TDeviceIR> state = m_state.lock();
     if (state && index == 0)
         return MainFormLogic::levelColor(state->GetPercentAKB());
@@ -139,7 +149,9 @@ void TStatusBarPanels::drawLevelPanel(QPainter& p, int index, const QRect& r) co
         return;
     const int iconTop = r.top() + (r.height() - kIconSize) / 2;
     const AppIcon leftIcon = index == 0 ? AppIcon::BatteryLevel : AppIcon::Memory;
-    AppIcons::icon(leftIcon).paint(&p, QRect(r.left() + 2, iconTop, kIconSize, kIconSize));
+    const QIcon::Mode mode = m_stale ? QIcon::Disabled : QIcon::Normal;
+    AppIcons::icon(leftIcon).paint(&p, QRect(r.left() + 2, iconTop, kIconSize, kIconSize), Qt::AlignCenter,
+                                   mode);
 
     QFont bold = font();
     bold.setBold(true);
@@ -153,10 +165,11 @@ void TStatusBarPanels::drawLevelPanel(QPainter& p, int index, const QRect& r) co
         const TDeviceIRState s = state->snapshot();
         const int akbIcon = s.FAKBState == TAKBState::C ? 3 : 4;
         const int sourceIcon = int(s.FSourcePower);
-        AppIcons::smallIcon(akbIcon).paint(&p,
-                                           QRect(r.right() - kIconSize - 4, iconTop, kIconSize, kIconSize));
+        AppIcons::smallIcon(akbIcon).paint(
+            &p, QRect(r.right() - kIconSize - 4, iconTop, kIconSize, kIconSize), Qt::AlignCenter, mode);
         AppIcons::smallIcon(sourceIcon)
-            .paint(&p, QRect(r.right() - 2 * kIconSize - 8, iconTop, kIconSize, kIconSize));
+            .paint(&p, QRect(r.right() - 2 * kIconSize - 8, iconTop, kIconSize, kIconSize), Qt::AlignCenter,
+                   mode);
     }
 }
 
@@ -174,7 +187,7 @@ void TStatusBarPanels::paintEvent(QPaintEvent*)
             continue;
         }
         p.setFont(font());
-        p.setPen(palette().color(QPalette::WindowText));
+        p.setPen(textColor(i));
         const Qt::Alignment align = (i >= 3 ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
         const QString text = fontMetrics().elidedText(m_texts.at(i), Qt::ElideRight, r.width() - 10);
         p.drawText(r.adjusted(5, 0, -5, 0), align | Qt::TextSingleLine, text);

@@ -34,7 +34,11 @@ public:
     int panelAt(int x) const;
     QString hintFor(int index) const;
     // The text colour of the battery (0) and memory (1) panels by their level; the palette's otherwise.
+    // Old values are drawn in the palette's disabled colour.
     QColor textColor(int index) const;
+    // The texts are from a link that has ended (or not answered yet): drawn greyed.
+    void setStale(bool stale);
+    bool isStale() const { return m_stale; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -55,6 +59,7 @@ private:
     QRect panelRect(int index) const;
     void drawLevelPanel(QPainter& p, int index, const QRect& r) const;
 
+    bool m_stale = false;
     QList<int> m_baseWidths;
     QList<int> m_widths;
     QStringList m_texts;

@@ -4,6 +4,7 @@
 #include "DeviceLinkCodes.h"
 #include "FormStorage.h"
 #include "FrameComUnit.h"
+#include "LinkErrorBox.h"
 #include "MainFormLogic.h"
 #include "MainWidgets.h"
 #include "MemoLog.h"
@@ -158,6 +159,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     TimerIPP->start();
     m_sharedDeviceIR = std::make_shared<TDeviceIR>();
     m_session = new DeviceSession(m_sharedDeviceIR, this);
+    connect(m_session, &DeviceSession::indicatorChanged, this, &TMainForm::updateLinkView);
+    updateLinkView();
     StatusBar1->setDeviceState(m_sharedDeviceIR);
     LastModeIPP.reset();
     LastTime = QDateTime::currentDateTime();
@@ -206,6 +209,10 @@ void TMainForm::buildControls()
     StatusBar1 = new TStatusBarPanels(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     statusBar()->addWidget(StatusBar1, 1);
+    LabelLinkState = new QLabel(this);
+    LabelLinkState->setObjectName(QStringLiteral("LabelLinkState"));
+    LabelLinkState->setContentsMargins(2, 0, 2, 0);
+    statusBar()->addPermanentWidget(LabelLinkState);
     statusBar()->setSizeGripEnabled(true);
 
     TimerIPP = new QTimer(this);
@@ -430,6 +437,14 @@ QWidget* TMainForm::buildResultPanel()
     PanelValue->setObjectName(QStringLiteral("PanelValue"));
     auto* valueLayout = new QVBoxLayout(PanelValue);
     valueLayout->setContentsMargins(0, 0, 0, 0);
+    LabelStale = new QLabel(PanelValue);
+    LabelStale->setObjectName(QStringLiteral("LabelStale"));
+    LabelStale->setAlignment(Qt::AlignCenter);
+    LabelStale->setWordWrap(true);
+    LabelStale->setStyleSheet(QStringLiteral("color: #5d4037; background: #fff8e1; border: 1px solid #ffe082;"
+                                             " border-radius: 4px; padding: 2px;"));
+    LabelStale->hide();
+    valueLayout->addWidget(LabelStale);
 
     // GP: the three channels in equal columns.
     GP = new QWidget(PanelValue);
@@ -752,7 +767,9 @@ void TMainForm::attachFrame(TFrameCom* frame)
     connect(c, &DeviceLinkController::log, this, &TMainForm::Log);
     connect(
         c, &DeviceLinkController::requestFailed, this,
-        [this](int, const QString& text) { showError(QStringLiteral("Произошла ошибка:\n%1").arg(text)); },
+        [](int, const QString& text) {
+            LinkErrorBox::show(QStringLiteral("Произошла ошибка:\n%1").arg(text));
+        },
         Qt::QueuedConnection);
     connect(c, &DeviceLinkController::balloon, this,
             [](const QString& title, const QString& text, bool error, int ms) {
@@ -850,6 +867,7 @@ void TMainForm::SetLinkState(bool connected)
         button->setEnabled(connected);
     SetButtonCalibrationTag(1);
     PanelValue->setVisible(connected);
+    updateLinkView();
     for (QToolButton* button : linkButtons())
         button->setEnabled(connected);
     const TFrameCom* frame = activeFrame();
@@ -873,6 +891,55 @@ void TMainForm::SetLinkState(bool connected)
         PanelRecord->hide();
     }
     PanelResult->setUpdatesEnabled(true);
+}
+
+void TMainForm::updateLinkView()
+{
+    if (!m_session || !LabelLinkState)
+        return;
+    const DeviceSession::State state = m_session->state();
+    const QDateTime last = m_session->lastAnswerAt();
+    QString text = m_session->indicatorText();
+    if (state != DeviceSession::State::Connected && last.isValid())
+        text += QStringLiteral(" · последний ответ в %1").arg(last.toString(QStringLiteral("HH:mm:ss")));
+    // The six panels take the bar's width: the indicator here is a coloured mark with the text as its
+    // hint; the connection frame spells it out.
+    LabelLinkState->setText(QStringLiteral("●"));
+    LabelLinkState->setAccessibleName(text);
+    LabelLinkState->setToolTip(state == DeviceSession::State::Error ? m_session->failure().message() : text);
+    const char* colour = "#616161";
+    switch (state) {
+    case DeviceSession::State::Connected:
+        colour = "#2e7d32";
+        break;
+    case DeviceSession::State::Connecting:
+    case DeviceSession::State::Lent:
+        colour = "#ef6c00";
+        break;
+    case DeviceSession::State::Error:
+        colour = "#c62828";
+        break;
+    case DeviceSession::State::Disconnected:
+        break;
+    }
+    LabelLinkState->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(colour)));
+
+    // Values are live only while the device answers on this link; until then they are greyed.
+    const bool live = m_session->isLive();
+    StatusBar1->setStale(!live);
+    const QString valueStyle = live ? QStringLiteral("color: #0d47a1;") : QStringLiteral("color: #9e9e9e;");
+    for (QLabel* label : LabelValueCH)
+        label->setStyleSheet(valueStyle);
+    for (QLabel* label : LabelIPPValue)
+        label->setStyleSheet(valueStyle);
+    if (live) {
+        LabelStale->hide();
+    } else {
+        LabelStale->setText(state == DeviceSession::State::Connecting
+                                ? QStringLiteral("Нет связи с прибором: ожидание первого ответа…")
+                                : QStringLiteral("Нет связи с прибором"));
+        LabelStale->setVisible(PanelValue->isVisibleTo(PanelResult));
+    }
 }
 
 void TMainForm::UpdateModeWorkPanel(TModeWork mode)
@@ -959,11 +1026,16 @@ void TMainForm::Log(const QString& S)
 void TMainForm::startStopThenOpen(QToolButton* button)
 {
     const bool calibration = button == ButtonCalibration || button == ButtonTest;
-    if (calibration)
-        SendDeviceLink(kLinkSetModeWork, 1);
     int tag = tagOf(button);
     if (button == ButtonBoard || button == ButtonInputBoard)
         tag += 3;
+    if (!actionWindowAvailable(tag)) {
+        // Nothing to hand the port to: the device keeps streaming and the link stays as it was.
+        notAvailable();
+        return;
+    }
+    if (calibration)
+        SendDeviceLink(kLinkSetModeWork, 1);
     TagAction = tag;
     ShowTrayBalloon(kInfoTitle, stopTransferText(tag), kBalloonInformation, 2000);
     (calibration ? ButtonCalibration : ButtonFirmwareUpdate)->setEnabled(false);
@@ -993,6 +1065,10 @@ void TMainForm::onFileListClick()
     const QString refusal = fileListRefusal(m_sharedDeviceIR->snapshot());
     if (!refusal.isEmpty()) {
         TRDX::MessageDialog(refusal, TRDX::ICONINFORMATION, TRDX::OK);
+        return;
+    }
+    if (!fileListWindowAvailable()) {
+        notAvailable();
         return;
     }
     ShowTrayBalloon(kInfoTitle, QStringLiteral("Выполняется загрузка списка файлов, пожалуйста подождите..."),
@@ -1039,6 +1115,10 @@ void TMainForm::onTimerIPP()
 
 void TMainForm::onMemoryDumpShortcut()
 {
+    if (!fileListWindowAvailable()) {
+        notAvailable();
+        return;
+    }
     // The dump window borrows the port; no production window follows.
     TagAction = TagNone;
     const QString owner = QStringLiteral("Дамп памяти");

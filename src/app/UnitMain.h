@@ -160,6 +160,9 @@ public:
     QToolButton* ButtonIPPRepeatMeasures = nullptr;
     TMemoLog* MemoLog = nullptr;
     TStatusBarPanels* StatusBar1 = nullptr;
+    // The connection indicator in the status bar, and the note over the values while they are not live.
+    QLabel* LabelLinkState = nullptr;
+    QLabel* LabelStale = nullptr;
 
     QTimer* TimerIPP = nullptr;
     QTimer* TimerAmper = nullptr;
@@ -201,6 +204,8 @@ private:
     void updateIPPStages();
     void setProductionButtonsEnabled(bool enabled);
     void setRecordButton(bool recording);
+    // Follows the session: the indicator, and whether what the panels show is live.
+    void updateLinkView();
 
     // Button flows.
     void startStopThenOpen(QToolButton* button);

@@ -57,15 +57,43 @@ void DeviceLinkController::setStatusPanel(int index, const QString& text)
 void DeviceLinkController::ButtonDeviceConnectClick()
 {
     if (!m_connected) {
+        const QString port = m_autoDetect ? detectPort() : m_comPort.trimmed();
+        m_comPort = port;
+        if (port.isEmpty()) {
+            // Nothing to open: say so instead of letting the system fail on an empty name.
+            const LinkFailure failure = LinkFailure::noPort();
+            m_lastFailure = failure;
+            Q_EMIT linkFailed(failure);
+            Q_EMIT errorMessage(failure.message());
+            return;
+        }
+        m_lastFailure = LinkFailure();
+        clearDisplay();
         SetLinkState(0);
         m_answered = false;
-        const QString port = m_autoDetect ? detectPort() : m_comPort;
-        m_comPort = port;
         m_deviceUSB->Start(port);
     } else {
         SetLinkState(1);
         m_deviceUSB->Stop(100);
     }
+}
+
+void DeviceLinkController::clearDisplay()
+{
+    // A new link shows nothing of the previous one: its panels fill from its own answers.
+    for (int i = 0; i < StatusPanelCount; ++i)
+        setStatusPanel(i, QString());
+    for (int ch = 0; ch < 3; ++ch) {
+        m_rangeLabels.at(size_t(ch)).clear();
+        m_valueLabels.at(size_t(ch)).clear();
+        Q_EMIT channelLabelsChanged(ch, QString(), QString());
+    }
+    for (int i = 0; i < 4; ++i) {
+        m_ippLabels.at(size_t(i)).clear();
+        m_ippWaiting.at(size_t(i)) = true;
+    }
+    Q_EMIT ippStagesChanged();
+    Q_EMIT ippLabelsChanged();
 }
 
 void DeviceLinkController::disconnectDevice()
@@ -88,11 +116,21 @@ void DeviceLinkController::SetLinkState(int current)
 
 void DeviceLinkController::onWorkerFinished(const QString& lastError)
 {
+    LinkFailure failure = m_deviceUSB->lastFailure();
+    if (!failure.isError() && !lastError.isEmpty()) {
+        failure.cause = LinkFailure::Cause::Other;
+        failure.port = m_comPort;
+        failure.systemText = lastError;
+    }
+    // Known before the link state changes, so whoever follows the state can tell why it ended.
+    m_lastFailure = failure;
+    if (failure.isError())
+        Q_EMIT linkFailed(failure);
     SetLinkState(1);
     m_deviceUSB->Stop(100);
     Q_EMIT log(QStringLiteral("Thread completed"));
-    if (!lastError.isEmpty())
-        Q_EMIT errorMessage(QStringLiteral("Произошла ошибка:\n%1").arg(lastError));
+    if (failure.isError())
+        Q_EMIT errorMessage(failure.message());
 }
 
 void DeviceLinkController::CopyState(const DeviceNotification& n)

@@ -45,6 +45,8 @@ public:
     // The connect button: connects when disconnected, disconnects when connected.
     void ButtonDeviceConnectClick();
     bool isConnected() const { return m_connected; }
+    // Why the last link ended or could not start; Cause::None after a link ended on request.
+    LinkFailure lastFailure() const { return m_lastFailure; }
 
     // A request of the windows (WM_DEVICE_LINK code and its parameter). Pointer parameters of the
     // original message are passed by value: a QList<TChannelOption>, a TObjectOptions or a QString.
@@ -107,6 +109,9 @@ Q_SIGNALS:
     // answered with checksum errors. One per failed flow; nothing when the link itself ended (the
     // link's own error says so).
     void requestFailed(int code, const QString& text);
+    // The link could not start or ended with an error (before linkStateChanged(false) and
+    // errorMessage(), which shows failure.message()).
+    void linkFailed(const LinkFailure& failure);
     // The first valid answer of a new link arrived.
     void linkAnswered();
     // The port is about to be handed over (1052, 1152): the link stops next.
@@ -132,6 +137,7 @@ private:
     void onNotified(const DeviceNotification& n);
     void onWorkerFinished(const QString& lastError);
     void SetLinkState(int current);
+    void clearDisplay();
     void setStatusPanel(int index, const QString& text);
     void CopyState(const DeviceNotification& n);
     void UpdateRecordState(bool recording);
@@ -148,6 +154,7 @@ private:
     std::function<QString()> m_detector;
     bool m_autoDetect = true;
     QString m_comPort;
+    LinkFailure m_lastFailure;
     bool m_connected = false;
     bool m_developerPage = false;
     double m_pauseScale = 1.0;

@@ -10,10 +10,10 @@ DeviceSession::DeviceSession(std::shared_ptr<TDeviceIR> sharedDeviceIR, QObject*
     DeviceLinkController* c = m_controller.get();
     connect(c, &DeviceLinkController::linkStateChanged, this, [this](bool connected) {
         if (connected) {
-            m_errorText.clear();
+            m_failure = LinkFailure();
             m_lentTo.clear();
             setState(State::Connecting);
-        } else if (m_state != State::Lent) {
+        } else if (m_state != State::Lent && m_state != State::Error) {
             setState(State::Disconnected);
         }
     });
@@ -29,10 +29,18 @@ DeviceSession::DeviceSession(std::shared_ptr<TDeviceIR> sharedDeviceIR, QObject*
                                                     : QStringLiteral("Обслуживание");
         setState(State::Lent);
     });
-    connect(c, &DeviceLinkController::errorMessage, this, [this](const QString& text) {
+    // Every answer of the device, whatever it carries, proves the link alive.
+    connect(c->DeviceUSB(), &TDeviceUSB::notified, this, [this](const DeviceNotification& n) {
+        if (n.answerCode != 0)
+            m_lastAnswerAt = QDateTime::currentDateTime();
+        if (n.id == kNotifyDeviceInfo && m_state == State::Connected)
+            Q_EMIT indicatorChanged();
+    });
+    // Known before the controller reports the link down, so the state goes straight to Error.
+    connect(c, &DeviceLinkController::linkFailed, this, [this](const LinkFailure& failure) {
         if (m_state == State::Lent)
             return;
-        m_errorText = text;
+        m_failure = failure;
         setState(State::Error);
     });
 }
@@ -59,12 +67,34 @@ QString DeviceSession::stateName(State state)
     return QString();
 }
 
+QString DeviceSession::indicatorText() const
+{
+    switch (m_state) {
+    case State::Disconnected:
+        return QStringLiteral("Нет связи");
+    case State::Connecting:
+        return QStringLiteral("Подключение…");
+    case State::Connected: {
+        const QString serial = SharedDeviceIR()->GetNumberDevice(true);
+        return serial.isEmpty() || serial == QLatin1String("0")
+                   ? QStringLiteral("На связи (%1)").arg(portName())
+                   : QStringLiteral("На связи (%1, № %2)").arg(portName(), serial);
+    }
+    case State::Lent:
+        return QStringLiteral("Порт передан окну «%1»").arg(m_lentTo);
+    case State::Error:
+        return QStringLiteral("Ошибка (%1)").arg(m_failure.text());
+    }
+    return QString();
+}
+
 void DeviceSession::setState(State state)
 {
     if (m_state == state)
         return;
     m_state = state;
     Q_EMIT stateChanged(state);
+    Q_EMIT indicatorChanged();
 }
 
 void DeviceSession::connectDevice()

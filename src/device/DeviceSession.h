@@ -1,6 +1,7 @@
 #pragma once
 #include "DeviceLinkController.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 
@@ -38,7 +39,17 @@ public:
     // The port of the present or last link.
     QString portName() const { return m_controller->ComPort(); }
     QString lentTo() const { return m_lentTo; }
-    QString errorText() const { return m_errorText; }
+    // The error that ended the last link (Error state): the explanation and the system's text.
+    QString errorText() const { return m_failure.text(); }
+    LinkFailure failure() const { return m_failure; }
+
+    // The connection indicator's text: "Нет связи", "Подключение…", "На связи (port, № serial)",
+    // "Порт передан окну «owner»" or "Ошибка (text)".
+    QString indicatorText() const;
+    // When the device last answered (invalid before the first answer); kept after the link ends.
+    QDateTime lastAnswerAt() const { return m_lastAnswerAt; }
+    // True only while the device is connected and has answered on this link: values shown are live.
+    bool isLive() const { return m_state == State::Connected; }
 
     // Connects (Disconnected or Error); does nothing in the other states.
     void connectDevice();
@@ -57,6 +68,8 @@ public:
 
 Q_SIGNALS:
     void stateChanged(DeviceSession::State state);
+    // indicatorText() changed (a new state, or the serial number arrived).
+    void indicatorChanged();
 
 private:
     void setState(State state);
@@ -64,5 +77,6 @@ private:
     std::unique_ptr<DeviceLinkController> m_controller;
     State m_state = State::Disconnected;
     QString m_lentTo;
-    QString m_errorText;
+    LinkFailure m_failure;
+    QDateTime m_lastAnswerAt;
 };

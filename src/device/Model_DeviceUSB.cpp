@@ -30,6 +30,7 @@ TDeviceUSB::TDeviceUSB(QObject* parent)
 {
     qRegisterMetaType<DeviceNotification>();
     qRegisterMetaType<TransactionResult>();
+    qRegisterMetaType<LinkFailure>();
     m_listChannelOption = {TChannelOption(), TChannelOption(), TChannelOption()};
 }
 
@@ -52,6 +53,12 @@ void TDeviceUSB::setLastError(const QString& text)
     m_lastError = text;
 }
 
+LinkFailure TDeviceUSB::lastFailure() const
+{
+    QMutexLocker lock(&m_errorMutex);
+    return m_lastFailure;
+}
+
 void TDeviceUSB::Start(const QString& ComPort)
 {
     m_comPort = ComPort;
@@ -59,6 +66,10 @@ void TDeviceUSB::Start(const QString& ComPort)
         Stop(0); // the previous link ended by itself; start afresh
     if (!m_thread) {
         setLastError(QString());
+        {
+            QMutexLocker lock(&m_errorMutex);
+            m_lastFailure = LinkFailure();
+        }
         m_thread = new QThread;
         m_thread->setObjectName(QStringLiteral("DeviceLink"));
         auto* worker = new DeviceLinkWorker(m_deviceIR, m_mailbox, &m_portExists, m_intervals);
@@ -68,10 +79,15 @@ void TDeviceUSB::Start(const QString& ComPort)
         const int generation = ++m_generation;
         connect(
             worker, &DeviceLinkWorker::finished, this,
-            [this, generation](const QString& lastError) {
+            [this, generation](const LinkFailure& failure) {
                 // A link stopped and replaced meanwhile reports nothing: the owner has moved on.
-                if (generation == m_generation)
-                    onWorkerFinished(lastError);
+                if (generation == m_generation) {
+                    {
+                        QMutexLocker lock(&m_errorMutex);
+                        m_lastFailure = failure;
+                    }
+                    onWorkerFinished(failure.systemText);
+                }
             },
             Qt::QueuedConnection);
         connect(m_thread, &QThread::finished, worker, &QObject::deleteLater);
@@ -541,11 +557,15 @@ void DeviceLinkWorker::openPort()
     }
     if (!m_port->open()) {
         // The open failed: no request is written and the link ends with the system's message.
-        const QString error = m_port->lastErrorText();
+        const LinkFailure failure =
+            LinkFailure::openFailed(m_comPort, m_port->lastError(), m_port->lastErrorText());
         QMetaObject::invokeMethod(
-            this, [this, error] { endLink(error); }, Qt::QueuedConnection);
+            this, [this, failure] { endLink(failure); }, Qt::QueuedConnection);
         return;
     }
+    m_checksumRun = 0;
+    m_lastGoodAnswer = m_clock.elapsed();
+    m_endQueued = false;
     restartWatchdog();
 }
 
@@ -614,19 +634,19 @@ void DeviceLinkWorker::terminate()
         finalizePort();
         m_ended = true;
         drain();
-        Q_EMIT finished(QString());
+        Q_EMIT finished(LinkFailure());
     }
     QThread::currentThread()->quit();
 }
 
-void DeviceLinkWorker::endLink(const QString& error)
+void DeviceLinkWorker::endLink(const LinkFailure& failure)
 {
     if (m_ended)
         return;
     finalizePort();
     m_ended = true;
     drain();
-    Q_EMIT finished(error);
+    Q_EMIT finished(failure);
     QThread::currentThread()->quit();
 }
 
@@ -663,9 +683,9 @@ void DeviceLinkWorker::onStatus(int reason, const QString& value)
     }
 }
 
-void DeviceLinkWorker::onPortError(int /*code*/, const QString& text)
+void DeviceLinkWorker::onPortError(int code, const QString& text)
 {
-    endLink(text);
+    endLink(LinkFailure::portFailed(m_comPort, code, text));
 }
 
 void DeviceLinkWorker::restartWatchdog()
@@ -683,7 +703,8 @@ void DeviceLinkWorker::restartWatchdog()
 
 void DeviceLinkWorker::onSilence()
 {
-    endLink(DevicePort::timeoutText());
+    const int seconds = int(qMax<qint64>(0, m_clock.elapsed() - m_lastGoodAnswer) / 1000);
+    endLink(LinkFailure::silence(m_comPort, seconds, m_checksumRun));
 }
 
 void DeviceLinkWorker::pollCheck()
@@ -737,8 +758,19 @@ void DeviceLinkWorker::parseAnswer(const QByteArray& answer)
                 p.sawChecksumError = true;
         }
         post(std::move(group));
+        ++m_checksumRun;
+        // Bytes keep coming but none of them can be understood: as good as silence.
+        const qint64 since = m_clock.elapsed() - m_lastGoodAnswer;
+        if (since >= qint64(m_intervals.silenceMs) && !std::exchange(m_endQueued, true)) {
+            // Not from inside the framer's loop: the port and the framer go when the link ends.
+            const LinkFailure failure = LinkFailure::silence(m_comPort, int(since / 1000), m_checksumRun);
+            QMetaObject::invokeMethod(
+                this, [this, failure] { endLink(failure); }, Qt::QueuedConnection);
+        }
         return;
     }
+    m_checksumRun = 0;
+    m_lastGoodAnswer = m_clock.elapsed();
     // Every parser stores its answer in one step under the state's lock; the notifications follow,
     // each with the state the answer left.
     const QList<DeviceNotification> notifications = AnswerCodec::apply(*m_deviceIR, checked, answer);

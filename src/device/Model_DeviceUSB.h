@@ -1,6 +1,7 @@
 #pragma once
 #include "DeviceCodec.h"
 #include "DeviceTransactions.h"
+#include "LinkFailure.h"
 #include "Model_ChannelOption.h"
 #include "Model_DeviceCommands.h"
 #include "Model_DeviceIR.h"
@@ -69,9 +70,11 @@ public:
     // True while a link thread exists (until Stop).
     bool ComTask() const { return m_thread != nullptr; }
     QString CurrentComPort() const { return m_comPort; }
-    // The error that ended the link; empty otherwise.
+    // The error that ended the link (the serial layer's own text); empty otherwise.
     QString LastError() const;
     void setLastError(const QString& text);
+    // Why the last link ended, with its cause; Cause::None when it ended on request.
+    LinkFailure lastFailure() const;
 
     // The connection's own device state, written by the link thread. Read it through a snapshot.
     std::shared_ptr<TDeviceIR> DeviceIR() const { return m_deviceIR; }
@@ -171,6 +174,7 @@ private:
     TObjectOptions m_objectOptions;
     mutable QMutex m_errorMutex;
     QString m_lastError;
+    LinkFailure m_lastFailure;
     QAtomicInt m_portExists{0};
     QThread* m_thread = nullptr;
     int m_generation = 0;
@@ -205,7 +209,7 @@ public:
 Q_SIGNALS:
     // Something is waiting in the mailbox.
     void wake();
-    void finished(const QString& lastError);
+    void finished(const LinkFailure& failure);
 
 private:
     struct Group
@@ -236,7 +240,7 @@ private:
     void onSilence();
     void pollCheck();
     void restartWatchdog();
-    void endLink(const QString& error);
+    void endLink(const LinkFailure& failure);
     void consume(const QByteArray& bytes);
     void parseAnswer(const QByteArray& answer);
     // The transaction an answer finishes, if any: appended to the answer's group.
@@ -269,4 +273,9 @@ private:
     QList<PendingTransaction> m_transactions;
     QTimer* m_transactionTimer = nullptr;
     QElapsedTimer m_clock;
+    // Answers that failed their checksum since the last good one, and when the last good one came
+    // (or the port opened), on m_clock.
+    int m_checksumRun = 0;
+    qint64 m_lastGoodAnswer = 0;
+    bool m_endQueued = false;
 };

@@ -194,6 +194,85 @@ private Q_SLOTS:
         QVERIFY(!form->TimerAmper->isActive());
     }
 
+    // However the link ends, nothing is left looking live: the status panels are greyed, the values
+    // hidden, the indicator says why and when the device last answered; one error box per failure.
+    // A new link starts from empty panels and fills only from its own answers.
+    void linkEndsNothingLooksLive_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("disconnect") << "disconnect" << QString();
+        QTest::newRow("time-out") << "silence" << QStringLiteral("Прибор не отвечает");
+        QTest::newRow("unplug") << "unplug" << QStringLiteral("прибор отключён");
+    }
+
+    void linkEndsNothingLooksLive()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, error);
+        auto form = makeForm();
+        TFrameCom* frame = form->activeFrame();
+        form->session()->device()->setIntervals({700, 700, 60000});
+        QVERIFY(connectForm(*form));
+        QTRY_COMPARE_WITH_TIMEOUT(form->StatusBar1->panelText(3), QStringLiteral("Серийный номер: 2417"),
+                                  10000);
+        QCOMPARE(form->session()->state(), DeviceSession::State::Connected);
+        QVERIFY(!form->StatusBar1->isStale());
+        QVERIFY(!form->LabelStale->isVisible());
+        QVERIFY(form->LabelLinkState->toolTip().startsWith(QStringLiteral("На связи (EMULATOR, № 2417)")));
+
+        if (how == QLatin1String("disconnect"))
+            frame->ButtonDeviceConnect->click();
+        else if (how == QLatin1String("silence"))
+            EmulatorHost::instance()->run([](DadoEmulator& e) {
+                e.faults().silent = true;
+                e.applyFaults();
+            });
+        else
+            EmulatorHost::instance()->setPluggedIn(false);
+        QTRY_VERIFY_WITH_TIMEOUT(!frame->isConnected(), 10000);
+        QCOMPARE(form->session()->state(),
+                 error.isEmpty() ? DeviceSession::State::Disconnected : DeviceSession::State::Error);
+        QVERIFY(form->StatusBar1->isStale());
+        QCOMPARE(form->StatusBar1->panelText(3), QStringLiteral("Серийный номер: 2417")); // kept, greyed
+        QVERIFY(!form->PanelValue->isVisible());
+        QVERIFY2(
+            form->LabelLinkState->toolTip().contains(error.isEmpty() ? QStringLiteral("Нет связи") : error),
+            qPrintable(form->LabelLinkState->toolTip()));
+        QVERIFY(form->LabelLinkState->accessibleName().contains(QStringLiteral("последний ответ в")));
+        QTest::qWait(300);
+        QStringList boxes;
+        for (const auto& q : m_prompter.asked()) {
+            if (q.icon == TRDX::ICONERROR)
+                boxes << q.text;
+        }
+        QCOMPARE(boxes.size(), error.isEmpty() ? 0 : 1);
+        if (!error.isEmpty())
+            QVERIFY2(boxes.first().startsWith(QStringLiteral("Произошла ошибка:\n")) &&
+                         boxes.first().contains(error),
+                     qPrintable(boxes.first()));
+
+        EmulatorHost::instance()->setPluggedIn(true);
+        EmulatorHost::instance()->run([](DadoEmulator& e) {
+            e.faults().silent = false;
+            e.applyFaults();
+        });
+        frame->ButtonDeviceConnect->click();
+        // Nothing of the previous link: empty and greyed until this link's own answers arrive.
+        QCOMPARE(form->session()->state(), DeviceSession::State::Connecting);
+        for (int i = 0; i < form->StatusBar1->panelCount(); ++i)
+            QVERIFY2(form->StatusBar1->panelText(i).isEmpty(), qPrintable(form->StatusBar1->panelText(i)));
+        for (QLabel* label : form->LabelValueCH)
+            QVERIFY(label->text().isEmpty());
+        QVERIFY(form->StatusBar1->isStale());
+        QVERIFY(form->LabelStale->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!form->LabelValueCH[0]->text().isEmpty(), 10000);
+        QCOMPARE(form->session()->state(), DeviceSession::State::Connected);
+        QVERIFY(!form->StatusBar1->isStale());
+        QVERIFY(!form->LabelStale->isVisible());
+        frame->ButtonDeviceConnect->click();
+    }
+
     // Switching to the IPP mode shows the IPP values; their waiting marks follow the measurement's stages.
     void ippModeShowsTheIppValues()
     {
@@ -259,65 +338,53 @@ private Q_SLOTS:
         form->activeFrame()->ButtonDeviceConnect->click();
     }
 
-    void stopThenOpenReachesItsWindow_data()
+    // The windows behind these buttons are not part of this build: each shows its notice and leaves
+    // the link as it was (no mode switch, no hand-over, the device keeps streaming).
+    void placeholdersLeaveTheLinkConnected_data()
     {
         QTest::addColumn<QString>("button");
-        QTest::addColumn<int>("tagAction");
-        QTest::addColumn<QString>("balloon");
-        QTest::addColumn<bool>("reconnects");
-        QTest::newRow("calibration")
-            << "ButtonCalibration" << 0
-            << "Выполняется отключение передачи данных (измерений) перед юстировкой..." << true;
-        QTest::newRow("check") << "ButtonTest" << 1
-                               << "Выполняется отключение передачи данных (измерений) перед калибровкой..."
-                               << true;
-        QTest::newRow("firmware") << "ButtonFirmwareUpdate" << 2
-                                  << "Выполняется отключение передачи данных перед прошивкой..." << false;
-        QTest::newRow("firmware, developer tab")
-            << "ButtonFirmwareUpdateGeneral" << 2
-            << "Выполняется отключение передачи данных перед прошивкой..." << false;
-        QTest::newRow("measurement board")
-            << "ButtonBoard" << 3 << "Выполняется отключение передачи данных..." << true;
-        QTest::newRow("input board") << "ButtonInputBoard" << 4 << "Выполняется отключение передачи данных..."
-                                     << true;
+        for (const char* name :
+             {"ButtonCalibration", "ButtonTest", "ButtonFirmwareUpdate", "ButtonFirmwareUpdateGeneral",
+              "ButtonBoard", "ButtonInputBoard", "ButtonFileList", "Ctrl+Shift+F1"})
+            QTest::newRow(name) << QString::fromLatin1(name);
     }
 
-    void stopThenOpenReachesItsWindow()
+    void placeholdersLeaveTheLinkConnected()
     {
         QFETCH(QString, button);
-        QFETCH(int, tagAction);
-        QFETCH(QString, balloon);
-        QFETCH(bool, reconnects);
-
         auto form = makeForm();
         form->PageControl1->setCurrentWidget(form->TabSheetDeveloper);
         QVERIFY(connectForm(*form));
-        auto* target = form->findChild<QToolButton*>(button);
-        QVERIFY(target);
-        QTRY_VERIFY_WITH_TIMEOUT(target->isEnabled(), 5000);
-
-        QSignalSpy balloons(form->trayNotifier(), &TTrayNotifier::balloonShown);
+        QTRY_COMPARE_WITH_TIMEOUT(form->session()->state(), DeviceSession::State::Connected, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->StatusBar1->panelText(5).isEmpty(), 10000);
+        QSignalSpy states(form->session(), &DeviceSession::stateChanged);
         QSignalSpy opening(form.get(), &TMainForm::maintenanceWindowOpening);
-        target->click();
-        QCOMPARE(form->TagAction, tagAction);
-        QVERIFY(opening.wait(5000));
-        QCOMPARE(opening.first().first().toInt(), tagAction);
-        QStringList texts;
-        for (const auto& b : balloons)
-            texts << b.at(1).toString();
-        QVERIFY2(texts.contains(balloon), qPrintable(texts.join(u'|')));
-        if (tagAction <= 1)
-            QVERIFY(texts.contains(QStringLiteral("Выполняется переключение в режим «Регистратор»...")));
-        QVERIFY(promptTexts(m_prompter).contains(TMainForm::notAvailableText()));
-
-        TFrameCom* frame = form->activeFrame();
-        if (reconnects) {
-            QVERIFY(frame->isConnected());
-            frame->ButtonDeviceConnect->click();
+        QSignalSpy balloons(form->trayNotifier(), &TTrayNotifier::balloonShown);
+        if (button.startsWith(QLatin1String("Ctrl"))) {
+            form->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(form.get()));
+            QTest::keyClick(form.get(), Qt::Key_F1, Qt::ControlModifier | Qt::ShiftModifier);
         } else {
-            QTest::qWait(100);
-            QVERIFY(!frame->isConnected());
+            auto* target = form->findChild<QToolButton*>(button);
+            QVERIFY(target);
+            QTRY_VERIFY_WITH_TIMEOUT(target->isEnabled(), 5000);
+            target->click();
         }
+        QTRY_VERIFY(promptTexts(m_prompter).contains(TMainForm::notAvailableText()));
+        // The device still streams to this link.
+        QSignalSpy answers(form->session()->device(), &TDeviceUSB::notified);
+        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(answers.cbegin(), answers.cend(),
+                                             [](const QList<QVariant>& a) {
+                                                 return a.first().value<DeviceNotification>().id ==
+                                                        kNotifyMeasuring;
+                                             }),
+                                 5000);
+        QVERIFY(states.isEmpty());
+        QCOMPARE(form->session()->state(), DeviceSession::State::Connected);
+        QVERIFY(opening.isEmpty());
+        QVERIFY(balloons.isEmpty());
+        QCOMPARE(form->TagAction, -1);
+        form->activeFrame()->ButtonDeviceConnect->click();
     }
 
     void portReleasedWithoutActionOpensNothing()
@@ -409,6 +476,11 @@ private Q_SLOTS:
             s.FMemoryFull = QStringLiteral("1000");
             s.FMemoryFree = QString::number(percent * 10);
         });
+        // The level colours belong to live values; old ones are greyed.
+        QVERIFY(form->StatusBar1->isStale());
+        QCOMPARE(form->StatusBar1->textColor(0),
+                 form->StatusBar1->palette().color(QPalette::Disabled, QPalette::WindowText));
+        form->StatusBar1->setStale(false);
         QCOMPARE(form->StatusBar1->textColor(0), colour);
         QCOMPARE(form->StatusBar1->textColor(1), colour);
         // Drawing the owner-drawn panels with these values must work too.
@@ -463,27 +535,6 @@ private Q_SLOTS:
         QCOMPARE(ini.readString(QStringLiteral("CheckBoxLog.Checked")), QStringLiteral("TRUE"));
     }
 
-    void fileListWithNewFirmwareReleasesThePortAndReconnects()
-    {
-        auto form = makeForm();
-        QVERIFY(connectForm(*form));
-        QTRY_VERIFY_WITH_TIMEOUT(!form->StatusBar1->panelText(5).isEmpty(), 10000);
-        QSignalSpy replies(form.get(), &TMainForm::replyReceived);
-        QSignalSpy balloons(form->trayNotifier(), &TTrayNotifier::balloonShown);
-        form->ButtonFileList->click();
-        QCOMPARE(balloons.count(), 1);
-        QCOMPARE(balloons.first().at(1).toString(),
-                 QStringLiteral("Выполняется загрузка списка файлов, пожалуйста подождите..."));
-        QCOMPARE(balloons.first().at(3).toInt(), 60000);
-        QTRY_VERIFY(!replies.isEmpty());
-        QCOMPARE(replies.first().first().toInt(), kLinkFileListRelease);
-        QCOMPARE(replies.first().at(1).toString(), QString()); // automatic detection: no port name
-        QVERIFY(!form->trayNotifier()->notice()->isVisible());
-        QVERIFY(promptTexts(m_prompter).contains(TMainForm::notAvailableText()));
-        QVERIFY(form->activeFrame()->isConnected()); // reconnected after the window
-        form->activeFrame()->ButtonDeviceConnect->click();
-    }
-
     void fileListRefusedWithOldFirmware()
     {
         EmulatorHost::instance()->run([](DadoEmulator& e) { e.state().firmware = "02.03"; });
@@ -524,26 +575,6 @@ private Q_SLOTS:
         form->SetButtonCalibrationTag(0);
         QCOMPARE(form->ButtonCalibration->property("Tag").toInt(), 1);
         QVERIFY(form->ButtonCalibration->isChecked());
-    }
-
-    // Ctrl+Shift+F1 lends the port to the memory dump, which gives it back; no production window follows.
-    void memoryDumpShortcut()
-    {
-        auto form = makeForm();
-        QVERIFY(connectForm(*form));
-        form->TagAction = 2;
-        form->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(form.get()));
-        QSignalSpy opening(form.get(), &TMainForm::maintenanceWindowOpening);
-        QSignalSpy states(form->session(), &DeviceSession::stateChanged);
-        QTest::keyClick(form.get(), Qt::Key_F1, Qt::ControlModifier | Qt::ShiftModifier);
-        QCOMPARE(form->TagAction, -1);
-        QCOMPARE(form->session()->state(), DeviceSession::State::Lent);
-        QCOMPARE(form->session()->lentTo(), QStringLiteral("Дамп памяти"));
-        QTRY_VERIFY(promptTexts(m_prompter).contains(TMainForm::notAvailableText()));
-        QTRY_COMPARE_WITH_TIMEOUT(form->session()->state(), DeviceSession::State::Connected, 10000);
-        QCOMPARE(states.first().first().value<DeviceSession::State>(), DeviceSession::State::Lent);
-        QCOMPARE(opening.count(), 0);
     }
 
     // The measuring mode buttons: I (the device's IPP mode) is sent on every tick until U is chosen; U

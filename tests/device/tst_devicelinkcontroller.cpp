@@ -399,7 +399,8 @@ private Q_SLOTS:
         QSignalSpy logs(&c, &DeviceLinkController::log);
         QVERIFY(errors.wait(5000));
         QCOMPARE(errors.first().first().toString(),
-                 QStringLiteral("Произошла ошибка:\nTimeout during operation"));
+                 QStringLiteral("Произошла ошибка:\nПрибор не отвечает: нет ответа в течение 0 с. "
+                                "(Timeout during operation)"));
         QVERIFY(!c.isConnected());
         QVERIFY(!c.DeviceUSB()->ComTask());
         bool completed = false;

@@ -141,6 +141,16 @@ bool reconnectsAfter(int tagAction)
            tagAction == TagInputBoardCheck;
 }
 
+bool actionWindowAvailable(int /*tagAction*/)
+{
+    return false;
+}
+
+bool fileListWindowAvailable()
+{
+    return false;
+}
+
 int firmwareVersionCode(const QString& firmware)
 {
     const double value = TRDX::StrToFloatSafeDef(firmware.trimmed(), 0);
