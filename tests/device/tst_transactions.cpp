@@ -334,8 +334,13 @@ private Q_SLOTS:
         for (int i = 0; i < count; ++i)
             flood += kPower;
         port()->feed(flood);
-        // The owner (this thread) does nothing for a while: the link stops at the high water mark.
-        QThread::msleep(500);
+        // The owner (this thread) does nothing (no events are processed here): the link fills the
+        // mailbox up to the high water mark, however slow the machine, and then stops there.
+        QElapsedTimer t;
+        t.start();
+        while (usb->waitingNotifications() < NotificationMailbox::kHighWater && t.elapsed() < 30000)
+            QThread::msleep(10);
+        QThread::msleep(300);
         const qsizetype waiting = usb->waitingNotifications();
         QVERIFY2(waiting >= NotificationMailbox::kHighWater && waiting <= NotificationMailbox::kHighWater + 2,
                  qPrintable(QString::number(waiting)));
