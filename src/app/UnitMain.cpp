@@ -275,12 +275,14 @@ QWidget* TMainForm::buildTabs()
     PanelDurationRec =
         group(this, QStringLiteral("Запись с кнопки"), {ButtonDurationRec}, "PanelDurationRec");
     BevelDurationRec = separator(this, "BevelDurationRec");
+    // The separator before the IPP group comes and goes with it: none is left at the end of the page.
+    BevelTempDots = separator(this, "BevelTempDots");
     TabSheetTools =
         tabPage({group(this, QStringLiteral("Данные"), {ButtonMemoryState, ButtonVersion, ButtonAKBDevice}),
                  separator(this), group(this, QStringLiteral("Действия"), {ButtonMemoryClear}),
                  separator(this), group(this, QStringLiteral("Таймаут"), {ButtonTimeOutOFF}), separator(this),
                  PanelClock, separator(this), group(this, QStringLiteral("Период"), {ButtonTimeRegistration}),
-                 separator(this), PanelTempDots, BevelDurationRec, PanelDurationRec});
+                 BevelTempDots, PanelTempDots, BevelDurationRec, PanelDurationRec});
 
     // "Сеть"
     ButtonProxy = ribbonButton(this, "ButtonProxy", QStringLiteral("Настройка прокси"), AppIcon::Proxy);
@@ -354,8 +356,9 @@ QWidget* TMainForm::buildTabs()
     ButtonRecord->setEnabled(false);
     ButtonModeWork->setEnabled(false);
     ButtonModeWorkGeneral->setEnabled(false);
-    for (QWidget* w : {PanelModeWork, static_cast<QWidget*>(BevelModeWork), PanelTempDots, PanelDurationRec,
-                       static_cast<QWidget*>(BevelDurationRec)})
+    for (QWidget* w :
+         {PanelModeWork, static_cast<QWidget*>(BevelModeWork), PanelTempDots,
+          static_cast<QWidget*>(BevelTempDots), PanelDurationRec, static_cast<QWidget*>(BevelDurationRec)})
         w->hide();
     return PageControl1;
 }
@@ -874,8 +877,9 @@ void TMainForm::SetLinkState(bool connected)
     const bool ipp = frame && frame->controller()->modeWork() == TModeWork::IPP;
     ButtonRecord->setEnabled(connected && !ipp);
     setTag(ButtonFileList, 0);
-    for (QWidget* w : {PanelModeWork, static_cast<QWidget*>(BevelModeWork), PanelTempDots, PanelDurationRec,
-                       static_cast<QWidget*>(BevelDurationRec)})
+    for (QWidget* w :
+         {PanelModeWork, static_cast<QWidget*>(BevelModeWork), PanelTempDots,
+          static_cast<QWidget*>(BevelTempDots), PanelDurationRec, static_cast<QWidget*>(BevelDurationRec)})
         w->hide();
     for (QToolButton* button : {ButtonModeWork, ButtonModeWorkGeneral}) {
         setTag(button, 0);
@@ -944,8 +948,9 @@ void TMainForm::updateLinkView()
 
 void TMainForm::UpdateModeWorkPanel(TModeWork mode)
 {
-    for (QWidget* w : {PanelModeWork, static_cast<QWidget*>(BevelModeWork), PanelTempDots, PanelDurationRec,
-                       static_cast<QWidget*>(BevelDurationRec)})
+    for (QWidget* w :
+         {PanelModeWork, static_cast<QWidget*>(BevelModeWork), PanelTempDots,
+          static_cast<QWidget*>(BevelTempDots), PanelDurationRec, static_cast<QWidget*>(BevelDurationRec)})
         w->show();
     for (QToolButton* button : {ButtonModeWork, ButtonModeWorkGeneral}) {
         setTag(button, int(mode));

@@ -117,6 +117,7 @@ public:
     QToolButton* ButtonTempDots = nullptr;
     QWidget* PanelDurationRec = nullptr;
     QFrame* BevelDurationRec = nullptr;
+    QFrame* BevelTempDots = nullptr;
     QToolButton* ButtonDurationRec = nullptr;
     QToolButton* ButtonProxy = nullptr;
     QCheckBox* CheckBoxLog = nullptr;

@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -140,6 +141,17 @@ private Q_SLOTS:
         QVERIFY(!form->PanelValue->isVisible());
         QVERIFY(!form->PanelModeWork->isVisible());
         QVERIFY(!form->PanelTempDots->isVisibleTo(form->TabSheetTools));
+        // No page ends in a separator line left over from a hidden group.
+        for (QWidget* page : {form->TabSheetMain, form->TabSheetTools, form->TabSheetDeveloper}) {
+            QWidget* last = nullptr;
+            for (int i = 0; i < page->layout()->count(); ++i) {
+                QWidget* w = page->layout()->itemAt(i)->widget();
+                if (w && w->isVisibleTo(page))
+                    last = w;
+            }
+            const auto* line = qobject_cast<QFrame*>(last);
+            QVERIFY2(!line || line->frameShape() != QFrame::VLine, qPrintable(page->objectName()));
+        }
         QVERIFY(!form->MemoLog->isVisible());
     }
 
