@@ -568,6 +568,8 @@ void TDeviceIR::ParseMeasuring(const QStringList& fields)
     QMutexLocker lock(&m_mutex);
     ensureSize(m_state.FValueMeasure, TDeviceIRState::ChannelCount);
     ensureSize(m_state.FModeMeasure, TDeviceIRState::ChannelCount);
+    // Every measurement answer starts it afresh: one without a third channel leaves it empty.
+    m_U_I_DATA.clear();
     for (int k = 0; k < TDeviceIRState::ChannelCount; ++k) {
         const QString* f = payload(fields, 2 + k);
         if (!f)

@@ -262,7 +262,8 @@ public:
         f(m_state);
     }
 
-    // Channel 3 as "value (range)" from the last measurement answer.
+    // Channel 3 as "value (range)" from the last measurement answer; empty when that answer did not
+    // carry a third channel.
     QString U_I_DATA() const;
 
     // Parsers, one per answer code.

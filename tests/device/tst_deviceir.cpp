@@ -207,6 +207,8 @@ private Q_SLOTS:
     void givenAnswers();
     void measurementWithoutParentheses_data();
     void measurementWithoutParentheses();
+    void measurementUIData_data();
+    void measurementUIData();
     void answersToProperties_data();
     void answersToProperties();
     void answerCommand_data();
@@ -350,6 +352,32 @@ void TestDeviceIR::measurementWithoutParentheses()
     // The other channels of the same answer are read as usual.
     QCOMPARE(s.FValueMeasure.at(1), QStringLiteral("2.5"));
     QCOMPARE(s.FSec, QStringLiteral("10"));
+}
+
+void TestDeviceIR::measurementUIData_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("uiData");
+
+    QTest::newRow("three channels") << ";7;1.5(10);0.2(1);0.0101(0.1);0.075;2024;03;05;14;07;10;log_on;62;"
+                                    << "0.0101 (0.1)";
+    QTest::newRow("two channels") << ";7;1.5(10);0.2(1);62;"
+                                  << "";
+    QTest::newRow("no channels") << ";7;62;"
+                                 << "";
+}
+
+// Each measurement answer sets channel 3's text anew; it never keeps an earlier answer's.
+void TestDeviceIR::measurementUIData()
+{
+    QFETCH(QString, body);
+    QFETCH(QString, uiData);
+
+    TDeviceIR ir;
+    ir.ParseMeasuring(fields(MeasurementAnswer));
+    QCOMPARE(ir.U_I_DATA(), QStringLiteral("0.0375 (0.1)"));
+    ir.ParseMeasuring(fields(body));
+    QCOMPARE(ir.U_I_DATA(), uiData);
 }
 
 void TestDeviceIR::answersToProperties_data()
