@@ -12,6 +12,9 @@
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
+#ifdef Q_OS_LINUX
+#include <sys/inotify.h>
+#endif
 
 PtyServer::PtyServer(DadoEmulator* emulator, QObject* parent) : QObject(parent), m_emulator(emulator)
 {
@@ -67,8 +70,87 @@ bool PtyServer::open(QString* error)
     m_writeNotifier = new QSocketNotifier(m_master, QSocketNotifier::Write, this);
     m_writeNotifier->setEnabled(false);
     connect(m_writeNotifier, &QSocketNotifier::activated, this, &PtyServer::onWritable);
+    watchClients();
     m_emulator->linkOpened();
     return updateLink(error);
+}
+
+void PtyServer::watchClients()
+{
+#ifdef Q_OS_LINUX
+    // Set up after the server's own slave is open: every open and close seen is a client's.
+    m_watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_watch < 0)
+        return;
+    if (::inotify_add_watch(m_watch, QFile::encodeName(m_slavePath).constData(), IN_OPEN | IN_CLOSE) < 0) {
+        ::close(m_watch);
+        m_watch = -1;
+        return;
+    }
+    m_watchNotifier = new QSocketNotifier(m_watch, QSocketNotifier::Read, this);
+    connect(m_watchNotifier, &QSocketNotifier::activated, this, &PtyServer::onClientEvents);
+#endif
+}
+
+void PtyServer::takeClientEvents()
+{
+#ifdef Q_OS_LINUX
+    alignas(inotify_event) char buffer[4096];
+    while (m_watch >= 0) {
+        const ssize_t n = ::read(m_watch, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            at += ssize_t(sizeof(inotify_event) + event->len);
+            // A descriptor is closed once however often it was duplicated or inherited.
+            if ((event->mask & IN_OPEN) && m_clients++ == 0) {
+                // Told after the earlier client's going when that is still to be handled.
+                if (m_gone)
+                    m_openedAfterGone = true;
+                else
+                    Q_EMIT clientOpened();
+            }
+            if ((event->mask & IN_CLOSE) && m_clients > 0 && --m_clients == 0)
+                m_gone = true;
+        }
+    }
+#endif
+}
+
+void PtyServer::onClientEvents()
+{
+    takeClientEvents();
+    if (!m_gone)
+        return;
+    // What the client wrote before it closed reached the device before the client went (a program
+    // that closes the port first asks the device to stop streaming): it is carried out, its answers
+    // dropped with the rest. With a new client already there the waiting bytes may be the new
+    // client's, so they are read after the reset.
+    if (m_clients == 0)
+        readRequests();
+    m_gone = false;
+    clientGone();
+    Q_EMIT clientClosed();
+    if (m_openedAfterGone) {
+        m_openedAfterGone = false;
+        if (m_clients > 0)
+            Q_EMIT clientOpened();
+    }
+}
+
+void PtyServer::clientGone()
+{
+    m_queue.clear();
+    if (m_writeNotifier)
+        m_writeNotifier->setEnabled(false);
+    // Stops the stream, the transfer, the dump and the IPP cycle; a half request is forgotten.
+    m_emulator->linkClosed();
+    // What the terminal still holds for the client would reach the next one.
+    if (m_slave >= 0)
+        ::tcflush(m_slave, TCIFLUSH);
 }
 
 void PtyServer::close()
@@ -77,6 +159,14 @@ void PtyServer::close()
     m_readNotifier = nullptr;
     delete m_writeNotifier;
     m_writeNotifier = nullptr;
+    delete m_watchNotifier;
+    m_watchNotifier = nullptr;
+    if (m_watch >= 0)
+        ::close(m_watch);
+    m_watch = -1;
+    m_clients = 0;
+    m_gone = false;
+    m_openedAfterGone = false;
     if (m_master >= 0) {
         ::close(m_master);
         m_emulator->linkClosed();
@@ -117,6 +207,14 @@ bool PtyServer::updateLink(QString* error)
 
 void PtyServer::onReadable()
 {
+    // A new client opens the terminal before it writes: with the opens and closes taken first, its
+    // requests are never answered as the earlier client's nor dropped with them.
+    onClientEvents();
+    readRequests();
+}
+
+void PtyServer::readRequests()
+{
     char buffer[4096];
     while (m_master >= 0) {
         const ssize_t n = ::read(m_master, buffer, sizeof buffer);
@@ -156,6 +254,23 @@ void PtyServer::onWritable()
 
 void PtyServer::flush()
 {
+    // Nothing more is written for a client that has gone, even before its going is handled: a new
+    // client's first bytes are never the old client's.
+    takeClientEvents();
+    if (m_gone) {
+        QMetaObject::invokeMethod(this, &PtyServer::onClientEvents, Qt::QueuedConnection);
+        return;
+    }
+    if (m_watch >= 0 && m_clients == 0) {
+        // Nobody has the terminal open (a request that reached the server only after its client
+        // had gone): the answer would wait there for the next client.
+        const qint64 dropped = m_queue.size();
+        m_queue.clear();
+        m_emulator->outputConsumed(dropped);
+        if (m_writeNotifier)
+            m_writeNotifier->setEnabled(false);
+        return;
+    }
     qint64 written = 0;
     while (m_master >= 0 && !m_queue.isEmpty()) {
         const ssize_t n = ::write(m_master, m_queue.constData() + written, size_t(m_queue.size() - written));

@@ -13,6 +13,11 @@ class QSocketNotifier;
 // bounded queue; the emulator hears how much went into the terminal (flow control for the memory
 // dump). The disconnect fault closes the terminal (the client sees the port fail) and opens a new
 // one, reported by reopened() and followed by the symbolic link.
+//
+// Because the server holds the slave, the master cannot see a client go. On Linux the server
+// watches the terminal's opens and closes (inotify); when the last client closes it, the device
+// ends what it was doing for that client (stream, transfer, dump, IPP cycle) and what was waiting
+// for the client, in the queue and in the terminal, is dropped, so the next client starts clean.
 class PtyServer : public QObject
 {
     Q_OBJECT
@@ -35,9 +40,19 @@ public:
 Q_SIGNALS:
     void reopened(const QString& slavePath);
     void openFailed(const QString& error);
+    // A client opened the terminal while nobody had it open; the last client closed it (told once
+    // the device has ended what it was doing for that client and the terminal holds nothing for it).
+    void clientOpened();
+    void clientClosed();
 
 private:
+    void watchClients();
+    // Counts the opens and closes that happened; sets m_gone when the last client closed.
+    void takeClientEvents();
+    void onClientEvents();
+    void clientGone();
     void onReadable();
+    void readRequests();
     void onWritable();
     void enqueue(const QByteArray& bytes);
     void flush();
@@ -51,5 +66,10 @@ private:
     QString m_linkPath;
     QSocketNotifier* m_readNotifier = nullptr;
     QSocketNotifier* m_writeNotifier = nullptr;
+    int m_watch = -1; // inotify descriptor watching the slave's opens and closes
+    QSocketNotifier* m_watchNotifier = nullptr;
+    int m_clients = 0;
+    bool m_gone = false; // the last client closed the terminal; not handled yet
+    bool m_openedAfterGone = false;
     QByteArray m_queue;
 };

@@ -40,6 +40,13 @@ void logLine(const QString& direction, const QByteArray& bytes)
         << QString::fromLatin1(bytes.toHex(' ').toUpper()) << "  |" << printable(bytes) << '|' << Qt::endl;
 }
 
+void logNote(const QString& text)
+{
+    QTextStream err(stderr);
+    err << QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss.zzz")) << " -- " << text
+        << Qt::endl;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -117,6 +124,12 @@ int main(int argc, char** argv)
         !server.setLink(parser.value(QStringLiteral("link")), &error)) {
         err << error << Qt::endl;
         return 1;
+    }
+    if (logRequests) {
+        QObject::connect(&server, &PtyServer::clientOpened,
+                         [] { logNote(QStringLiteral("a client opened the terminal")); });
+        QObject::connect(&server, &PtyServer::clientClosed,
+                         [] { logNote(QStringLiteral("the client closed the terminal")); });
     }
     QTextStream out(stdout);
     out << server.slavePath() << Qt::endl;

@@ -24,6 +24,7 @@ private Q_SLOTS:
     void versionThroughPseudoTerminal();
     void fullSessionThroughPseudoTerminal();
     void scriptedFaultsThroughPseudoTerminal();
+    void clientClosingMidDumpEndsTheDump();
 };
 
 namespace {
@@ -271,6 +272,44 @@ void TestEmulatorPty::scriptedFaultsThroughPseudoTerminal()
 
     emulator.terminate();
     QVERIFY(emulator.waitForFinished(10000));
+}
+
+// A client that closes the terminal while the 16 MiB memory dump streams: the dump ends there. The
+// next client is answered at once, with nothing of the old dump before the answer, and its own dump
+// starts from the first byte.
+void TestEmulatorPty::clientClosingMidDumpEndsTheDump()
+{
+    QProcess emulator;
+    emulator.setProcessChannelMode(QProcess::SeparateChannels);
+    emulator.start(QStringLiteral(ZORIVURID_EMULATOR_EXE), {QStringLiteral("--log")});
+    QVERIFY2(emulator.waitForStarted(10000), qPrintable(emulator.errorString()));
+    QVERIFY(QTest::qWaitFor([&] { return emulator.canReadLine(); }, 10000));
+    const QString path = QString::fromLocal8Bit(emulator.readLine()).trimmed();
+    QByteArray log;
+    const auto closings = [&] {
+        log += emulator.readAllStandardError();
+        return log.count("the client closed the terminal");
+    };
+    const QByteArray start = EmulatedFiles::memoryImage(DadoEmulator().files(), 0, 256 * 1024);
+    TDeviceCommands c;
+    {
+        PtyClient first(path);
+        QVERIFY(first.isOpen());
+        first.send(c.getDump());
+        QCOMPARE(first.raw(start.size(), 30000), start);
+    } // closed with most of the dump still to come
+    QTRY_COMPARE_WITH_TIMEOUT(closings(), 1, 30000);
+
+    PtyClient second(path);
+    QVERIFY(second.isOpen());
+    second.send(c.getVersion());
+    const auto version = second.next(10000);
+    QVERIFY(version);
+    // Old dump bytes before the answer would be cut out with it and break its CRC.
+    QVERIFY2(crcOk(*version), version->left(64).toHex(' ').constData());
+    QCOMPARE(codeOf(*version), '0');
+    second.send(c.getDump());
+    QCOMPARE(second.raw(start.size(), 30000), start);
 }
 
 QTEST_GUILESS_MAIN(TestEmulatorPty)
