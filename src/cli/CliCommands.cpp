@@ -27,6 +27,7 @@ const char kUsage[] = "Usage: zorivurid-cli [--port NAME | --emulator] [--record
                       "                    for each measurement answer\n"
                       "\n"
                       "Without --port or --emulator the device's port is detected by its USB identity.\n"
+                      "A --port with a '/' or a leading '.' is a path from the current folder.\n"
                       "--record FILE keeps the link's traffic; --port REPLAY:FILE plays it back.\n"
                       "Run 'zorivurid-cli <command> --help' for the options of a command.\n";
 

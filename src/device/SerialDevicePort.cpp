@@ -1,8 +1,10 @@
 #include "SerialDevicePort.h"
 
+#include <QFileInfo>
+
 SerialDevicePort::SerialDevicePort(const QString& name, QObject* parent) : DevicePort(name, parent)
 {
-    m_port.setPortName(name);
+    m_port.setPortName(systemPath(name));
     connect(&m_port, &QSerialPort::readyRead, this, &DevicePort::readyRead);
     connect(&m_port, &QSerialPort::errorOccurred, this, &SerialDevicePort::onError);
 }
@@ -10,6 +12,17 @@ SerialDevicePort::SerialDevicePort(const QString& name, QObject* parent) : Devic
 SerialDevicePort::~SerialDevicePort()
 {
     close();
+}
+
+QString SerialDevicePort::systemPath(const QString& name)
+{
+#ifdef Q_OS_WIN
+    return name;
+#else
+    if (name.startsWith(u'/') || !(name.contains(u'/') || name.startsWith(u'.')))
+        return name;
+    return QFileInfo(name).absoluteFilePath();
+#endif
 }
 
 bool SerialDevicePort::open()

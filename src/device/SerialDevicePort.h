@@ -14,6 +14,12 @@ public:
     explicit SerialDevicePort(const QString& name, QObject* parent = nullptr);
     ~SerialDevicePort() override;
 
+    // What QSerialPort is given for a port name. QSerialPort looks for a name without a leading '/'
+    // under /dev, so a relative path (a name with a '/' or a leading '.', such as dir/tty or ./tty)
+    // is made absolute from the current folder; plain names (ttyACM0, COM7) and absolute paths stay
+    // as they are. Windows names are never paths.
+    static QString systemPath(const QString& name);
+
     bool open() override;
     void close() override;
     bool isOpen() const override;

@@ -1,8 +1,10 @@
 #include "CliCommands.h"
 #include "DevicePort.h"
+#include "SerialDevicePort.h"
 #include "support/DeviceAnswers.h"
 #include "support/PtyPair.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -36,10 +38,10 @@ CliRun cli(const QStringList& args)
 class EmulatorProcess
 {
 public:
-    bool start()
+    bool start(const QStringList& args = {})
     {
 #ifdef ZORIVURID_EMULATOR_EXE
-        m_process.start(QStringLiteral(ZORIVURID_EMULATOR_EXE), {});
+        m_process.start(QStringLiteral(ZORIVURID_EMULATOR_EXE), args);
         if (!m_process.waitForStarted(5000))
             return false;
         QDeadlineTimer deadline(10000);
@@ -69,6 +71,22 @@ public:
 private:
     QProcess m_process;
     QString m_path;
+};
+
+// The current folder for one test, put back afterwards.
+class CurrentFolder
+{
+public:
+    explicit CurrentFolder(const QString& path) : m_previous(QDir::currentPath())
+    {
+        m_ok = QDir::setCurrent(path);
+    }
+    ~CurrentFolder() { QDir::setCurrent(m_previous); }
+    bool ok() const { return m_ok; }
+
+private:
+    QString m_previous;
+    bool m_ok = false;
 };
 
 } // namespace
@@ -259,6 +277,55 @@ private Q_SLOTS:
                      qPrintable(lines.at(n)));
             QVERIFY2(lines.at(n).contains(QStringLiteral("-1.%1").arg(100 + n)), qPrintable(lines.at(n)));
         }
+    }
+
+    // A port given as a relative path is opened from the current folder, not under /dev.
+    void relativePortPath_data()
+    {
+        QTest::addColumn<QString>("port");
+        QTest::newRow("folder/link") << QStringLiteral("sub/dado");
+        QTest::newRow("./folder/link") << QStringLiteral("./sub/dado");
+        QTest::newRow("../folder/link") << QStringLiteral("../here/sub/dado");
+    }
+
+    void relativePortPath()
+    {
+        QFETCH(QString, port);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("here/sub")));
+        EmulatorProcess emulator;
+        if (!emulator.start({QStringLiteral("--link"), dir.filePath(QStringLiteral("here/sub/dado"))}))
+            QFAIL("zorivurid-emulator did not start");
+        CurrentFolder folder(dir.filePath(QStringLiteral("here")));
+        QVERIFY(folder.ok());
+        const CliRun r = cli({QStringLiteral("--port"), port, QStringLiteral("info")});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QCOMPARE(r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(), 7);
+    }
+
+    // Plain names keep their meaning; only paths are resolved.
+    void serialPortNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("device name") << QStringLiteral("ttyACM0") << QStringLiteral("ttyACM0");
+        QTest::newRow("windows name") << QStringLiteral("COM7") << QStringLiteral("COM7");
+        QTest::newRow("absolute path") << QStringLiteral("/dev/pts/3") << QStringLiteral("/dev/pts/3");
+#ifndef Q_OS_WIN
+        QTest::newRow("relative path")
+            << QStringLiteral("dir/tty") << QDir::currentPath() + QStringLiteral("/dir/tty");
+        QTest::newRow("dot path") << QStringLiteral("./tty") << QDir::currentPath() + QStringLiteral("/tty");
+        QTest::newRow("hidden name") << QStringLiteral(".tty")
+                                     << QDir::currentPath() + QStringLiteral("/.tty");
+#endif
+    }
+
+    void serialPortNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, path);
+        QCOMPARE(SerialDevicePort::systemPath(name), path);
     }
 
     // The device unplugged during a link: a clear error, no hang.
