@@ -13,6 +13,7 @@
 
 #include <algorithm>
 
+#include <climits>
 #include <cstdio>
 #include <memory>
 
@@ -33,6 +34,10 @@ const char kUsage[] = "Usage: zorivurid-cli [--port NAME | --emulator] [--record
 
 // A day: longer waits for a first answer are typing errors, and larger values would overflow.
 constexpr int kMaxTimeoutSec = 86400;
+// A million answers is days of watching; the guard for that many (two seconds each, plus the
+// time-out) still fits a timer's milliseconds.
+constexpr int kMaxWatchCount = 1000000;
+static_assert(qint64(kMaxTimeoutSec) * 1000 + qint64(kMaxWatchCount) * 2000 <= INT_MAX);
 
 struct Streams
 {
@@ -292,10 +297,11 @@ int runCli(const QStringList& arguments, QTextStream* out, QTextStream* err)
         cmd.setApplicationDescription(
             QStringLiteral("For each measurement answer print the device time, the range and value\n"
                            "labels of the three channels and the recording status line."));
-        cmd.addOption({{QStringLiteral("n"), QStringLiteral("count")},
-                       QStringLiteral("Stop after N answers (0: until interrupted)."),
-                       QStringLiteral("N"),
-                       QStringLiteral("0")});
+        cmd.addOption(
+            {{QStringLiteral("n"), QStringLiteral("count")},
+             QStringLiteral("Stop after N answers, at most %1 (0: until interrupted).").arg(kMaxWatchCount),
+             QStringLiteral("N"),
+             QStringLiteral("0")});
     }
     if (!cmd.parse(commandArgs)) {
         io.err << cmd.errorText() << Qt::endl;
@@ -304,6 +310,27 @@ int runCli(const QStringList& arguments, QTextStream* out, QTextStream* err)
     if (cmd.isSet(QStringLiteral("help"))) {
         io.out << cmd.helpText();
         return 0;
+    }
+
+    bool ok = true;
+    int timeoutSec = 20;
+    if (parser.isSet(QStringLiteral("timeout")))
+        timeoutSec = parser.value(QStringLiteral("timeout")).toInt(&ok);
+    if (!ok || timeoutSec < 1 || timeoutSec > kMaxTimeoutSec) {
+        io.err << QStringLiteral("--timeout needs a number of seconds from 1 to %1").arg(kMaxTimeoutSec)
+               << Qt::endl;
+        return 2;
+    }
+    const int timeoutMs = timeoutSec * 1000;
+    int count = 0;
+    if (command == QLatin1String("watch")) {
+        count = cmd.value(QStringLiteral("count")).toInt(&ok);
+        if (!ok || count < 0 || count > kMaxWatchCount) {
+            io.err << QStringLiteral("--count needs a number of answers from 0 (until interrupted) to %1")
+                          .arg(kMaxWatchCount)
+                   << Qt::endl;
+            return 2;
+        }
     }
 
     // The traffic log belongs to this command only.
@@ -335,25 +362,9 @@ int runCli(const QStringList& arguments, QTextStream* out, QTextStream* err)
         }
     }
 
-    bool ok = true;
-    int timeoutSec = 20;
-    if (parser.isSet(QStringLiteral("timeout")))
-        timeoutSec = parser.value(QStringLiteral("timeout")).toInt(&ok);
-    if (!ok || timeoutSec < 1 || timeoutSec > kMaxTimeoutSec) {
-        io.err << QStringLiteral("--timeout needs a number of seconds from 1 to %1").arg(kMaxTimeoutSec)
-               << Qt::endl;
-        return 2;
-    }
-    const int timeoutMs = timeoutSec * 1000;
-
     if (command == QLatin1String("info"))
         return InfoSession(io, port, timeoutMs).run();
 
-    const int count = cmd.value(QStringLiteral("count")).toInt(&ok);
-    if (!ok || count < 0) {
-        io.err << QStringLiteral("--count needs a number of answers") << Qt::endl;
-        return 2;
-    }
     // watch runs until its count is reached; the time-out only guards the first answer.
     const qint64 watchMs = count > 0 ? qint64(timeoutMs) + qint64(count) * 2000 : INT_MAX;
     return WatchSession(io, port, int(std::min<qint64>(watchMs, INT_MAX)), count).run();

@@ -153,6 +153,19 @@ private Q_SLOTS:
             << QStringList{QStringLiteral("--emulator"), QStringLiteral("--timeout"), QStringLiteral("soon"),
                            QStringLiteral("info")}
             << 2;
+        // The port cannot open: a count that is accepted fails with 1, not with a usage error.
+        const auto countRow = [](const char* name, const char* count, int code) {
+            QTest::newRow(name) << QStringList{QStringLiteral("--port"),
+                                               QStringLiteral("/dev/zorivurid-missing"),
+                                               QStringLiteral("watch"), QStringLiteral("--count"),
+                                               QString::fromLatin1(count)}
+                                << code;
+        };
+        countRow("count at its bound", "1000000", 1);
+        countRow("count past its bound", "1000001", 2);
+        countRow("count of the largest int", "2147483647", 2);
+        countRow("count past int", "2147483648", 2);
+        countRow("negative count", "-1", 2);
         QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0;
         QTest::newRow("command help") << QStringList{QStringLiteral("watch"), QStringLiteral("--help")} << 0;
     }
@@ -164,6 +177,11 @@ private Q_SLOTS:
         const CliRun r = cli(args);
         QCOMPARE(r.code, code);
         QVERIFY(!QString(r.out + r.err).isEmpty());
+        // A bad number names its option.
+        for (const QString& option : {QStringLiteral("--count"), QStringLiteral("--timeout")}) {
+            if (code == 2 && args.contains(option))
+                QVERIFY2(r.err.contains(option), qPrintable(r.err));
+        }
     }
 
     void portThatCannotOpenFailsWithTheErrorBoxText()
