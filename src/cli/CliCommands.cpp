@@ -1,5 +1,6 @@
 #include "CliCommands.h"
 
+#include "CliInterrupt.h"
 #include "DadoEmulator.h"
 #include "DeviceLinkCodes.h"
 #include "DeviceLinkController.h"
@@ -30,6 +31,8 @@ const char kUsage[] = "Usage: zorivurid-cli [--port NAME | --emulator] [--record
                       "Without --port or --emulator the device's port is detected by its USB identity.\n"
                       "A --port with a '/' or a leading '.' is a path from the current folder.\n"
                       "--record FILE keeps the link's traffic; --port REPLAY:FILE plays it back.\n"
+                      "Ctrl+C ends a command: the link stops the device's stream and closes the port\n"
+                      "as usual, and the exit code is 130.\n"
                       "Run 'zorivurid-cli <command> --help' for the options of a command.\n";
 
 // A day: longer waits for a first answer are typing errors, and larger values would overflow.
@@ -86,6 +89,9 @@ public:
 
     int run()
     {
+        // Ctrl+C or SIGTERM ends the command the normal way: the link tells the device to stop
+        // streaming and closes the port. Kept until the link is down, so a second one waits too.
+        CliInterrupt interrupt([this] { finish(CliInterrupt::ExitCode); });
         m_timeout.start();
         m_session.connectDevice();
         if (m_exitCode < 0)

@@ -1,5 +1,6 @@
 #include "CliCommands.h"
 #include "DevicePort.h"
+#include "Model_DeviceCommands.h"
 #include "SerialDevicePort.h"
 #include "support/DeviceAnswers.h"
 #include "support/PtyPair.h"
@@ -12,6 +13,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <csignal>
 #include <thread>
 
 namespace {
@@ -57,6 +59,12 @@ public:
     {
         return m_path;
     }
+    // What --log has written so far.
+    QByteArray log()
+    {
+        m_log += m_process.readAllStandardError();
+        return m_log;
+    }
     void kill()
     {
         m_process.kill();
@@ -71,6 +79,7 @@ public:
 private:
     QProcess m_process;
     QString m_path;
+    QByteArray m_log;
 };
 
 // The current folder for one test, put back afterwards.
@@ -295,6 +304,42 @@ private Q_SLOTS:
                      qPrintable(lines.at(n)));
             QVERIFY2(lines.at(n).contains(QStringLiteral("-1.%1").arg(100 + n)), qPrintable(lines.at(n)));
         }
+    }
+
+    // Ctrl+C or SIGTERM while watching: the link ends as usual (the device is told to stop
+    // streaming, then the port closes) and the exit code is 130.
+    void watchEndsTheLinkOnASignal_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+    }
+
+    void watchEndsTheLinkOnASignal()
+    {
+#ifdef ZORIVURID_CLI_EXE
+        QFETCH(int, signal);
+        EmulatorProcess emulator;
+        if (!emulator.start({QStringLiteral("--log")}))
+            QFAIL("zorivurid-emulator did not start");
+        QProcess cli;
+        cli.start(QStringLiteral(ZORIVURID_CLI_EXE),
+                  {QStringLiteral("--port"), emulator.path(), QStringLiteral("watch")});
+        QVERIFY2(cli.waitForStarted(10000), qPrintable(cli.errorString()));
+        // The stream runs: a measurement line is printed.
+        QTRY_VERIFY_WITH_TIMEOUT(cli.canReadLine(), 30000);
+        QVERIFY(::kill(pid_t(cli.processId()), signal) == 0);
+        QVERIFY(cli.waitForFinished(30000));
+        QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(cli.exitCode(), 130);
+
+        // Only the link's end sends the stop request; the emulator sees the port close.
+        const QByteArray stop = ">> " + TDeviceCommands().getMeasuring(RES_NO_USB_TRANS).toHex(' ').toUpper();
+        QTRY_VERIFY_WITH_TIMEOUT(emulator.log().contains("the client closed the terminal"), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(emulator.log().contains(stop), emulator.log().constData(), 30000);
+#else
+        QSKIP("zorivurid-cli is not built");
+#endif
     }
 
     // A port given as a relative path is opened from the current folder, not under /dev.
