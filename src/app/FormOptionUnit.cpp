@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QSplitter>
@@ -44,8 +45,9 @@ QWidget* page(const QString& name)
 {
     auto* widget = new QWidget;
     widget->setObjectName(name);
-    auto* layout = new QVBoxLayout(widget);
-    layout->setAlignment(Qt::AlignTop);
+    // No alignment on the layout: an aligned layout keeps its size hint's height and squeezes wrapped
+    // captions. The pages end in a stretch instead (buildPages).
+    new QVBoxLayout(widget);
     return widget;
 }
 
@@ -101,7 +103,7 @@ TFormOption::TFormOption(QWidget* parent)
     setObjectName(kName);
     setWindowTitle(QStringLiteral("Опции"));
     setMaximumSize(1024, 768);
-    setMinimumHeight(600);
+    setMinimumSize(640, 600);
 
     Tree = new QTreeWidget;
     Tree->setObjectName(QStringLiteral("Tree"));
@@ -115,10 +117,18 @@ TFormOption::TFormOption(QWidget* parent)
     Pages->setObjectName(QStringLiteral("PageControl"));
     buildPages();
 
+    // The calibration pages are taller than the dialog's least height: where the room is short a page
+    // scrolls, so its wrapped captions keep all their lines.
+    PageScroll = new QScrollArea;
+    PageScroll->setObjectName(QStringLiteral("PageScroll"));
+    PageScroll->setFrameShape(QFrame::NoFrame);
+    PageScroll->setWidgetResizable(true);
+    PageScroll->setWidget(Pages);
+
     Splitter = new QSplitter(Qt::Horizontal);
     Splitter->setObjectName(QStringLiteral("Splitter"));
     Splitter->addWidget(Tree);
-    Splitter->addWidget(Pages);
+    Splitter->addWidget(PageScroll);
     Splitter->setStretchFactor(1, 1);
     Splitter->setChildrenCollapsible(false);
 
@@ -178,6 +188,8 @@ TFormOption::TFormOption(QWidget* parent)
 
     buildTree();
     fillControls(TOptions::defaults());
+    // Without a stored size: room for the calibration page without scrolling.
+    resize(760, 640);
     m_storage.restore();
 }
 
@@ -252,6 +264,9 @@ void TFormOption::buildPages()
                             TOptions::kMinColumns, TOptions::kMaxColumns);
     SpinEditCountCol->setEnabled(false);
 
+    // Controls sit at the top; the driver list takes the rest of its page.
+    for (QWidget* p : {TabSheetGeneral, TabSheetCAOption, TabSheetTEOption, TabSheetTEView})
+        static_cast<QVBoxLayout*>(p->layout())->addStretch(1);
     for (QWidget* p : {TabSheetDLLPath, TabSheetGeneral, TabSheetCAOption, TabSheetTEOption, TabSheetTEView})
         Pages->addWidget(p);
 }

@@ -14,6 +14,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
 class QSpinBox;
 class QSplitter;
 class QStackedWidget;
@@ -45,6 +46,7 @@ public:
 
     QTreeWidget* Tree = nullptr;
     QStackedWidget* Pages = nullptr;
+    QScrollArea* PageScroll = nullptr; // holds Pages
     QSplitter* Splitter = nullptr;
     QWidget* TabSheetDLLPath = nullptr;
     QWidget* TabSheetGeneral = nullptr;

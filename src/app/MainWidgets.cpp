@@ -11,6 +11,8 @@ constexpr int kMargin = 4;
 constexpr int kSpacing = 3;
 // Captions narrower than this stay on one line.
 constexpr int kOneLineWidth = 92;
+// The least width of a button, so a one-letter caption still gives a button to aim at.
+constexpr int kLeastWidth = 48;
 } // namespace
 
 TRibbonButton::TRibbonButton(const QString& caption, const QIcon& icon, QWidget* parent) : QToolButton(parent)
@@ -50,9 +52,10 @@ QSize TRibbonButton::sizeHint() const
     int textWidth = 0;
     for (const QString& line : lines())
         textWidth = qMax(textWidth, fm.horizontalAdvance(line));
-    const int width = qMax(iconSize().width() + 2 * kMargin, textWidth + 4 * kMargin);
+    // Tight at the sides: the developer tab's ten buttons and six captions fill the window's least width.
+    const int width = qMax(qMax(iconSize().width(), textWidth) + 2 * kMargin, kLeastWidth);
     const int height = kMargin + iconSize().height() + kSpacing + 2 * fm.height() + kMargin;
-    return QSize(qMax(width, 64), height);
+    return QSize(width, height);
 }
 
 void TRibbonButton::paintEvent(QPaintEvent*)

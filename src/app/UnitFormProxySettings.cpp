@@ -33,6 +33,39 @@ QWidget* row(QWidget* parent, const QString& name, const QString& labelName, con
     return panel;
 }
 
+// A wrapped text that claims the height its lines take at its width. A window's layout gives word-wrapped
+// labels only one line of least height, so without this the dialog can show the notice cut off: it
+// appears after the dialog has taken its size, and the stored size may be smaller still.
+class WrappedLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+    QSize minimumSizeHint() const override
+    {
+        QSize size = QLabel::minimumSizeHint();
+        size.setHeight(qMax(size.height(), m_linesHeight));
+        return size;
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        // The size a label has before its layout first places it says nothing.
+        if (!testAttribute(Qt::WA_Resized))
+            return;
+        const int height = heightForWidth(width());
+        if (height != m_linesHeight) {
+            m_linesHeight = height;
+            updateGeometry();
+        }
+    }
+
+private:
+    int m_linesHeight = 0;
+};
+
 QLineEdit* edit(const QString& name)
 {
     auto* e = new QLineEdit;
@@ -88,7 +121,7 @@ TFormProxySettings::TFormProxySettings(QWidget* parent, const QString& fileName)
     layout->addWidget(row(this, QStringLiteral("PanelTimeout"), QStringLiteral("LabelTimeout"),
                           QStringLiteral("Тайм-аут соединения в секундах:"), EditTimeout));
 
-    LabelSecretNotice = new QLabel(TSecretStore::unavailableNotice(), this);
+    LabelSecretNotice = new WrappedLabel(TSecretStore::unavailableNotice(), this);
     LabelSecretNotice->setObjectName(QStringLiteral("LabelSecretNotice"));
     LabelSecretNotice->setWordWrap(true);
     LabelSecretNotice->setVisible(false);
