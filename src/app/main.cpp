@@ -1,3 +1,4 @@
+#include "AppStartup.h"
 #include "DadoEmulator.h"
 #include "DevicePort.h"
 #include "EmulatorOptions.h"
@@ -5,10 +6,10 @@
 #include "UnitDataModule.h"
 #include "UnitMain.h"
 #include "WidgetPrompter.h"
-#include "ZIVAddons.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
 #include <QTimer>
 
 #include <cstdio>
@@ -33,14 +34,18 @@ void scheduleScreenshot(TMainForm& window, const QString& fileName, double delay
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Zorivurid"));
-    QApplication::setOrganizationName(QStringLiteral("DADO"));
-    QApplication::setApplicationDisplayName(
-        QStringLiteral("%1 (%2-bit)").arg(QStringLiteral("ROZU «Zorivurid»"), TRDX::AppX32_64()));
+    AppStartup::setProgramIdentity();
+    AppStartup::loadQtTranslations();
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QApplication::applicationDisplayName());
+    parser.setApplicationDescription(AppStartup::programTitle());
     parser.addHelpOption();
+    const QCommandLineOption portOption(
+        QStringLiteral("port"),
+        QStringLiteral("Connects to this serial port at start, for example ttyUSB0, /dev/pts/3 or ./link "
+                       "(a relative path is taken from the current folder). With --emulator this port "
+                       "is the one connected; the port \"EMULATOR\" is still added."),
+        QStringLiteral("name"));
     const QCommandLineOption emulatorOption(
         QStringLiteral("emulator"),
         QStringLiteral("Adds the emulated device on the port \"EMULATOR\" and connects to it."));
@@ -56,12 +61,22 @@ int main(int argc, char* argv[])
             "Appends the device traffic, both directions, time-stamped, to the file (for support). "
             "The port name REPLAY:<file> plays such a file back."),
         QStringLiteral("file"));
+    parser.addOption(portOption);
     parser.addOption(emulatorOption);
     parser.addOption(recordOption);
     parser.addOption(screenshotOption);
     parser.addOption(delayOption);
     addEmulatorOptions(parser);
     parser.process(app);
+
+    QString port;
+    if (parser.isSet(portOption)) {
+        port = AppStartup::portArgument(parser.value(portOption), QDir::currentPath());
+        if (port.isEmpty()) {
+            std::fprintf(stderr, "--port needs the name of a serial port\n");
+            return 2;
+        }
+    }
 
     TDataModule1 dataModule;
     // A second start hands its command line to the running instance and ends.
@@ -83,6 +98,8 @@ int main(int argc, char* argv[])
     }
 
     TMainForm window;
+    // Qt gets no application display name (it would repeat it after every title), so the title is given.
+    window.setWindowTitle(AppStartup::programTitle());
     WidgetPrompter prompter(&window);
     const PrompterScope prompterScope(&prompter);
     QObject::connect(dataModule.AppInstances(), &TSingleInstance::instanceStarted, &window, [&window] {
@@ -92,10 +109,12 @@ int main(int argc, char* argv[])
     });
     window.show();
 
-    if (emulator) {
-        // The demonstration starts connected, so the live values show at once.
+    // The demonstration starts connected, so the live values show at once; a port given by name wins.
+    if (emulator && port.isEmpty())
+        port = kEmulatorPort;
+    if (!port.isEmpty()) {
         if (TFrameCom* frame = window.activeFrame())
-            frame->connectThrough(kEmulatorPort);
+            frame->connectThrough(port);
     }
     if (parser.isSet(screenshotOption)) {
         bool ok = false;
