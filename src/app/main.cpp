@@ -35,7 +35,6 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     AppStartup::setProgramIdentity();
-    AppStartup::loadQtTranslations();
 
     QCommandLineParser parser;
     parser.setApplicationDescription(AppStartup::programTitle());
@@ -68,6 +67,8 @@ int main(int argc, char* argv[])
     parser.addOption(delayOption);
     addEmulatorOptions(parser);
     parser.process(app);
+    // After the command line, whose help and errors stay in English like the option texts.
+    AppStartup::loadQtTranslations();
 
     QString port;
     if (parser.isSet(portOption)) {
