@@ -82,7 +82,9 @@ public:
         m_timeout.setSingleShot(true);
         m_timeout.setInterval(timeoutMs);
         connect(&m_timeout, &QTimer::timeout, this, [this] {
-            m_io.err << QStringLiteral("Произошла ошибка:\n%1").arg(DevicePort::timeoutText()) << Qt::endl;
+            // The command's own time-out: the same words as the link's, checksum errors named.
+            const int seconds = int(m_timeout.interval() / 1000);
+            m_io.err << LinkFailure::silence(m_port, seconds, m_checksumRun).message() << Qt::endl;
             finish(1);
         });
     }
@@ -123,11 +125,16 @@ private:
         // The identity cleared on opening is announced before the port opens; answers follow it.
         if (n.id == kNotifyLog && n.text == QLatin1String("**HR_Connect"))
             m_linked = true;
+        if (n.id == kNotifyCrcError)
+            ++m_checksumRun;
+        else if (n.answerCode != 0)
+            m_checksumRun = 0;
         if (m_linked && m_exitCode < 0)
             handle(n);
     }
 
     QTimer m_timeout;
+    int m_checksumRun = 0; // answers that failed their checksum since the last good one
     QEventLoop m_loop;
     int m_exitCode = -1;
 };

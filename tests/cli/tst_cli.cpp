@@ -392,6 +392,47 @@ private Q_SLOTS:
     }
 
     // The device unplugged during a link: a clear error, no hang.
+    // The command line says what the window says: the cause in words, the system's text after it.
+    void failuresAreNamed_data()
+    {
+        QTest::addColumn<QString>("port");       // a path, or "emulator:<options>" for zorivurid-emulator
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("missing port") << "/dev/zorivurid-missing"
+                                      << "Порт /dev/zorivurid-missing не найден: прибор отключён или указан "
+                                         "неверный порт. (No such file or directory)";
+        QTest::newRow("a directory") << "/tmp" << "/tmp не является последовательным портом.";
+        QTest::newRow("a plain file") << "file" << "не является последовательным портом.";
+        QTest::newRow("silent device") << "emulator:--silent"
+                                       << "Прибор не отвечает: нет ответа в течение 2 с. (Timeout during "
+                                          "operation)";
+        QTest::newRow("every answer damaged") << "emulator:--bad-crc-every=1"
+                                              << "Ответы прибора не проходят проверку контрольной суммы";
+    }
+
+    void failuresAreNamed()
+    {
+        QFETCH(QString, port);
+        QFETCH(QString, expected);
+        EmulatorProcess emulator;
+        QTemporaryDir dir;
+        if (port == QLatin1String("file")) {
+            port = dir.filePath(QStringLiteral("plain"));
+            QFile f(port);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        } else if (port.startsWith(QLatin1String("emulator:"))) {
+            if (!emulator.start({port.mid(9)}))
+                QFAIL("zorivurid-emulator did not start");
+            port = emulator.path();
+        }
+        const CliRun r = cli({QStringLiteral("--port"), port, QStringLiteral("--timeout"), QStringLiteral("2"),
+                              QStringLiteral("info")});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.startsWith(QStringLiteral("Произошла ошибка:\n")), qPrintable(r.err));
+        QVERIFY2(r.err.contains(expected), qPrintable(r.err));
+        // One message per failure.
+        QCOMPARE(r.err.count(QStringLiteral("Произошла ошибка:")), 1);
+    }
+
     void unpluggedDeviceEndsTheLinkWithAnError()
     {
         EmulatorProcess emulator;
@@ -401,6 +442,7 @@ private Q_SLOTS:
         const CliRun r = cli({QStringLiteral("--port"), emulator.path(), QStringLiteral("watch")});
         QCOMPARE(r.code, 1);
         QVERIFY2(r.err.startsWith(QStringLiteral("Произошла ошибка:\n")), qPrintable(r.err));
+        QVERIFY2(r.err.contains(QStringLiteral("прибор отключён")), qPrintable(r.err));
         QVERIFY(r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size() >= 1);
     }
 };
