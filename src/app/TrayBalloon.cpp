@@ -1,5 +1,7 @@
 #include "TrayBalloon.h"
 
+#include "AppStartup.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QLabel>
@@ -93,7 +95,7 @@ TTrayNotifier::TTrayNotifier(QWidget* window, const QIcon& icon)
 {
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         m_tray = new QSystemTrayIcon(icon, this);
-        m_tray->setToolTip(QApplication::applicationDisplayName());
+        m_tray->setToolTip(AppStartup::programTitle());
         connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
             if (reason != QSystemTrayIcon::DoubleClick || !m_window)
                 return;

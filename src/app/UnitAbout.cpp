@@ -1,6 +1,7 @@
 #include "UnitAbout.h"
 
 #include "AppIcons.h"
+#include "AppStartup.h"
 #include "ZIVAddons.h"
 
 #include <QApplication>
@@ -37,7 +38,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
     ProgramIcon->setToolTip(makerSite());
     ProgramIcon->installEventFilter(this);
 
-    ProductName = new QLabel(QApplication::applicationDisplayName(), this);
+    ProductName = new QLabel(AppStartup::programTitle(), this);
     ProductName->setObjectName(QStringLiteral("ProductName"));
     QFont title = ProductName->font();
     title.setBold(true);

@@ -1,6 +1,7 @@
 #include "UnitMain.h"
 
 #include "AppIcons.h"
+#include "AppStartup.h"
 #include "DeviceLinkCodes.h"
 #include "FormStorage.h"
 #include "FrameComUnit.h"
@@ -146,7 +147,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("MainForm"));
     g_mainForm = this;
-    setWindowTitle(QApplication::applicationDisplayName());
+    setWindowTitle(AppStartup::programTitle());
     setWindowIcon(AppIcons::icon(AppIcon::Application));
     setMinimumSize(1024, 768);
 

@@ -99,8 +99,6 @@ int main(int argc, char* argv[])
     }
 
     TMainForm window;
-    // Qt gets no application display name (it would repeat it after every title), so the title is given.
-    window.setWindowTitle(AppStartup::programTitle());
     WidgetPrompter prompter(&window);
     const PrompterScope prompterScope(&prompter);
     QObject::connect(dataModule.AppInstances(), &TSingleInstance::instanceStarted, &window, [&window] {

@@ -85,7 +85,6 @@ class TestMainWindow : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QApplication::setApplicationDisplayName(QStringLiteral("ROZU «Zorivurid» (64-bit)"));
         m_prompterScope = std::make_unique<PrompterScope>(&m_prompter);
         EmulatorOptions options;
         options.timing.ippFirstStepMs = 150;
