@@ -21,7 +21,6 @@
 #include <benchmark/benchmark.h>
 
 #include <ctime>
-#include <sys/resource.h>
 
 namespace {
 
@@ -34,12 +33,12 @@ int seconds()
     return ok && s > 0 ? s : 30;
 }
 
+// The scheduler's own account (getrusage() samples at the tick: too coarse for a mostly idle window).
 double processCpuSeconds()
 {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
 // CPU time of the emulated device's thread: not part of the program's cost.
@@ -83,8 +82,8 @@ void measure(benchmark::State& state, bool connect)
                 state.SkipWithError("the window did not connect to the emulator");
                 return;
             }
-            runEventLoopFor(2000); // past the connect sequence
         }
+        runEventLoopFor(3000); // past the first paint and the connect sequence
         const double p0 = processCpuSeconds();
         const double e0 = emulatorCpuSeconds();
         QElapsedTimer t;
