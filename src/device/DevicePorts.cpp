@@ -37,7 +37,7 @@ QString DetectDevicePort(const QList<TPortDescription>& ports)
     return found.size() == 1 ? found.first() : QString();
 }
 
-QList<TPortDescription> availablePortDescriptions()
+QList<TPortDescription> systemPortDescriptions()
 {
     QList<TPortDescription> result;
     const QList<QSerialPortInfo> infos = QSerialPortInfo::availablePorts();
@@ -54,6 +54,12 @@ QList<TPortDescription> availablePortDescriptions()
         }
         result.append(port);
     }
+    return result;
+}
+
+QList<TPortDescription> registeredPortDescriptions()
+{
+    QList<TPortDescription> result;
     const QStringList registered = DevicePortFactory::registeredNames();
     for (const QString& name : registered) {
         TPortDescription port;
@@ -66,13 +72,23 @@ QList<TPortDescription> availablePortDescriptions()
     return result;
 }
 
-QStringList FillListComPorts()
+QList<TPortDescription> availablePortDescriptions()
+{
+    return systemPortDescriptions() + registeredPortDescriptions();
+}
+
+QStringList portNames(const QList<TPortDescription>& ports)
 {
     QStringList names;
-    const QList<TPortDescription> ports = availablePortDescriptions();
+    names.reserve(ports.size());
     for (const TPortDescription& port : ports)
         names.append(port.portName);
     return names;
+}
+
+QStringList FillListComPorts()
+{
+    return portNames(availablePortDescriptions());
 }
 
 QString DMDetectNameOfComPortByVidPid()

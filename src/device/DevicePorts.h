@@ -14,6 +14,8 @@ struct TPortDescription
     // Device capabilities flags as Windows reports them. On other systems a port whose VID/PID come
     // from the USB bus is a removable, surprise-removable USB function: it gets the same value.
     quint32 capabilities = 0;
+
+    friend bool operator==(const TPortDescription&, const TPortDescription&) = default;
 };
 
 // The device's USB identity and the description its firmware reports.
@@ -31,11 +33,18 @@ QStringList FindDevicePorts(const QList<TPortDescription>& ports,
 // The device's port when exactly one is present, else an empty string.
 QString DetectDevicePort(const QList<TPortDescription>& ports);
 
-// The ports present now (QSerialPortInfo), followed by the names registered with the port factory
-// (the emulator is listed with the device's identity).
+// The serial ports the system has now (QSerialPortInfo). A full scan: on Linux it walks every tty
+// in sysfs, some thousands of file opens; keep it off timers (PortWatcher scans when ports change).
+QList<TPortDescription> systemPortDescriptions();
+// The names registered with the port factory, described as the device (the emulator).
+QList<TPortDescription> registeredPortDescriptions();
+// The system's ports followed by the registered names.
 QList<TPortDescription> availablePortDescriptions();
 
-// Port names for the port lists, in the system's order.
+// The names of the ports, in their order.
+QStringList portNames(const QList<TPortDescription>& ports);
+
+// Port names for the port lists, in the system's order (a fresh scan).
 QStringList FillListComPorts();
-// The device's port among the present ones, or empty.
+// The device's port among the present ones, or empty (a fresh scan).
 QString DMDetectNameOfComPortByVidPid();
