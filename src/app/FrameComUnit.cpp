@@ -10,7 +10,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QTimer>
@@ -54,7 +54,7 @@ public:
 } // namespace
 
 TFrameCom::TFrameCom(DeviceSession* session, QWidget* parent, const QString& settingsFile)
-    : QFrame(parent), m_session(session), m_portLister([] { return FillListComPorts(); })
+    : QFrame(parent), m_session(session)
 {
     if (!m_session) {
         m_ownSession = std::make_unique<DeviceSession>(nullptr);
@@ -65,8 +65,7 @@ TFrameCom::TFrameCom(DeviceSession* session, QWidget* parent, const QString& set
 }
 
 TFrameCom::TFrameCom(std::shared_ptr<TDeviceIR> sharedDeviceIR, QWidget* parent, const QString& settingsFile)
-    : QFrame(parent), m_ownSession(std::make_unique<DeviceSession>(std::move(sharedDeviceIR))),
-      m_portLister([] { return FillListComPorts(); })
+    : QFrame(parent), m_ownSession(std::make_unique<DeviceSession>(std::move(sharedDeviceIR)))
 {
     m_session = m_ownSession.get();
     m_controller = m_session->controller();
@@ -79,6 +78,7 @@ void TFrameCom::init(const QString& settingsFile)
     Path = settingsFile.isEmpty() ? TSettingsPaths::frameComFile() : settingsFile;
     buildControls();
     readSettings();
+    attachWatcher(PortWatcher::instance());
     UpdateAutoDetect(CheckBoxAutoCom->isChecked());
 
     connect(m_controller, &DeviceLinkController::linkStateChanged, this, &TFrameCom::onLinkStateChanged);
@@ -139,10 +139,16 @@ void TFrameCom::buildControls()
     Label1->setObjectName(QStringLiteral("Label1"));
     auto* combo = new PortComboBox(TopPanel);
     combo->beforePopup = [this] {
+        if (m_watcher)
+            m_watcher->refresh();
         fillPorts();
     };
     ComboBoxComs = combo;
     ComboBoxComs->setObjectName(QStringLiteral("ComboBoxComs"));
+    // A port the system does not list (a pseudo-terminal, a path) can be typed; what is typed is not
+    // added to the list.
+    ComboBoxComs->setEditable(true);
+    ComboBoxComs->setInsertPolicy(QComboBox::NoInsert);
     ComboBoxComs->setMinimumWidth(160);
     ComboBoxComs->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     top->addWidget(CheckBoxAutoCom);
@@ -177,9 +183,18 @@ void TFrameCom::buildControls()
     connect(ButtonDeviceConnect, &QPushButton::clicked, this, &TFrameCom::ButtonDeviceConnectClick);
     connect(CheckBoxAutoCom, &QCheckBox::clicked, this,
             [this] { UpdateAutoDetect(CheckBoxAutoCom->isChecked()); });
-    connect(ButtonRefresh, &QPushButton::clicked, this,
-            [this] { UpdateAutoDetect(CheckBoxAutoCom->isChecked()); });
-    connect(Timer1, &QTimer::timeout, this, [this] { UpdateAutoDetect(CheckBoxAutoCom->isChecked()); });
+    // The user asks to look again: a real scan, whatever the watcher has seen.
+    connect(ButtonRefresh, &QPushButton::clicked, this, [this] {
+        if (m_watcher)
+            m_watcher->rescan();
+        UpdateAutoDetect(CheckBoxAutoCom->isChecked());
+    });
+    // The periodic refresh reads the watcher's list; it scans only where changes cannot be watched.
+    connect(Timer1, &QTimer::timeout, this, [this] {
+        if (m_watcher)
+            m_watcher->refresh();
+        UpdateAutoDetect(CheckBoxAutoCom->isChecked());
+    });
 }
 
 void TFrameCom::readSettings()
@@ -188,6 +203,8 @@ void TFrameCom::readSettings()
     CheckBoxAutoCom->setChecked(
         readBool(ini.value(kAutoComSection + u'/' + kAutoComKey), CheckBoxAutoCom->isChecked()));
     ComPort = ini.value(kComsSection + u'/' + kComsKey, ComboBoxComs->currentText()).toString();
+    // The first fill selects it when it is listed, and keeps it as typed when it is not.
+    ComboBoxComs->setEditText(ComPort);
 }
 
 void TFrameCom::writeSettings() const
@@ -205,21 +222,65 @@ void TFrameCom::setPortLister(std::function<QStringList()> lister)
     fillPorts();
 }
 
+void TFrameCom::setPortWatcher(PortWatcher* watcher)
+{
+    attachWatcher(watcher);
+    UpdateAutoDetect(CheckBoxAutoCom->isChecked());
+}
+
+void TFrameCom::attachWatcher(PortWatcher* watcher)
+{
+    if (m_watcher)
+        m_watcher->disconnect(this);
+    m_watcher = watcher;
+    if (m_watcher) {
+        connect(m_watcher, &PortWatcher::portsChanged, this,
+                [this] { UpdateAutoDetect(CheckBoxAutoCom->isChecked()); });
+    }
+    // Connecting detects on the same list; the controller may outlive the frame, not the watcher.
+    m_controller->setDetector([source = QPointer<PortWatcher>(watcher)] {
+        return source ? source->detectedPort() : DMDetectNameOfComPortByVidPid();
+    });
+}
+
+QStringList TFrameCom::listedPorts() const
+{
+    if (m_portLister)
+        return m_portLister();
+    return m_watcher ? m_watcher->names() : FillListComPorts();
+}
+
 void TFrameCom::fillPorts()
 {
-    const QStringList names = m_portLister ? m_portLister() : QStringList();
+    const QStringList names = listedPorts();
     QStringList current;
     for (int i = 0; i < ComboBoxComs->count(); ++i)
         current << ComboBoxComs->itemText(i);
-    // A port chosen by hand stays chosen while it is present; otherwise the list starts at its first port.
-    const QString keep = ComboBoxComs->currentIndex() >= 0 ? ComboBoxComs->currentText() : ComPort;
+    // The box holds a port of the list, or text of the user's own (a typed port, or nothing after the user
+    // cleared it). A listed port stays chosen while it is listed, the user's text stays as it is; a port
+    // that went away, or no choice yet, gives the list's first port.
+    const QString text = ComboBoxComs->currentText();
+    const bool ownText = ComboBoxComs->findText(text) < 0 && !(text.isEmpty() && current.isEmpty());
+    const int cursor = ComboBoxComs->lineEdit()->cursorPosition();
     if (current != names) {
         const QSignalBlocker block(ComboBoxComs);
         ComboBoxComs->clear();
         ComboBoxComs->addItems(names);
     }
-    const int index = names.indexOf(keep);
-    ComboBoxComs->setCurrentIndex(index >= 0 ? index : (names.isEmpty() ? -1 : 0));
+    const int index = names.indexOf(text);
+    if (index >= 0) {
+        if (ComboBoxComs->currentIndex() != index)
+            ComboBoxComs->setCurrentIndex(index);
+    } else if (ownText) {
+        // Untouched unless the refill replaced it, so typing is not disturbed.
+        if (ComboBoxComs->currentText() != text) {
+            ComboBoxComs->setCurrentIndex(-1);
+            ComboBoxComs->setEditText(text);
+            ComboBoxComs->lineEdit()->setCursorPosition(cursor);
+        }
+    } else {
+        ComboBoxComs->setCurrentIndex(names.isEmpty() ? -1 : 0);
+    }
 }
 
 void TFrameCom::UpdateAutoDetect(bool autoDetect)
@@ -257,9 +318,12 @@ void TFrameCom::connectThrough(const QString& portName)
         CheckBoxAutoCom->setChecked(false);
         UpdateAutoDetect(false);
         const int index = ComboBoxComs->findText(portName);
-        if (index < 0)
-            ComboBoxComs->addItem(portName);
-        ComboBoxComs->setCurrentIndex(ComboBoxComs->findText(portName));
+        if (index >= 0) {
+            ComboBoxComs->setCurrentIndex(index);
+        } else {
+            ComboBoxComs->setCurrentIndex(-1);
+            ComboBoxComs->setEditText(portName);
+        }
     }
     ButtonDeviceConnectClick();
 }

@@ -4,8 +4,10 @@
 
 #include "DeviceLinkController.h"
 #include "DeviceSession.h"
+#include "PortWatcher.h"
 
 #include <QFrame>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -38,13 +40,20 @@ public:
     // The connect button: connects through the detected or the chosen port, or disconnects.
     void ButtonDeviceConnectClick();
     // Applies the automatic detection choice: enables the list or shows the detected port, and refills
-    // the list (a port chosen by hand stays selected while it is present).
+    // the list (a port chosen from the list stays selected while it is present; a port typed by hand
+    // stays as typed). Reads the port watcher's list: no scan of the system.
     void UpdateAutoDetect(bool autoDetect);
-    // Connects through the named port: by detection when that finds it, else chosen from the list.
+    // Connects through the named port: by detection when that finds it, else through the port box
+    // (a name that is not listed is put there as if typed).
     void connectThrough(const QString& portName);
 
-    // Replaces the system's port list (tests).
+    // Replaces the source of the port names in the list (tests); an empty function returns to the port
+    // watcher's names.
     void setPortLister(std::function<QStringList()> lister);
+    // Takes the ports from watcher (not owned; tests) instead of the thread's shared one. The frame
+    // follows its changes, and the controller detects the device's port in its list.
+    void setPortWatcher(PortWatcher* watcher);
+    PortWatcher* portWatcher() const { return m_watcher; }
 
     // Settings file and the port of the last connect (or the stored one).
     QString Path;
@@ -73,6 +82,8 @@ private:
     void readSettings();
     void writeSettings() const;
     void fillPorts();
+    QStringList listedPorts() const;
+    void attachWatcher(PortWatcher* watcher);
     void onLinkStateChanged(bool connected);
 
     void init(const QString& settingsFile);
@@ -81,4 +92,5 @@ private:
     std::unique_ptr<DeviceSession> m_ownSession;
     DeviceLinkController* m_controller = nullptr;
     std::function<QStringList()> m_portLister;
+    QPointer<PortWatcher> m_watcher;
 };

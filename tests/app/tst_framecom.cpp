@@ -1,18 +1,24 @@
 // The USB connection frame: port choice, detection line, its settings file, connecting to the emulated
-// device and the error box of a failed connection.
+// device and the error box of a failed connection; the list read from a port watcher (no scan while
+// nothing changes), ports typed by hand.
 
 #include "DadoEmulator.h"
 #include "EmulatorPort.h"
 #include "FrameComUnit.h"
+#include "PortWatcher.h"
 #include "Prompter.h"
 #include "ZIVAddons.h"
+#include "support/PtyPair.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -21,6 +27,36 @@
 
 namespace {
 const QString kEmulator = QStringLiteral("EMULATOR");
+
+// A folder playing /dev for a port watcher: each file is a port that the system describes as the device.
+class DeviceFolder
+{
+public:
+    QString path() const { return m_dir.path(); }
+    PortWatcher::Scanner scanner() const
+    {
+        return [dir = m_dir.path()] {
+            QList<TPortDescription> result;
+            const QStringList entries = QDir(dir).entryList(QDir::Files, QDir::Name);
+            for (const QString& entry : entries) {
+                TPortDescription port;
+                port.portName = entry;
+                port.description = QString::fromLatin1(kDeviceDescription);
+                result.append(port);
+            }
+            return result;
+        };
+    }
+    bool add(const QString& name)
+    {
+        QFile file(m_dir.filePath(name));
+        return file.open(QIODevice::WriteOnly);
+    }
+    bool remove(const QString& name) { return QFile::remove(m_dir.filePath(name)); }
+
+private:
+    QTemporaryDir m_dir;
+};
 } // namespace
 
 class TestFrameCom : public QObject
@@ -171,6 +207,128 @@ private Q_SLOTS:
         QVERIFY(!frame->isConnected());
         QVERIFY(frame->TopPanel->isEnabled());
         QTRY_VERIFY(!EmulatorHost::instance()->isLinked());
+    }
+
+    // The frame reads a watcher's list: its 2-second refresh scans nothing while nothing changes, a change
+    // reaches the list and the detection line at once, and connecting detects on the same list.
+    void theListFollowsTheWatcherWithoutScans()
+    {
+        DeviceFolder folder;
+        PortWatcher watcher(folder.scanner(), {folder.path()});
+        QVERIFY(watcher.watchesChanges());
+        auto frame = std::make_unique<TFrameCom>(nullptr, nullptr, iniPath());
+        frame->setPortWatcher(&watcher);
+        QCOMPARE(frame->portWatcher(), &watcher);
+        // The emulator is registered: the only device port.
+        QCOMPARE(frame->LabelComPortName->text(), QStringLiteral("Текущий Com-порт: EMULATOR"));
+        QCOMPARE(frame->ComboBoxComs->count(), 1);
+
+        frame->show();
+        frame->Timer1->setInterval(10);
+        QSignalSpy ticks(frame->Timer1, &QTimer::timeout);
+        QTRY_VERIFY(ticks.count() >= 10);
+        QCOMPARE(watcher.rescanCount(), 1);
+        frame->hide();
+        QVERIFY(!frame->Timer1->isActive());
+
+        // Not the timer: the watcher's notice refreshes the frame.
+        QVERIFY(folder.add(QStringLiteral("ttyACM0")));
+        QTRY_COMPARE(frame->ComboBoxComs->count(), 2);
+        QCOMPARE(frame->ComboBoxComs->itemText(0), QStringLiteral("ttyACM0"));
+        QCOMPARE(frame->LabelComPortName->text(), QStringLiteral("Не удалось определить Com-порт!"));
+        // Two device ports in the watcher's list: detection finds none, and so does connecting.
+        frame->ButtonDeviceConnect->click();
+        QTRY_VERIFY(!m_prompter.asked().isEmpty());
+        QVERIFY(!frame->isConnected());
+
+        QVERIFY(folder.remove(QStringLiteral("ttyACM0")));
+        QTRY_COMPARE(frame->ComboBoxComs->count(), 1);
+        QCOMPARE(frame->LabelComPortName->text(), QStringLiteral("Текущий Com-порт: EMULATOR"));
+        frame->ButtonDeviceConnect->click();
+        QVERIFY(frame->isConnected());
+        QCOMPARE(frame->controller()->ComPort(), kEmulator);
+        frame->ButtonDeviceConnect->click();
+        QTRY_VERIFY(!EmulatorHost::instance()->isLinked());
+
+        // "Обновить" looks again for real.
+        const int scans = watcher.rescanCount();
+        frame->ButtonRefresh->click();
+        QCOMPARE(watcher.rescanCount(), scans + 1);
+    }
+
+    // A port the system does not list (a pseudo-terminal) is typed into the box: it stays there through
+    // refills of the list, is what connecting opens, and is stored and restored with the settings.
+    void aTypedPortSurvivesRefillsAndIsConnected()
+    {
+        PtyPair pty;
+        QVERIFY(pty.isValid());
+        const QString path = pty.slavePath();
+        {
+            auto frame = makeFrame();
+            frame->Tag = 1;
+            frame->CheckBoxAutoCom->click();
+            QVERIFY(frame->ComboBoxComs->isEditable());
+            QCOMPARE(frame->ComboBoxComs->objectName(), QStringLiteral("ComboBoxComs"));
+            QLineEdit* edit = frame->ComboBoxComs->lineEdit();
+            edit->selectAll();
+            QTest::keyClicks(edit, path);
+            QTest::keyClick(edit, Qt::Key_Return);
+            QCOMPARE(frame->ComboBoxComs->currentText(), path);
+            QCOMPARE(frame->ComboBoxComs->count(), 3); // typing adds nothing to the list
+            edit->setCursorPosition(5);
+
+            frame->UpdateAutoDetect(false); // the list is the same
+            QCOMPARE(frame->ComboBoxComs->currentText(), path);
+            QCOMPARE(edit->cursorPosition(), 5);
+            m_ports.prepend(QStringLiteral("ttyACM0"));
+            frame->UpdateAutoDetect(false);
+            QCOMPARE(frame->ComboBoxComs->count(), 4);
+            QCOMPARE(frame->ComboBoxComs->currentText(), path);
+            QCOMPARE(edit->cursorPosition(), 5);
+            m_ports = QStringList{QStringLiteral("ttyUSB0")};
+            frame->UpdateAutoDetect(false);
+            QCOMPARE(frame->ComboBoxComs->currentText(), path);
+
+            frame->ButtonDeviceConnect->click();
+            QVERIFY(frame->isConnected());
+            QCOMPARE(frame->controller()->ComPort(), path);
+            QCOMPARE(frame->ComPort, path);
+            QVERIFY(!pty.read(10000).isEmpty()); // the link polls the device through the pty
+            frame->ButtonDeviceConnect->click();
+            QVERIFY(!frame->isConnected());
+        }
+        QSettings ini(iniPath(), QSettings::IniFormat);
+        QCOMPARE(ini.value(QStringLiteral("ComboBoxComs/ComboBoxComs.Text")).toString(), path);
+
+        auto frame = makeFrame();
+        QVERIFY(!frame->CheckBoxAutoCom->isChecked());
+        QCOMPARE(frame->ComboBoxComs->currentText(), path);
+        QCOMPARE(frame->ComboBoxComs->findText(path), -1);
+        frame->ButtonDeviceConnect->click();
+        QCOMPARE(frame->controller()->ComPort(), path);
+        frame->ButtonDeviceConnect->click();
+        QVERIFY(m_prompter.asked().isEmpty());
+    }
+
+    // connectThrough with a name that is not listed: it is put into the box as typed and connected.
+    void connectingThroughAPortNotListed()
+    {
+        PtyPair pty;
+        QVERIFY(pty.isValid());
+        m_detected.clear();
+        auto frame = makeFrame();
+        frame->connectThrough(pty.slavePath());
+        QVERIFY(frame->isConnected());
+        QVERIFY(!frame->CheckBoxAutoCom->isChecked());
+        QCOMPARE(frame->controller()->ComPort(), pty.slavePath());
+        QCOMPARE(frame->ComboBoxComs->currentText(), pty.slavePath());
+        QCOMPARE(frame->ComboBoxComs->findText(pty.slavePath()), -1);
+        QVERIFY(!pty.read(10000).isEmpty());
+        m_ports.append(QStringLiteral("ttyACM5"));
+        frame->UpdateAutoDetect(false);
+        QCOMPARE(frame->ComboBoxComs->currentText(), pty.slavePath());
+        frame->ButtonDeviceConnect->click();
+        QVERIFY(!frame->isConnected());
     }
 
     // Destroying a connected frame stops its link and closes the port.
