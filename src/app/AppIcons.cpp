@@ -1,6 +1,7 @@
 #include "AppIcons.h"
 
 #include <QFont>
+#include <QHash>
 #include <QIconEngine>
 #include <QImage>
 #include <QPainter>
@@ -536,7 +537,24 @@ public:
     QString key() const override { return QStringLiteral("ZorivuridPaintedIcon"); }
 
 private:
-    QImage render(const QSize& size, QIcon::Mode mode, QIcon::State) const
+    // Painted once per role, size and mode: buttons and the status bar draw their icons on every
+    // repaint, several times a second while the device streams.
+    QImage render(const QSize& size, QIcon::Mode mode, QIcon::State state) const
+    {
+        thread_local QHash<quint64, QImage> cache;
+        const quint64 key = (quint64(m_role) << 40) | (quint64(quint16(size.width())) << 24) |
+                            (quint64(quint16(size.height())) << 8) | quint64(mode == QIcon::Disabled ? 1 : 0);
+        const auto it = cache.constFind(key);
+        if (it != cache.cend())
+            return it.value();
+        if (cache.size() >= 1024)
+            cache.clear(); // a bound, never reached by the program's own few sizes
+        const QImage image = renderNow(size, mode, state);
+        cache.insert(key, image);
+        return image;
+    }
+
+    QImage renderNow(const QSize& size, QIcon::Mode mode, QIcon::State) const
     {
         const int side = qMax(1, qMin(size.width(), size.height()));
         QImage image(size.isEmpty() ? QSize(1, 1) : size, QImage::Format_ARGB32_Premultiplied);

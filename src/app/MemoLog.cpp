@@ -21,19 +21,64 @@ TMemoLog::TMemoLog(QWidget* parent) : QPlainTextEdit(parent)
 int TMemoLog::characterCount() const
 {
     // The document counts one separator per line more than the text holds.
-    return qMax(0, document()->characterCount() - 1);
+    const int held = qMax(0, document()->characterCount() - 1);
+    if (m_pending.isEmpty())
+        return held;
+    return document()->isEmpty() ? m_pendingChars - 1 : held + m_pendingChars;
+}
+
+QString TMemoLog::logText() const
+{
+    if (m_pending.isEmpty())
+        return toPlainText();
+    const QString waiting = m_pending.join(QLatin1Char('\n'));
+    return document()->isEmpty() ? waiting : toPlainText() + QLatin1Char('\n') + waiting;
+}
+
+void TMemoLog::clearAll()
+{
+    m_pending.clear();
+    m_pendingChars = 0;
+    clear();
+}
+
+void TMemoLog::flushPending()
+{
+    if (m_pending.isEmpty())
+        return;
+    const QString waiting = m_pending.join(QLatin1Char('\n'));
+    m_pending.clear();
+    m_pendingChars = 0;
+    appendPlainText(waiting);
+}
+
+void TMemoLog::showEvent(QShowEvent* event)
+{
+    flushPending();
+    QPlainTextEdit::showEvent(event);
+    QTextCursor cursor = textCursor();
+    cursor.movePosition(QTextCursor::End);
+    setTextCursor(cursor);
+    ensureCursorVisible();
 }
 
 void TMemoLog::Log(const QString& S, const QDateTime& now)
 {
-    appendPlainText(MainFormLogic::formatLogLine(S, now));
-    if (characterCount() > MainFormLogic::kLogCharLimit)
-        clear();
-    if (isVisible()) {
-        // Without taking the keyboard focus from whatever the operator is typing into.
-        QTextCursor cursor = textCursor();
-        cursor.movePosition(QTextCursor::End);
-        setTextCursor(cursor);
-        ensureCursorVisible();
+    const QString line = MainFormLogic::formatLogLine(S, now);
+    if (!isVisible()) {
+        m_pending.append(line);
+        m_pendingChars += int(line.size()) + 1;
+        if (characterCount() > MainFormLogic::kLogCharLimit)
+            clearAll();
+        return;
     }
+    flushPending();
+    appendPlainText(line);
+    if (characterCount() > MainFormLogic::kLogCharLimit)
+        clearAll();
+    // Without taking the keyboard focus from whatever the operator is typing into.
+    QTextCursor cursor = textCursor();
+    cursor.movePosition(QTextCursor::End);
+    setTextCursor(cursor);
+    ensureCursorVisible();
 }

@@ -859,6 +859,10 @@ void TMainForm::SetButtonCalibrationTag(int Tag)
 
 void TMainForm::setRecordButton(bool recording)
 {
+    // Every measurement answer restates the recording state: only a change touches the button.
+    if (m_recordButtonState == int(recording))
+        return;
+    m_recordButtonState = int(recording);
     ButtonRecord->setText(recordButtonCaption(recording));
     ButtonRecord->setIcon(AppIcons::recordButtonIcon(recordButtonImage(recording)));
     ButtonRecord->updateGeometry();

@@ -232,6 +232,7 @@ private:
     Notifier* m_previousNotifier = nullptr;
     std::unique_ptr<TFormStorage> m_storage;
     bool m_shownOnce = false;
+    int m_recordButtonState = -1; // what the record button shows: -1 not yet set, 0 start, 1 stop
     bool m_closeReady = false;
     bool m_closing = false;
 };

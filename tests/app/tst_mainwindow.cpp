@@ -503,16 +503,41 @@ private Q_SLOTS:
     {
         auto form = makeForm();
         form->Log(QStringLiteral("answer") + QChar(u'\0') + QStringLiteral("tail"));
-        const QString text = form->MemoLog->toPlainText();
+        const QString text = form->MemoLog->logText();
         static const QRegularExpression line(QStringLiteral(
             "^\\[\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d:\\d{3}\\]: answerNULLSYMBOLtail$"));
         QVERIFY2(line.match(text).hasMatch(), qPrintable(text));
+        // Lines logged while the log is hidden wait; showing it shows them, in order, then new ones follow.
+        form->Log(QStringLiteral("second"));
+        QVERIFY(form->MemoLog->toPlainText().isEmpty());
+        form->CheckBoxLog->click();
+        QVERIFY(form->MemoLog->isVisible());
+        QStringList lines = form->MemoLog->toPlainText().split(u'\n');
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines.at(0) == text && lines.at(1).endsWith(QStringLiteral("]: second")));
+        form->Log(QStringLiteral("third"));
+        lines = form->MemoLog->toPlainText().split(u'\n');
+        QCOMPARE(lines.size(), 3);
+        QVERIFY(lines.at(2).endsWith(QStringLiteral("]: third")));
+        QCOMPARE(form->MemoLog->logText(), form->MemoLog->toPlainText());
+        form->CheckBoxLog->click();
+    }
+
+    void logIsEmptiedPastItsLimit_data()
+    {
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("hidden") << false;
+        QTest::newRow("shown") << true;
     }
 
     void logIsEmptiedPastItsLimit()
     {
+        QFETCH(bool, shown);
         auto form = makeForm();
         TMemoLog* log = form->MemoLog;
+        if (shown)
+            form->CheckBoxLog->click();
+        QCOMPARE(log->isVisible(), shown);
         const QString chunk(999, u'x');
         int lines = 0;
         while (log->characterCount() + 1030 <= 524288) {
@@ -521,11 +546,13 @@ private Q_SLOTS:
         }
         const int before = log->characterCount();
         QVERIFY(before > 520000);
-        QVERIFY(log->toPlainText().startsWith(u'['));
+        QVERIFY(log->logText().startsWith(u'['));
+        QCOMPARE(log->logText().size(), before);
         // One more line crosses the limit: the log starts again empty.
         form->Log(chunk);
         form->Log(chunk);
         QVERIFY(log->characterCount() < 3000);
+        QCOMPARE(log->logText().size(), log->characterCount());
     }
 
     void logCheckBoxShowsTheLogAndIsKept()
