@@ -2,6 +2,8 @@
 
 #include "AppIcons.h"
 #include "DevicePorts.h"
+#include "LinkErrorBox.h"
+#include "MainFormLogic.h"
 #include "Prompter.h"
 #include "SettingsStorage.h"
 #include "ZIVAddons.h"
@@ -85,9 +87,10 @@ void TFrameCom::init(const QString& settingsFile)
     // The worker's end is reported after the controller has finished with it, never inside its handler.
     connect(
         m_controller, &DeviceLinkController::errorMessage, this,
-        [](const QString& text) { TRDX::MessageDialog(text, TRDX::ICONERROR, TRDX::OK); },
-        Qt::QueuedConnection);
+        [](const QString& text) { LinkErrorBox::show(text); }, Qt::QueuedConnection);
+    connect(m_session, &DeviceSession::indicatorChanged, this, &TFrameCom::updateIndicator);
     onLinkStateChanged(false);
+    updateIndicator();
 }
 
 TFrameCom::~TFrameCom()
@@ -173,6 +176,11 @@ void TFrameCom::buildControls()
     bottom->addWidget(ButtonRefresh);
     bottom->addWidget(LabelComPortName, 1);
     general->addWidget(BottomPanel);
+    LabelLinkState = new QLabel(GeneralPanel);
+    LabelLinkState->setObjectName(QStringLiteral("LabelLinkState"));
+    LabelLinkState->setWordWrap(true);
+    LabelLinkState->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    general->addWidget(LabelLinkState);
     general->addStretch();
     outer->addWidget(GeneralPanel, 1);
 
@@ -346,4 +354,11 @@ void TFrameCom::hideEvent(QHideEvent* event)
 {
     QFrame::hideEvent(event);
     Timer1->stop();
+}
+
+void TFrameCom::updateIndicator()
+{
+    LabelLinkState->setText(m_session->indicatorLine());
+    LabelLinkState->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;")
+                                      .arg(MainFormLogic::linkStateColor(m_session->state()).name()));
 }

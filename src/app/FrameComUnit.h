@@ -71,6 +71,8 @@ public:
     QWidget* BottomPanel = nullptr;
     QPushButton* ButtonRefresh = nullptr;
     QLabel* LabelComPortName = nullptr;
+    // The link's state in words (the session's indicator), with the time of the last answer.
+    QLabel* LabelLinkState = nullptr;
     QTimer* Timer1 = nullptr;
 
 protected:
@@ -85,6 +87,7 @@ private:
     QStringList listedPorts() const;
     void attachWatcher(PortWatcher* watcher);
     void onLinkStateChanged(bool connected);
+    void updateIndicator();
 
     void init(const QString& settingsFile);
 

@@ -907,31 +907,13 @@ void TMainForm::updateLinkView()
     if (!m_session || !LabelLinkState)
         return;
     const DeviceSession::State state = m_session->state();
-    const QDateTime last = m_session->lastAnswerAt();
-    QString text = m_session->indicatorText();
-    if (state != DeviceSession::State::Connected && last.isValid())
-        text += QStringLiteral(" · последний ответ в %1").arg(last.toString(QStringLiteral("HH:mm:ss")));
+    const QString text = m_session->indicatorLine();
     // The six panels take the bar's width: the indicator here is a coloured mark with the text as its
     // hint; the connection frame spells it out.
     LabelLinkState->setText(QStringLiteral("●"));
     LabelLinkState->setAccessibleName(text);
     LabelLinkState->setToolTip(state == DeviceSession::State::Error ? m_session->failure().message() : text);
-    const char* colour = "#616161";
-    switch (state) {
-    case DeviceSession::State::Connected:
-        colour = "#2e7d32";
-        break;
-    case DeviceSession::State::Connecting:
-    case DeviceSession::State::Lent:
-        colour = "#ef6c00";
-        break;
-    case DeviceSession::State::Error:
-        colour = "#c62828";
-        break;
-    case DeviceSession::State::Disconnected:
-        break;
-    }
-    LabelLinkState->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(colour)));
+    LabelLinkState->setStyleSheet(QStringLiteral("color: %1;").arg(linkStateColor(state).name()));
 
     // Values are live only while the device answers on this link; until then they are greyed.
     const bool live = m_session->isLive();

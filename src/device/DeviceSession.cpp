@@ -88,6 +88,15 @@ QString DeviceSession::indicatorText() const
     return QString();
 }
 
+QString DeviceSession::indicatorLine() const
+{
+    QString text = indicatorText();
+    if (m_state != State::Connected && m_lastAnswerAt.isValid())
+        text += QStringLiteral(" · последний ответ в %1")
+                    .arg(m_lastAnswerAt.toString(QStringLiteral("HH:mm:ss")));
+    return text;
+}
+
 void DeviceSession::setState(State state)
 {
     if (m_state == state)

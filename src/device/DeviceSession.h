@@ -46,6 +46,8 @@ public:
     // The connection indicator's text: "Нет связи", "Подключение…", "На связи (port, № serial)",
     // "Порт передан окну «owner»" or "Ошибка (text)".
     QString indicatorText() const;
+    // The same, followed by the time of the device's last answer while not connected (when there was one).
+    QString indicatorLine() const;
     // When the device last answered (invalid before the first answer); kept after the link ends.
     QDateTime lastAnswerAt() const { return m_lastAnswerAt; }
     // True only while the device is connected and has answered on this link: values shown are live.

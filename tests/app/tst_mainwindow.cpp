@@ -231,6 +231,7 @@ private Q_SLOTS:
         QVERIFY(!form->StatusBar1->isStale());
         QVERIFY(!form->LabelStale->isVisible());
         QVERIFY(form->LabelLinkState->toolTip().startsWith(QStringLiteral("На связи (EMULATOR, № 2417)")));
+        QCOMPARE(frame->LabelLinkState->text(), QStringLiteral("На связи (EMULATOR, № 2417)"));
 
         if (how == QLatin1String("disconnect"))
             frame->ButtonDeviceConnect->click();
@@ -251,6 +252,11 @@ private Q_SLOTS:
             form->LabelLinkState->toolTip().contains(error.isEmpty() ? QStringLiteral("Нет связи") : error),
             qPrintable(form->LabelLinkState->toolTip()));
         QVERIFY(form->LabelLinkState->accessibleName().contains(QStringLiteral("последний ответ в")));
+        const QString said = frame->LabelLinkState->text();
+        QVERIFY2(
+            said.startsWith(error.isEmpty() ? QStringLiteral("Нет связи") : QStringLiteral("Ошибка (")) &&
+                said.contains(error) && said.contains(QStringLiteral("последний ответ в")),
+            qPrintable(said));
         QTest::qWait(300);
         QStringList boxes;
         for (const auto& q : m_prompter.asked()) {
@@ -271,6 +277,7 @@ private Q_SLOTS:
         frame->ButtonDeviceConnect->click();
         // Nothing of the previous link: empty and greyed until this link's own answers arrive.
         QCOMPARE(form->session()->state(), DeviceSession::State::Connecting);
+        QVERIFY(frame->LabelLinkState->text().startsWith(QStringLiteral("Подключение…")));
         for (int i = 0; i < form->StatusBar1->panelCount(); ++i)
             QVERIFY2(form->StatusBar1->panelText(i).isEmpty(), qPrintable(form->StatusBar1->panelText(i)));
         for (QLabel* label : form->LabelValueCH)

@@ -45,6 +45,22 @@ int statusPanelRequest(int index)
     }
 }
 
+QColor linkStateColor(DeviceSession::State state)
+{
+    switch (state) {
+    case DeviceSession::State::Connected:
+        return QColor(0x2e, 0x7d, 0x32);
+    case DeviceSession::State::Connecting:
+    case DeviceSession::State::Lent:
+        return QColor(0xef, 0x6c, 0x00);
+    case DeviceSession::State::Error:
+        return QColor(0xc6, 0x28, 0x28);
+    case DeviceSession::State::Disconnected:
+        break;
+    }
+    return QColor(0x61, 0x61, 0x61);
+}
+
 QColor levelColor(int percent)
 {
     if (percent < 11)

@@ -2,6 +2,7 @@
 // What the main window decides without widgets: the debug log's line format and limit, the status bar's
 // geometry, colours and hints, the texts of the stop-then-open flow and the file list's gate.
 
+#include "DeviceSession.h"
 #include "Model_DeviceIR.h"
 
 #include <QColor>
@@ -32,6 +33,9 @@ int statusPanelRequest(int index);
 // Text colour of the battery and memory panels by percent: below 11 red, 11 to 18 "f57f17", 19 and above
 // "0d47a1".
 QColor levelColor(int percent);
+// The colour the connection indicator is shown in: green on the link, orange while connecting or lent,
+// red after an error, grey without a link.
+QColor linkStateColor(DeviceSession::State state);
 
 // "Блок питания", "USB", "Аккумулятор".
 QString sourcePowerName(TSourcePower source);
