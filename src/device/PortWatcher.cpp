@@ -62,7 +62,9 @@ PortWatcher::PortWatcher(QObject* parent) : QObject(parent), m_scanner(&systemPo
     m_coalesce.setInterval(kCoalesceMs);
     connect(&m_coalesce, &QTimer::timeout, this, &PortWatcher::rescan);
 #if defined(Q_OS_LINUX)
-    watchDirectories({QStringLiteral("/dev"), QStringLiteral("/dev/pts")});
+    // Only /dev: the system's list never holds pseudo-terminals (they are typed), so a terminal opening
+    // in /dev/pts is no reason to scan.
+    watchDirectories({QStringLiteral("/dev")});
 #elif defined(Q_OS_WIN)
     watchDeviceMessages();
 #endif

@@ -15,8 +15,8 @@ class QFileSystemWatcher;
 // The serial ports of the system, kept between scans.
 //
 // A scan of the system's ports is expensive (on Linux every tty in sysfs is opened), so the list is
-// scanned once and again only when the set of devices changes: on Linux when an entry of /dev or
-// /dev/pts is added or removed (inotify), on Windows when a top-level window of the application is told
+// scanned once and again only when the set of devices changes: on Linux when an entry of /dev is added
+// or removed (inotify), on Windows when a top-level window of the application is told
 // of a device arrival or removal (WM_DEVICECHANGE). Where no change can be watched, refresh() rescans.
 // The notices of one change come in bursts; they are gathered into one rescan kCoalesceMs after the
 // first, and portsChanged() is emitted only when the list differs from the one announced before.

@@ -257,8 +257,8 @@ private Q_SLOTS:
         QCOMPARE(mine->thread(), QThread::currentThread());
 #ifdef Q_OS_LINUX
         QVERIFY(mine->watchedDirectories().contains(QStringLiteral("/dev")));
-        QCOMPARE(mine->watchedDirectories().contains(QStringLiteral("/dev/pts")),
-                 QFileInfo(QStringLiteral("/dev/pts")).isDir());
+        // Terminals opening and closing are no reason to scan: the system's list holds no pseudo-terminals.
+        QVERIFY(!mine->watchedDirectories().contains(QStringLiteral("/dev/pts")));
 #endif
         const int scans = mine->rescanCount();
         mine->refresh();
