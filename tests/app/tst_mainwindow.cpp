@@ -5,6 +5,7 @@
 #include "DeviceLinkCodes.h"
 #include "EmulatorPort.h"
 #include "FrameComUnit.h"
+#include "LinkErrorBox.h"
 #include "MainWidgets.h"
 #include "MemoLog.h"
 #include "SettingsStorage.h"
@@ -203,6 +204,45 @@ private Q_SLOTS:
               form->ButtonModeWorkGeneral, form->ButtonCalibration, form->ButtonFirmwareUpdateGeneral})
             QVERIFY2(!b->isEnabled(), qPrintable(b->objectName()));
         QVERIFY(!form->TimerAmper->isActive());
+    }
+
+    // An error raised while a link error box is open (the link ends while a request's failure is shown)
+    // waits for that box instead of opening on top of it; the same text is not shown twice.
+    void linkErrorBoxesOneAtATime()
+    {
+        struct NestingPrompter : ScriptedPrompter
+        {
+            int depth = 0;
+            int deepest = 0;
+            std::function<void()> whileOpen;
+            int messageDialog(const QString& text, TMessageKinds::TMesssageIcon icon,
+                              TMessageKinds::TMessageButton buttons,
+                              TMessageKinds::TMessageLanguage language) override
+            {
+                deepest = std::max(deepest, ++depth);
+                if (auto fn = std::exchange(whileOpen, {}))
+                    fn(); // what the event loop of a modal box would deliver meanwhile
+                const int answer = ScriptedPrompter::messageDialog(text, icon, buttons, language);
+                --depth;
+                return answer;
+            }
+        } prompter;
+        const PrompterScope scope(&prompter);
+        prompter.whileOpen = [] {
+            LinkErrorBox::show(QStringLiteral("second"));
+            LinkErrorBox::show(QStringLiteral("first"));  // the one being shown
+            LinkErrorBox::show(QStringLiteral("second")); // already waiting
+            LinkErrorBox::show(QStringLiteral("third"));
+        };
+        LinkErrorBox::show(QStringLiteral("first"));
+        QCOMPARE(prompter.deepest, 1);
+        QCOMPARE(promptTexts(prompter),
+                 (QStringList{QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("third")}));
+        for (const auto& q : prompter.asked())
+            QCOMPARE(q.icon, TRDX::ICONERROR);
+        // Once closed, the next error opens a box again.
+        LinkErrorBox::show(QStringLiteral("first"));
+        QCOMPARE(prompter.asked().size(), 4);
     }
 
     // However the link ends, nothing is left looking live: the status panels are greyed, the values
