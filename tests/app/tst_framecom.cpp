@@ -8,6 +8,7 @@
 #include "PortWatcher.h"
 #include "Prompter.h"
 #include "ZIVAddons.h"
+#include "support/DeviceFolder.h"
 #include "support/PtyPair.h"
 
 #include <QCheckBox>
@@ -27,36 +28,6 @@
 
 namespace {
 const QString kEmulator = QStringLiteral("EMULATOR");
-
-// A folder playing /dev for a port watcher: each file is a port that the system describes as the device.
-class DeviceFolder
-{
-public:
-    QString path() const { return m_dir.path(); }
-    PortWatcher::Scanner scanner() const
-    {
-        return [dir = m_dir.path()] {
-            QList<TPortDescription> result;
-            const QStringList entries = QDir(dir).entryList(QDir::Files, QDir::Name);
-            for (const QString& entry : entries) {
-                TPortDescription port;
-                port.portName = entry;
-                port.description = QString::fromLatin1(kDeviceDescription);
-                result.append(port);
-            }
-            return result;
-        };
-    }
-    bool add(const QString& name)
-    {
-        QFile file(m_dir.filePath(name));
-        return file.open(QIODevice::WriteOnly);
-    }
-    bool remove(const QString& name) { return QFile::remove(m_dir.filePath(name)); }
-
-private:
-    QTemporaryDir m_dir;
-};
 } // namespace
 
 class TestFrameCom : public QObject

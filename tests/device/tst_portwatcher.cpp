@@ -7,6 +7,7 @@
 #include "DevicePorts.h"
 #include "MemoryDevicePort.h"
 #include "PortWatcher.h"
+#include "support/DeviceFolder.h"
 #include "support/PtyPair.h"
 
 #include <QDir>
@@ -38,40 +39,6 @@ QList<TPortDescription> ptsPorts()
     }
     return result;
 }
-
-// A folder playing /dev: its files named tty* are the ports, other files are no ports.
-class DeviceFolder
-{
-public:
-    bool isValid() const { return m_dir.isValid(); }
-    QString path() const { return m_dir.path(); }
-
-    PortWatcher::Scanner scanner() const
-    {
-        return [dir = m_dir.path()] {
-            QList<TPortDescription> result;
-            const QStringList entries =
-                QDir(dir).entryList({QStringLiteral("tty*")}, QDir::Files, QDir::Name);
-            for (const QString& entry : entries) {
-                TPortDescription port;
-                port.portName = entry;
-                result.append(port);
-            }
-            return result;
-        };
-    }
-
-    bool add(const QString& name)
-    {
-        QFile file(m_dir.filePath(name));
-        return file.open(QIODevice::WriteOnly);
-    }
-    bool remove(const QString& name) { return QFile::remove(m_dir.filePath(name)); }
-    bool removeAll() { return m_dir.remove(); }
-
-private:
-    QTemporaryDir m_dir;
-};
 
 // Gives the loop time to deliver whatever is on its way (a rescan is due kCoalesceMs after a notice).
 void letNoticesArrive()
