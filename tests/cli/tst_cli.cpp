@@ -395,13 +395,15 @@ private Q_SLOTS:
     // The command line says what the window says: the cause in words, the system's text after it.
     void failuresAreNamed_data()
     {
-        QTest::addColumn<QString>("port");       // a path, or "emulator:<options>" for zorivurid-emulator
+        QTest::addColumn<QString>("port"); // a path, or "emulator:<options>" for zorivurid-emulator
         QTest::addColumn<QString>("expected");
         QTest::newRow("missing port") << "/dev/zorivurid-missing"
                                       << "Порт /dev/zorivurid-missing не найден: прибор отключён или указан "
                                          "неверный порт. (No such file or directory)";
-        QTest::newRow("a directory") << "/tmp" << "/tmp не является последовательным портом.";
-        QTest::newRow("a plain file") << "file" << "не является последовательным портом.";
+        QTest::newRow("a directory") << "/tmp"
+                                     << "/tmp не является последовательным портом.";
+        QTest::newRow("a plain file") << "file"
+                                      << "не является последовательным портом.";
         QTest::newRow("silent device") << "emulator:--silent"
                                        << "Прибор не отвечает: нет ответа в течение 2 с. (Timeout during "
                                           "operation)";
@@ -424,8 +426,8 @@ private Q_SLOTS:
                 QFAIL("zorivurid-emulator did not start");
             port = emulator.path();
         }
-        const CliRun r = cli({QStringLiteral("--port"), port, QStringLiteral("--timeout"), QStringLiteral("2"),
-                              QStringLiteral("info")});
+        const CliRun r = cli({QStringLiteral("--port"), port, QStringLiteral("--timeout"),
+                              QStringLiteral("2"), QStringLiteral("info")});
         QCOMPARE(r.code, 1);
         QVERIFY2(r.err.startsWith(QStringLiteral("Произошла ошибка:\n")), qPrintable(r.err));
         QVERIFY2(r.err.contains(expected), qPrintable(r.err));
