@@ -229,10 +229,11 @@ int commandPorts(const QStringList& args, Streams io)
     }
     if (parser.isSet(QStringLiteral("emulator")))
         DadoEmulator::installPort();
-    const QStringList names = FillListComPorts();
-    for (const QString& name : names)
+    // One scan serves the list and the detection.
+    const QList<TPortDescription> ports = availablePortDescriptions();
+    for (const QString& name : portNames(ports))
         io.out << name << Qt::endl;
-    const QString detected = DMDetectNameOfComPortByVidPid();
+    const QString detected = DetectDevicePort(ports);
     io.out << (detected.isEmpty() ? QStringLiteral("Не удалось определить Com-порт!")
                                   : QStringLiteral("Текущий Com-порт: %1").arg(detected))
            << Qt::endl;
