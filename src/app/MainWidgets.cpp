@@ -129,3 +129,55 @@ void TClockMark::paintEvent(QPaintEvent*)
     p.drawLine(c, c + QPointF(qCos(a), qSin(a)) * r * 0.7);
     p.drawLine(c, c + QPointF(0, -r * 0.45));
 }
+
+TValueLabel::TValueLabel(QWidget* parent) : QWidget(parent), m_color(palette().color(QPalette::WindowText)) {}
+
+void TValueLabel::setText(const QString& text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    const int width = fontMetrics().horizontalAdvance(text);
+    if (width > m_widest) {
+        m_widest = width;
+        updateGeometry();
+    }
+    update();
+}
+
+void TValueLabel::setTextColor(const QColor& color)
+{
+    if (color == m_color)
+        return;
+    m_color = color;
+    update();
+}
+
+void TValueLabel::setAlignment(Qt::Alignment alignment)
+{
+    m_alignment = alignment;
+    update();
+}
+
+QSize TValueLabel::sizeHint() const
+{
+    const QMargins m = contentsMargins();
+    return QSize(m_widest + m.left() + m.right(), fontMetrics().height() + m.top() + m.bottom());
+}
+
+void TValueLabel::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        m_widest = fontMetrics().horizontalAdvance(m_text);
+        updateGeometry();
+    }
+}
+
+void TValueLabel::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setPen(isEnabled() ? m_color : palette().color(QPalette::Disabled, QPalette::WindowText));
+    p.setFont(font());
+    p.drawText(contentsRect(), int(m_alignment) | Qt::TextSingleLine, m_text);
+}

@@ -2,6 +2,7 @@
 // Small widgets of the main window: the large tab buttons, clickable panels and the turning clock of the
 // IPP values that are still awaited.
 
+#include <QColor>
 #include <QFrame>
 #include <QToolButton>
 
@@ -57,4 +58,33 @@ protected:
 
 private:
     quint32 m_charCode = 183;
+};
+
+// A text that changes several times a second (a channel's live value). A QLabel asks the whole window
+// to lay itself out again on every change; this one only repaints, and asks for more room only when a
+// text wider than any before it comes. One line, drawn in its own colour.
+class TValueLabel : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TValueLabel(QWidget* parent = nullptr);
+
+    QString text() const { return m_text; }
+    void setText(const QString& text);
+    QColor textColor() const { return m_color; }
+    void setTextColor(const QColor& color);
+    void setAlignment(Qt::Alignment alignment);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    QString m_text;
+    QColor m_color;
+    Qt::Alignment m_alignment = Qt::AlignCenter;
+    int m_widest = 0; // the widest text shown so far, in pixels
 };

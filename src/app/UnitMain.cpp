@@ -42,6 +42,9 @@ namespace {
 QPointer<TMainForm> g_mainForm;
 
 const QString kInfoTitle = QStringLiteral("Информация");
+// Live values are blue; values of a link that has not answered yet are grey.
+const QColor kLiveValueColor(0x0d, 0x47, 0xa1);
+const QColor kOldValueColor(0x9e, 0x9e, 0x9e);
 constexpr int kBalloonError = 1;
 constexpr int kBalloonInformation = 2;
 
@@ -476,11 +479,11 @@ QWidget* TMainForm::buildResultPanel()
         title->setFont(titleFont);
         title->setAlignment(Qt::AlignCenter);
         title->setForegroundRole(QPalette::PlaceholderText);
-        auto* value = new QLabel(panel);
+        auto* value = new TValueLabel(panel);
         value->setObjectName(QStringLiteral("LabelValueCH%1").arg(ch + 1));
         value->setFont(valueFont);
         value->setAlignment(Qt::AlignCenter);
-        value->setStyleSheet(QStringLiteral("color: #0d47a1;"));
+        value->setTextColor(kLiveValueColor);
         auto* range = new QLabel(panel);
         range->setObjectName(QStringLiteral("LabelRangeCH%1").arg(ch + 1));
         QFont rangeFont = range->font();
@@ -918,9 +921,10 @@ void TMainForm::updateLinkView()
     // Values are live only while the device answers on this link; until then they are greyed.
     const bool live = m_session->isLive();
     StatusBar1->setStale(!live);
-    const QString valueStyle = live ? QStringLiteral("color: #0d47a1;") : QStringLiteral("color: #9e9e9e;");
-    for (QLabel* label : LabelValueCH)
-        label->setStyleSheet(valueStyle);
+    const QColor valueColor = live ? kLiveValueColor : kOldValueColor;
+    for (TValueLabel* label : LabelValueCH)
+        label->setTextColor(valueColor);
+    const QString valueStyle = QStringLiteral("color: %1;").arg(valueColor.name());
     for (QLabel* label : LabelIPPValue)
         label->setStyleSheet(valueStyle);
     if (live) {

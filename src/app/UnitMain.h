@@ -26,6 +26,7 @@ class QTimer;
 class QToolButton;
 class TClickPanel;
 class TClockMark;
+class TValueLabel;
 class TFormStorage;
 class TFrameCom;
 class TMemoLog;
@@ -150,7 +151,7 @@ public:
     QWidget* PanelValue = nullptr;
     QWidget* GP = nullptr;
     std::array<TClickPanel*, 3> PanelCH{};
-    std::array<QLabel*, 3> LabelValueCH{};
+    std::array<TValueLabel*, 3> LabelValueCH{};
     std::array<QLabel*, 3> LabelRangeCH{};
     QWidget* GPIPP = nullptr;
     // LabelUwithoutVE, LabelUwithVE, LabelIpp, LabelUpp and their waiting marks, in this order.

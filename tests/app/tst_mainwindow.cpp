@@ -26,6 +26,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QtTest>
 
 #include <memory>
@@ -206,6 +207,48 @@ private Q_SLOTS:
         QVERIFY(!form->TimerAmper->isActive());
     }
 
+    // A live value repaints without laying the window out again; only a text wider than any before
+    // asks for room.
+    void valueLabelRelayoutsOnlyWhenWider()
+    {
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* label = new TValueLabel(&window);
+        layout->addWidget(label);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        label->setText(QStringLiteral("-1.171 В"));
+        QCoreApplication::processEvents();
+        const QSize hint = label->sizeHint();
+        QVERIFY(hint.width() >= label->fontMetrics().horizontalAdvance(QStringLiteral("-1.171 В")));
+
+        struct LayoutRequests : QObject
+        {
+            int count = 0;
+            bool eventFilter(QObject*, QEvent* e) override
+            {
+                if (e->type() == QEvent::LayoutRequest)
+                    ++count;
+                return false;
+            }
+        } requests;
+        window.installEventFilter(&requests);
+        for (const char* text : {"-1.172 В", "-1.173 В", "+0.1 В", ""})
+            label->setText(QString::fromUtf8(text));
+        QCoreApplication::processEvents();
+        QCOMPARE(requests.count, 0);
+        QCOMPARE(label->sizeHint(), hint);
+        QCOMPARE(label->text(), QString());
+        label->setText(QStringLiteral("-1234.567 мВ"));
+        QCoreApplication::processEvents();
+        QCOMPARE(requests.count, 1);
+        QVERIFY(label->sizeHint().width() > hint.width());
+        // Old values are drawn in their own colour.
+        label->setTextColor(Qt::gray);
+        QCOMPARE(label->textColor(), QColor(Qt::gray));
+        QVERIFY(!label->grab().isNull());
+    }
+
     // An error raised while a link error box is open (the link ends while a request's failure is shown)
     // waits for that box instead of opening on top of it; the same text is not shown twice.
     void linkErrorBoxesOneAtATime()
@@ -320,7 +363,7 @@ private Q_SLOTS:
         QVERIFY(frame->LabelLinkState->text().startsWith(QStringLiteral("Подключение…")));
         for (int i = 0; i < form->StatusBar1->panelCount(); ++i)
             QVERIFY2(form->StatusBar1->panelText(i).isEmpty(), qPrintable(form->StatusBar1->panelText(i)));
-        for (QLabel* label : form->LabelValueCH)
+        for (const TValueLabel* label : form->LabelValueCH)
             QVERIFY(label->text().isEmpty());
         QVERIFY(form->StatusBar1->isStale());
         QVERIFY(form->LabelStale->isVisible());
