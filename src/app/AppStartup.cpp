@@ -1,10 +1,8 @@
 #include "AppStartup.h"
 
-#include "TrafficLog.h"
 #include "ZIVAddons.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QLoggingCategory>
@@ -40,17 +38,6 @@ bool loadQtTranslations(const QString& folder)
     }
     QCoreApplication::installTranslator(translator.release());
     return true;
-}
-
-QString portArgument(const QString& name, const QString& currentFolder)
-{
-    if (name.isEmpty() || name.startsWith(QLatin1String(TrafficLog::kReplayPrefix)))
-        return name;
-    if (QDir::isAbsolutePath(name))
-        return QDir::cleanPath(name);
-    if (name.contains(QLatin1Char('/')) || name.startsWith(QLatin1Char('.')))
-        return QDir::cleanPath(QDir(currentFolder).absoluteFilePath(name));
-    return name;
 }
 
 } // namespace AppStartup

@@ -1,6 +1,5 @@
 #pragma once
-// What the program sets up before its main window: its names, Qt's own Russian texts and the port given
-// on the command line.
+// What the program sets up before its main window: its names and Qt's own Russian texts.
 
 #include <QString>
 
@@ -17,10 +16,5 @@ void setProgramIdentity();
 // menus speak the UI's language whatever the system locale. Without the file the program goes on in
 // English and logs one line. folder: where to look; empty for Qt's translations folder.
 bool loadQtTranslations(const QString& folder = QString());
-
-// The port named by --port, ready for the connection: a path (one with '/' or starting with '.') is
-// made absolute against currentFolder and cleaned; serial port names ("ttyUSB0"), "EMULATOR" and replay
-// names ("REPLAY:<file>") stay as given. Empty for an empty name.
-QString portArgument(const QString& name, const QString& currentFolder);
 
 } // namespace AppStartup

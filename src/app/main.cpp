@@ -1,6 +1,7 @@
 #include "AppStartup.h"
 #include "DadoEmulator.h"
 #include "DevicePort.h"
+#include "DevicePorts.h"
 #include "EmulatorOptions.h"
 #include "FrameComUnit.h"
 #include "UnitDataModule.h"
@@ -72,7 +73,7 @@ int main(int argc, char* argv[])
 
     QString port;
     if (parser.isSet(portOption)) {
-        port = AppStartup::portArgument(parser.value(portOption), QDir::currentPath());
+        port = resolvePortName(parser.value(portOption), QDir::currentPath());
         if (port.isEmpty()) {
             std::fprintf(stderr, "--port needs the name of a serial port\n");
             return 2;

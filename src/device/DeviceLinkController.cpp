@@ -114,14 +114,10 @@ void DeviceLinkController::SetLinkState(int current)
     Q_EMIT linkStateChanged(connected);
 }
 
-void DeviceLinkController::onWorkerFinished(const QString& lastError)
+void DeviceLinkController::onWorkerFinished(const QString& /*lastError*/)
 {
-    LinkFailure failure = m_deviceUSB->lastFailure();
-    if (!failure.isError() && !lastError.isEmpty()) {
-        failure.cause = LinkFailure::Cause::Other;
-        failure.port = m_comPort;
-        failure.systemText = lastError;
-    }
+    // The cause comes with the link's end; lastError is its system text alone.
+    const LinkFailure failure = m_deviceUSB->lastFailure();
     // Known before the link state changes, so whoever follows the state can tell why it ended.
     m_lastFailure = failure;
     if (failure.isError())

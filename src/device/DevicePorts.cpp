@@ -1,7 +1,9 @@
 #include "DevicePorts.h"
 
 #include "DevicePort.h"
+#include "TrafficLog.h"
 
+#include <QDir>
 #include <QRegularExpression>
 #include <QSerialPortInfo>
 
@@ -94,4 +96,15 @@ QStringList FillListComPorts()
 QString DMDetectNameOfComPortByVidPid()
 {
     return DetectDevicePort(availablePortDescriptions());
+}
+
+QString resolvePortName(const QString& name, const QString& currentFolder)
+{
+    if (name.isEmpty() || name.startsWith(QLatin1String(TrafficLog::kReplayPrefix)))
+        return name;
+    if (QDir::isAbsolutePath(name))
+        return QDir::cleanPath(name);
+    if (name.contains(QLatin1Char('/')) || name.startsWith(QLatin1Char('.')))
+        return QDir::cleanPath(QDir(currentFolder).absoluteFilePath(name));
+    return name;
 }

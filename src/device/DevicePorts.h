@@ -44,6 +44,11 @@ QList<TPortDescription> availablePortDescriptions();
 // The names of the ports, in their order.
 QStringList portNames(const QList<TPortDescription>& ports);
 
+// The port a name means, as the user gave it: a path (one with '/' or starting with '.') made absolute
+// against currentFolder and cleaned, an absolute path cleaned; port names ("ttyUSB0", "COM7",
+// "EMULATOR") and replay names ("REPLAY:<file>") as given.
+QString resolvePortName(const QString& name, const QString& currentFolder);
+
 // Port names for the port lists, in the system's order (a fresh scan).
 QStringList FillListComPorts();
 // The device's port among the present ones, or empty (a fresh scan).

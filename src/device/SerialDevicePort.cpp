@@ -1,6 +1,8 @@
 #include "SerialDevicePort.h"
 
-#include <QFileInfo>
+#include "DevicePorts.h"
+
+#include <QDir>
 
 SerialDevicePort::SerialDevicePort(const QString& name, QObject* parent) : DevicePort(name, parent)
 {
@@ -19,9 +21,7 @@ QString SerialDevicePort::systemPath(const QString& name)
 #ifdef Q_OS_WIN
     return name;
 #else
-    if (name.startsWith(u'/') || !(name.contains(u'/') || name.startsWith(u'.')))
-        return name;
-    return QFileInfo(name).absoluteFilePath();
+    return resolvePortName(name, QDir::currentPath());
 #endif
 }
 

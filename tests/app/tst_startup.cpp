@@ -2,6 +2,7 @@
 // --port, the last through the real executable and a pseudo-terminal.
 
 #include "AppStartup.h"
+#include "DevicePorts.h"
 #include "Prompter.h"
 #include "SettingsStorage.h"
 #include "UnitMain.h"
@@ -265,7 +266,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, given);
         QFETCH(QString, expected);
-        QCOMPARE(AppStartup::portArgument(given, QStringLiteral("/home/user/work")), expected);
+        QCOMPARE(resolvePortName(given, QStringLiteral("/home/user/work")), expected);
     }
 };
 
