@@ -758,9 +758,12 @@ void DeviceLinkWorker::parseAnswer(const QByteArray& answer)
                 p.sawChecksumError = true;
         }
         post(std::move(group));
-        ++m_checksumRun;
-        // Bytes keep coming but none of them can be understood: as good as silence.
-        const qint64 since = m_clock.elapsed() - m_lastGoodAnswer;
+        if (m_checksumRun++ == 0)
+            m_firstBadAnswer = m_clock.elapsed();
+        // Damaged answers and nothing else for as long as silence is allowed: as good as silence. The
+        // run is timed from its own first answer, so one damaged answer after a long quiet spell (an
+        // IPP measurement) is no reason to end the link.
+        const qint64 since = m_clock.elapsed() - m_firstBadAnswer;
         if (since >= qint64(m_intervals.silenceMs) && !std::exchange(m_endQueued, true)) {
             // Not from inside the framer's loop: the port and the framer go when the link ends.
             const LinkFailure failure = LinkFailure::silence(m_comPort, int(since / 1000), m_checksumRun);

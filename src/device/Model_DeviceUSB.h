@@ -277,5 +277,6 @@ private:
     // (or the port opened), on m_clock.
     int m_checksumRun = 0;
     qint64 m_lastGoodAnswer = 0;
+    qint64 m_firstBadAnswer = 0; // the first damaged answer of the present run, on m_clock
     bool m_endQueued = false;
 };

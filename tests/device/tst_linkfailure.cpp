@@ -163,6 +163,35 @@ private Q_SLOTS:
         QCOMPARE(failures.size(), 0);
     }
 
+    // Only a run of damaged answers as long as the silence time-out ends the link: a damaged answer
+    // after a quiet spell, however long since the last good one, is not such a run.
+    void aLoneDamagedAnswerKeepsTheLink()
+    {
+        DeviceSession session(nullptr);
+        DeviceLinkController& c = *session.controller();
+        c.setAutoDetect(false);
+        c.setComPort(kPort);
+        c.DeviceUSB()->setIntervals({1500, 1500, 60000});
+        QSignalSpy errors(&c, &DeviceLinkController::errorMessage);
+        session.connectDevice();
+        QTRY_VERIFY(trap.get() && trap.get()->isOpen());
+        QByteArray damaged = testing_answers::measurement("1.000");
+        damaged[damaged.size() - 2] = char(damaged.at(damaged.size() - 2) ^ 0x01);
+        trap.get()->feed(testing_answers::measurement("1.000"));
+        QTRY_VERIFY(session.isLive());
+        // Good, then damaged ones 800 ms apart: 1600 ms after the good answer, but the damaged run
+        // itself lasts 800 ms.
+        for (int i = 0; i < 2; ++i) {
+            QTest::qWait(800);
+            trap.get()->feed(damaged);
+        }
+        trap.get()->feed(testing_answers::measurement("1.000"));
+        QTest::qWait(100);
+        QVERIFY2(errors.isEmpty(), errors.isEmpty() ? "" : qPrintable(errors.first().first().toString()));
+        QCOMPARE(session.state(), DeviceSession::State::Connected);
+        session.disconnectDevice();
+    }
+
     // The indicator follows the session; a link ended on request is no error.
     void indicatorFollowsTheSession()
     {
