@@ -71,6 +71,11 @@ int main(int argc, char** argv)
                       QStringLiteral("text")});
     parser.addOption({QStringLiteral("mode"), QStringLiteral("Mode of work at start: 1 recorder, 4 IPP."),
                       QStringLiteral("mode")});
+    parser.addOption(
+        {QStringLiteral("clock-offset"),
+         QStringLiteral("Seconds the device clock runs ahead of the PC clock at start (negative: "
+                        "behind); setCurrentTime sets it again."),
+         QStringLiteral("seconds")});
     addEmulatorOptions(parser);
     parser.process(app);
 
@@ -101,6 +106,18 @@ int main(int argc, char** argv)
             return 2;
         }
         emulator.state().modeWork = mode.toInt();
+    }
+    if (parser.isSet(QStringLiteral("clock-offset"))) {
+        // Ten years either way is far beyond any clock drift and keeps the dates printable.
+        constexpr qint64 maxOffset = 10LL * 366 * 86400;
+        bool ok = false;
+        const qint64 seconds = parser.value(QStringLiteral("clock-offset")).toLongLong(&ok);
+        if (!ok || seconds < -maxOffset || seconds > maxOffset) {
+            err << "--clock-offset: expected whole seconds from " << -maxOffset << " to " << maxOffset
+                << Qt::endl;
+            return 2;
+        }
+        emulator.state().clockOffsetMs = seconds * 1000;
     }
 
     const bool logRequests =

@@ -25,6 +25,8 @@ private Q_SLOTS:
     void fullSessionThroughPseudoTerminal();
     void scriptedFaultsThroughPseudoTerminal();
     void clientClosingMidDumpEndsTheDump();
+    void clockOffsetOption_data();
+    void clockOffsetOption();
 };
 
 namespace {
@@ -310,6 +312,63 @@ void TestEmulatorPty::clientClosingMidDumpEndsTheDump()
     QCOMPARE(codeOf(*version), '0');
     second.send(c.getDump());
     QCOMPARE(second.raw(start.size(), 30000), start);
+}
+
+// --clock-offset puts the device clock off the PC clock by that many seconds; setCurrentTime brings
+// it back. A value that is no whole number of seconds, or beyond ten years, is a usage error.
+void TestEmulatorPty::clockOffsetOption_data()
+{
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<qint64>("offset"); // expected offset in seconds; -1 with exitCode 2
+    QTest::addColumn<int>("exitCode");  // 0: the emulator runs
+    QTest::newRow("ahead an hour") << QStringLiteral("--clock-offset=3600") << qint64(3600) << 0;
+    QTest::newRow("behind 90 s") << QStringLiteral("--clock-offset=-90") << qint64(-90) << 0;
+    QTest::newRow("not a number") << QStringLiteral("--clock-offset=soon") << qint64(-1) << 2;
+    QTest::newRow("fractional") << QStringLiteral("--clock-offset=1.5") << qint64(-1) << 2;
+    QTest::newRow("past ten years") << QStringLiteral("--clock-offset=400000000") << qint64(-1) << 2;
+}
+
+void TestEmulatorPty::clockOffsetOption()
+{
+    QFETCH(QString, argument);
+    QFETCH(qint64, offset);
+    QFETCH(int, exitCode);
+    QProcess emulator;
+    emulator.start(QStringLiteral(ZORIVURID_EMULATOR_EXE), {argument});
+    QVERIFY2(emulator.waitForStarted(10000), qPrintable(emulator.errorString()));
+    if (exitCode != 0) {
+        QVERIFY(emulator.waitForFinished(10000));
+        QCOMPARE(emulator.exitCode(), exitCode);
+        QVERIFY(emulator.readAllStandardError().contains("--clock-offset"));
+        return;
+    }
+    QVERIFY(QTest::qWaitFor([&] { return emulator.canReadLine(); }, 10000));
+    PtyClient client(QString::fromLocal8Bit(emulator.readLine()).trimmed());
+    QVERIFY(client.isOpen());
+    TDeviceCommands c;
+
+    const auto deviceOffset = [&client, &c]() -> std::optional<qint64> {
+        client.send(c.getCurrentTime());
+        const auto answer = client.answer('<');
+        if (!answer)
+            return std::nullopt;
+        const QList<QByteArray> f = fieldsOf(*answer);
+        const QDateTime device(QDate(f.at(0).toInt(), f.at(1).toInt(), f.at(2).toInt()),
+                               QTime(f.at(3).toInt(), f.at(4).toInt(), f.at(5).toInt()));
+        return QDateTime::currentDateTime().secsTo(device);
+    };
+    const auto before = deviceOffset();
+    QVERIFY(before);
+    // The answer holds whole seconds and takes a moment to arrive.
+    QVERIFY2(*before >= offset - 3 && *before <= offset + 1, qPrintable(QString::number(*before)));
+
+    client.send(c.setCurrentTime());
+    QVERIFY(client.answer(char(0x7F)));
+    const auto after = deviceOffset();
+    QVERIFY(after);
+    QVERIFY2(*after >= -3 && *after <= 1, qPrintable(QString::number(*after)));
+    emulator.terminate();
+    QVERIFY(emulator.waitForFinished(10000));
 }
 
 QTEST_GUILESS_MAIN(TestEmulatorPty)
