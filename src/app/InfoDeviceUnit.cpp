@@ -1,0 +1,70 @@
+#include "InfoDeviceUnit.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "ParameterDialogsLogic.h"
+
+namespace {
+
+const QString kName = QStringLiteral("FormInfoDevice");
+
+QLabel* valueLabel(const QString& name, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+} // namespace
+
+TFormInfoDevice::TFormInfoDevice(QWidget* parent) : QDialog(parent), m_storage(this, kName)
+{
+    setObjectName(kName);
+
+    LabelNumber = valueLabel(QStringLiteral("LabelNumber"), this);
+    LabelDate = valueLabel(QStringLiteral("LabelDate"), this);
+    LabelFirmware = valueLabel(QStringLiteral("LabelFirmware"), this);
+
+    auto* layout = new QVBoxLayout(this);
+    auto* rows = new QFormLayout;
+    rows->addRow(QStringLiteral("Серийный номер:"), LabelNumber);
+    rows->addRow(QStringLiteral("Дата производства:"), LabelDate);
+    rows->addRow(QStringLiteral("Версия прошивки:"), LabelFirmware);
+    layout->addLayout(rows);
+
+    ButtonOK = new QPushButton(QStringLiteral("OK"), this);
+    ButtonOK->setObjectName(QStringLiteral("ButtonOK"));
+    ButtonOK->setAutoDefault(false); // Enter closes with OK, the button as Cancel
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(ButtonOK);
+    layout->addLayout(buttons);
+
+    connect(ButtonOK, &QPushButton::clicked, this, &QDialog::reject);
+    m_storage.saveWhenAccepted(this);
+    m_storage.restore();
+}
+
+TFormInfoDevice::~TFormInfoDevice() = default;
+
+void TFormInfoDevice::fill(const TDeviceIRState& state)
+{
+    LabelNumber->setText(state.GetNumberDevice(true));
+    LabelDate->setText(ParameterDialogsLogic::productionDateText(state.FMonthDevice, state.FYearDevice));
+    LabelFirmware->setText(state.GetFirmwareDevice(true));
+}
+
+void TFormInfoDevice::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}

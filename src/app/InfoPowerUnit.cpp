@@ -1,0 +1,94 @@
+#include "InfoPowerUnit.h"
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "MainFormLogic.h"
+
+namespace {
+
+const QString kName = QStringLiteral("FormInfoPower");
+
+QLabel* valueLabel(const QString& name, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+} // namespace
+
+TFormInfoPower::TFormInfoPower(QWidget* parent) : QDialog(parent), m_storage(this, kName)
+{
+    setObjectName(kName);
+
+    LabelSource = valueLabel(QStringLiteral("LabelSource"), this);
+    LabelAKBState = valueLabel(QStringLiteral("LabelAKBState"), this);
+    LabelVoltAKB = valueLabel(QStringLiteral("LabelVoltAKB"), this);
+    LabelPercentAKB = valueLabel(QStringLiteral("LabelPercentAKB"), this);
+    LabelVoltPower = valueLabel(QStringLiteral("LabelVoltPower"), this);
+    LabelTempAKB = valueLabel(QStringLiteral("LabelTempAKB"), this);
+    CBChargeUSB = new QCheckBox(QStringLiteral("Разрешить зарядку прибора от USB"), this);
+    CBChargeUSB->setObjectName(QStringLiteral("CBChargeUSB"));
+
+    auto* layout = new QVBoxLayout(this);
+    auto* rows = new QFormLayout;
+    rows->addRow(QStringLiteral("Источник питания:"), LabelSource);
+    rows->addRow(QStringLiteral("Состояние аккумулятора:"), LabelAKBState);
+    rows->addRow(QStringLiteral("Напряжение АКБ:"), LabelVoltAKB);
+    rows->addRow(QStringLiteral("Уровень заряда:"), LabelPercentAKB);
+    rows->addRow(QStringLiteral("Напряжение питания:"), LabelVoltPower);
+    rows->addRow(QStringLiteral("Температура:"), LabelTempAKB);
+    layout->addLayout(rows);
+    layout->addWidget(CBChargeUSB);
+
+    ButtonOK = new QPushButton(QStringLiteral("Сохранить"), this);
+    ButtonOK->setObjectName(QStringLiteral("ButtonOK"));
+    ButtonCancel = new QPushButton(QStringLiteral("Отмена"), this);
+    ButtonCancel->setObjectName(QStringLiteral("ButtonCancel"));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    for (QPushButton* b : {ButtonOK, ButtonCancel}) {
+        b->setAutoDefault(false);
+        buttons->addWidget(b);
+    }
+    layout->addLayout(buttons);
+
+    connect(ButtonOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
+    m_storage.saveWhenAccepted(this);
+    m_storage.restore();
+}
+
+TFormInfoPower::~TFormInfoPower() = default;
+
+void TFormInfoPower::fill(const TDeviceIRState& state)
+{
+    LabelSource->setText(MainFormLogic::sourcePowerName(state.FSourcePower));
+    LabelAKBState->setText(MainFormLogic::akbStateName(state.FAKBState));
+    LabelVoltAKB->setText(state.getVoltAKB());
+    LabelPercentAKB->setText(state.GetPercentAKB(QString()));
+    LabelVoltPower->setText(state.getVoltPowerAKB());
+    LabelTempAKB->setText(state.getTempAKB());
+    CBChargeUSB->setChecked(state.FUSBPower == TUSBPower::USB_E);
+}
+
+bool TFormInfoPower::chargeUSB() const
+{
+    return CBChargeUSB->isChecked();
+}
+
+void TFormInfoPower::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}

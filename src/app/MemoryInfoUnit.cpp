@@ -1,0 +1,78 @@
+#include "MemoryInfoUnit.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "ParameterDialogsLogic.h"
+
+namespace {
+
+const QString kName = QStringLiteral("FormMemoryInfo");
+
+QLabel* valueLabel(const QString& name, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+} // namespace
+
+TFormMemoryInfo::TFormMemoryInfo(QWidget* parent) : QDialog(parent), m_storage(this, kName)
+{
+    setObjectName(kName);
+
+    LabelFull = valueLabel(QStringLiteral("LabelFull"), this);
+    LabelFree = valueLabel(QStringLiteral("LabelFree"), this);
+    LabelUsed = valueLabel(QStringLiteral("LabelUsed"), this);
+    ProgressBarUsed = new QProgressBar(this);
+    ProgressBarUsed->setObjectName(QStringLiteral("ProgressBarUsed"));
+    ProgressBarUsed->setRange(0, 100);
+    ProgressBarUsed->setValue(0);
+
+    auto* layout = new QVBoxLayout(this);
+    auto* rows = new QFormLayout;
+    rows->addRow(QStringLiteral("Полный объем:"), LabelFull);
+    rows->addRow(QStringLiteral("Свободно:"), LabelFree);
+    rows->addRow(QStringLiteral("Занято:"), LabelUsed);
+    rows->addRow(QStringLiteral("Использовано:"), ProgressBarUsed);
+    layout->addLayout(rows);
+
+    ButtonOK = new QPushButton(QStringLiteral("OK"), this);
+    ButtonOK->setObjectName(QStringLiteral("ButtonOK"));
+    ButtonOK->setAutoDefault(false); // Enter closes with OK, the button as Cancel
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(ButtonOK);
+    layout->addLayout(buttons);
+
+    connect(ButtonOK, &QPushButton::clicked, this, &QDialog::reject);
+    m_storage.saveWhenAccepted(this);
+    m_storage.restore();
+}
+
+TFormMemoryInfo::~TFormMemoryInfo() = default;
+
+void TFormMemoryInfo::fill(const TDeviceIRState& state)
+{
+    const std::array<QString, 3> rows = ParameterDialogsLogic::memoryRows(state);
+    LabelFull->setText(rows[0]);
+    LabelFree->setText(rows[1]);
+    LabelUsed->setText(rows[2]);
+    ProgressBarUsed->setValue(ParameterDialogsLogic::memoryUsedPercent(state));
+}
+
+void TFormMemoryInfo::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
