@@ -7,6 +7,10 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+
 namespace {
 const QString kInfoTitle = QStringLiteral("Информация");
 
@@ -15,6 +19,46 @@ int toIntOr(const QString& text, int fallback)
     bool ok = false;
     const int value = text.trimmed().toInt(&ok);
     return ok ? value : fallback;
+}
+
+// The clock source codes of setTimeSource: the external crystal and the internal RC oscillator.
+constexpr char kClockSourceExternal = '>';
+constexpr char kClockSourceInternal = '?';
+// The device clock counts as the PC's within this many seconds.
+constexpr int kClockToleranceSec = 10;
+
+bool clockWithin(const TDeviceIRState& s, int seconds)
+{
+    const std::optional<QDateTime> clock = s.deviceClock();
+    return clock && std::abs(QDateTime::currentDateTime().secsTo(*clock)) <= seconds;
+}
+
+// Whether a measurement answer shows the ranges (and channel 3's shunt) of the options.
+bool channelsHold(const TDeviceIRState& s, const QList<TChannelOption>& options)
+{
+    if (options.size() < TDeviceIRState::ChannelCount)
+        return false;
+    for (int ch = 0; ch < TDeviceIRState::ChannelCount; ++ch) {
+        if (s.getModeMeasureIndex(ch) != options.at(ch).indexRange())
+            return false;
+    }
+    // The shunt only matters in channel 3's 0.1 V range; the device reports it in amperes.
+    const TChannelOption& ch3 = options.at(2);
+    if (ch3.indexRange() == 0 && std::fabs(s.getShuntValue() - ch3.valueShunt()) > 0.001)
+        return false;
+    return true;
+}
+
+// Whether the recording parameters the device reports are those sent: start, period, end, position
+// and the battery flag (the names come back padded and in the device's code page).
+bool recordingHolds(const TDeviceIRState& s, const TObjectOptions& o)
+{
+    const QStringList& p = s.FRecordParams;
+    if (p.size() < TDeviceIRState::RecordParamCount)
+        return false;
+    return p.at(0).trimmed() == o.getTimesStr(1) && p.at(1).trimmed() == o.getTimesStr(3) &&
+           p.at(2).trimmed() == o.getTimesStr(2) && p.at(3).trimmed() == o.getTimesStr(5) &&
+           p.at(4).trimmed() == o.getTimesStr(6) && p.at(9).trimmed() == o.getTimesStr(4);
 }
 } // namespace
 
@@ -229,6 +273,100 @@ DeviceLinkController::Step DeviceLinkController::doStep(std::function<void()> fn
     };
 }
 
+DeviceLinkController::Step DeviceLinkController::verifyStep(int code, TransactionRequest read,
+                                                            std::function<bool(const TDeviceIRState&)> holds,
+                                                            int attempts)
+{
+    return [this, code, read = std::move(read), holds = std::move(holds), attempts](Next next) {
+        // Each read's callback holds the next attempt; nothing is left behind once the last has run.
+        using Attempt = std::function<void(int)>;
+        auto attempt = std::make_shared<Attempt>();
+        std::weak_ptr<Attempt> weak = attempt;
+        *attempt = [this, code, read, holds, next, weak](int left) {
+            m_deviceUSB->transact(
+                read, this, [this, code, holds, next, left, self = weak.lock()](const TransactionResult& r) {
+                    if (!r.ok()) {
+                        Q_EMIT log(QStringLiteral("Request %1 failed: %2").arg(r.name, r.errorText()));
+                        reportFailure(code, r);
+                        next(false);
+                        return;
+                    }
+                    const bool ok = r.answer.state && holds(*r.answer.state);
+                    if (!ok && left > 1) {
+                        (*self)(left - 1);
+                        return;
+                    }
+                    Q_EMIT log(
+                        QStringLiteral("Request %1 verified: %2").arg(code).arg(ok ? "held" : "not held"));
+                    Q_EMIT requestVerified(code, ok, verifyText(code, ok));
+                    next(true);
+                });
+        };
+        (*attempt)(std::max(1, attempts));
+    };
+}
+
+void DeviceLinkController::checkClock(std::function<void(bool known, qint64 offsetMs)> done)
+{
+    TDeviceCommands cmd;
+    m_deviceUSB->transact(
+        TransactionRequest::read(QStringLiteral("getCurrentTime"), cmd.getCurrentTime(), '<'), this,
+        [done = std::move(done)](const TransactionResult& r) {
+            const std::optional<QDateTime> clock =
+                r.ok() && r.answer.state ? r.answer.state->deviceClock() : std::nullopt;
+            if (!clock) {
+                done(false, 0);
+                return;
+            }
+            done(true, QDateTime::currentDateTime().msecsTo(*clock));
+        });
+}
+
+QString DeviceLinkController::verifyText(int code, bool ok)
+{
+    switch (code) {
+    case kLinkSetChargeUSB:
+        return ok ? QStringLiteral("Настройка зарядки прибора от USB сохранена успешно!")
+                  : QStringLiteral("Не удалось изменить настройку зарядки прибора от USB!");
+    case kLinkSetChannels:
+        return ok ? QStringLiteral("Диапазоны каналов установлены успешно!")
+                  : QStringLiteral("Не удалось установить диапазоны каналов!");
+    case kLinkStartRecording:
+        return ok ? QStringLiteral("Запись запущена успешно!")
+                  : QStringLiteral("Не удалось запустить запись!");
+    case kLinkStopRecording:
+        return ok ? QStringLiteral("Запись остановлена успешно!")
+                  : QStringLiteral("Не удалось остановить запись!");
+    case kLinkTimeSync:
+        return ok ? QStringLiteral("Синхронизация времени выполнена успешно!")
+                  : QStringLiteral("Произошла ошибка при выполнении синхронизации, попробуйте еще раз!");
+    case kLinkMemoryClear:
+        return ok ? QStringLiteral("Память прибора очищена успешно!")
+                  : QStringLiteral("Не удалось очистить память!");
+    case kLinkTimeOutWrite:
+        return ok ? QStringLiteral("Таймаут отключения установлен успешно!")
+                  : QStringLiteral("Не удалось установить таймаут отключения!");
+    case kLinkTimeRangeWrite:
+        return ok ? QStringLiteral("Период регистрации при старте с кнопки установлен успешно!")
+                  : QStringLiteral("Не удалось установить период регистрации при старте с кнопки!");
+    case kLinkTimeSourceWrite:
+        return ok ? QStringLiteral("Значение для источника тактирования часов установлено успешно!")
+                  : QStringLiteral("Не удалось установить значение для источника тактирования часов!");
+    case kLinkSetModeWork:
+        return ok ? QStringLiteral("Режим работы переключен успешно!")
+                  : QStringLiteral("Не удалось переключить режим работы!");
+    case kLinkResistanceWrite:
+        return ok ? QStringLiteral("Сопротивление реле ИПП установлен успешно!")
+                  : QStringLiteral("Не удалось установить сопротивления реле ИПП!");
+    case kLinkButtonRecStateWrite:
+    case kLinkButtonRecSecWrite:
+        return ok ? QStringLiteral("Длительность записи с кнопки установлена успешно!")
+                  : QStringLiteral("Не удалось установить длительность записи с кнопки!");
+    default:
+        return QString();
+    }
+}
+
 void DeviceLinkController::reportFailure(int code, const TransactionResult& result)
 {
     // A lost link is reported once, by the link's end.
@@ -267,11 +405,13 @@ void DeviceLinkController::request(int code, const QVariant& lParam)
         break;
     case kLinkSetChargeUSB: {
         const bool allowed = lParam.toInt() == 1;
+        const TUSBPower wanted = allowed ? TUSBPower::USB_E : TUSBPower::USB_D;
         flow << txStep(code,
                        TS::send(QStringLiteral("setChargeAKBFromUSB"), cmd.setChargeAKBFromUSB(allowed)))
              << pauseStep(2000)
-             << txStep(code, TS::read(QStringLiteral("getAKBState"), cmd.getAKBState(), '9'), true,
-                       [this](const TransactionResult&) { Q_EMIT reply(kLinkSetChargeUSB, 0); });
+             << verifyStep(code, TS::read(QStringLiteral("getAKBState"), cmd.getAKBState(), '9'),
+                           [wanted](const TDeviceIRState& s) { return s.FUSBPower == wanted; })
+             << doStep([this] { Q_EMIT reply(kLinkSetChargeUSB, 0); });
         break;
     }
     case kLinkFileListRelease:
@@ -299,21 +439,38 @@ void DeviceLinkController::request(int code, const QVariant& lParam)
     case kLinkSetChannels: {
         const QList<TChannelOption> list = lParam.value<QList<TChannelOption>>();
         usb.CopyListChannelOption(&list);
-        usb.ComsSetChangeChannelParam();
-        return;
+        // The device does not acknowledge the change: the next measurement answers tell whether it
+        // took it (one may already be on its way, so a few are read).
+        flow << txStep(code,
+                       TS::send(QStringLiteral("setChangeChannelParam"), cmd.setChangeChannelParam(list)))
+             << verifyStep(
+                    code, TS::read(QStringLiteral("getMeasuringVolt"), cmd.getMeasuringVolt(), '7'),
+                    [list](const TDeviceIRState& s) { return channelsHold(s, list); }, 4);
+        break;
     }
     case kLinkStartRecording: {
         const TObjectOptions options = lParam.value<TObjectOptions>();
         usb.CopyObjectOptions(&options);
-        usb.ComsStartStopRecording(true);
-        return;
+        // The recording's parameters as the device reports them, then the recording state for the strip.
+        flow << txStep(code,
+                       TS::send(QStringLiteral("StartStopRecording"), cmd.StartStopRecording(true, options)))
+             << verifyStep(code, TS::read(QStringLiteral("getRecordingInfo"), cmd.getRecordingInfo(), 'E'),
+                           [options](const TDeviceIRState& s) { return recordingHolds(s, options); })
+             << txStep(code, TS::read(QStringLiteral("getMeasuringVolt"), cmd.getMeasuringVolt(), '7'),
+                       false);
+        break;
     }
     case kLinkStopRecording:
-        usb.ComsStartStopRecording(false);
-        return;
+        flow << txStep(code, TS::send(QStringLiteral("StartStopRecording"), cmd.StartStopRecording(false)))
+             << verifyStep(
+                    code, TS::read(QStringLiteral("getMeasuringVolt"), cmd.getMeasuringVolt(), '7'),
+                    [](const TDeviceIRState& s) { return !s.getLogState(); }, 4);
+        break;
     case kLinkTimeSync:
         Q_EMIT balloon(kInfoTitle, QStringLiteral("Выполняется синхронизация..."), false, 3000);
-        flow << txStep(code, TS::write(QStringLiteral("setCurrentTime"), cmd.setCurrentTime()));
+        flow << txStep(code, TS::write(QStringLiteral("setCurrentTime"), cmd.setCurrentTime()))
+             << verifyStep(code, TS::read(QStringLiteral("getCurrentTime"), cmd.getCurrentTime(), '<'),
+                           [](const TDeviceIRState& s) { return clockWithin(s, kClockToleranceSec); });
         break;
     case kLinkTimeSyncBeforeRecord: {
         Q_EMIT balloon(kInfoTitle, QStringLiteral("Выполняется синхронизация..."), false, 3000);
@@ -337,7 +494,8 @@ void DeviceLinkController::request(int code, const QVariant& lParam)
         Q_EMIT balloon(kInfoTitle, QStringLiteral("Выполняется очистка памяти..."), false, 3000);
         flow << txStep(code, TS::send(QStringLiteral("getMemoryClear"), cmd.getMemoryClear()))
              << pauseStep(1000)
-             << txStep(code, TS::read(QStringLiteral("getMemoryState"), cmd.getMemoryState(), 'D'));
+             << verifyStep(code, TS::read(QStringLiteral("getMemoryState"), cmd.getMemoryState(), 'D'),
+                           [](const TDeviceIRState& s) { return s.getMemoryAlloc() == 0; });
         break;
     case kLinkWriteNumber: {
         Q_EMIT balloon(kInfoTitle, QStringLiteral("Выполняется запись номера и даты производства..."), false,
@@ -372,22 +530,25 @@ void DeviceLinkController::request(int code, const QVariant& lParam)
         flow << txStep(code, TS::read(QStringLiteral("getTimeOutOFF"), cmd.getTimeOutOFF(), '='));
         Q_EMIT reply(kLinkTimeOutRead, 0);
         break;
-    case kLinkTimeOutWrite:
+    case kLinkTimeOutWrite: {
         // The read-back's reply (1045) lets the window compare; a refused write shows there too.
-        flow << txStep(code, TS::write(QStringLiteral("setTimeOutOFF"), cmd.setTimeOutOFF(lParam.toInt())),
-                       false)
-             << txStep(code, TS::read(QStringLiteral("getTimeOutOFF"), cmd.getTimeOutOFF(), '='));
+        const int seconds = lParam.toInt();
+        flow << txStep(code, TS::write(QStringLiteral("setTimeOutOFF"), cmd.setTimeOutOFF(seconds)), false)
+             << verifyStep(code, TS::read(QStringLiteral("getTimeOutOFF"), cmd.getTimeOutOFF(), '='),
+                           [seconds](const TDeviceIRState& s) { return s.FTimeOutOFF == seconds; });
         break;
+    }
     case kLinkTimeRangeRead:
         flow << txStep(code, TS::read(QStringLiteral("getTimeRangeReg"), cmd.getTimeRangeReg(), '>'));
         Q_EMIT reply(kLinkTimeRangeRead, 0);
         break;
-    case kLinkTimeRangeWrite:
-        flow << txStep(code,
-                       TS::write(QStringLiteral("setTimeRangeReg"), cmd.setTimeRangeReg(lParam.toInt())),
-                       false)
-             << txStep(code, TS::read(QStringLiteral("getTimeRangeReg"), cmd.getTimeRangeReg(), '>'));
+    case kLinkTimeRangeWrite: {
+        const int ms = lParam.toInt();
+        flow << txStep(code, TS::write(QStringLiteral("setTimeRangeReg"), cmd.setTimeRangeReg(ms)), false)
+             << verifyStep(code, TS::read(QStringLiteral("getTimeRangeReg"), cmd.getTimeRangeReg(), '>'),
+                           [ms](const TDeviceIRState& s) { return s.FTimeRangeReg == ms; });
         break;
+    }
     case kLinkTimeSourceRead:
         flow << txStep(code, TS::read(QStringLiteral("getTimeSource"), cmd.getTimeSource(), 'C'));
         Q_EMIT reply(kLinkTimeSourceRead, 0);
@@ -400,8 +561,15 @@ void DeviceLinkController::request(int code, const QVariant& lParam)
         const int sourceCode = toIntOr(f.at(1), 1);
         // A code outside the byte range can never be a clock source; it builds nothing.
         const char sc = sourceCode >= 0 && sourceCode < 256 ? char(sourceCode) : char(1);
-        flow << txStep(code, TS::write(QStringLiteral("setTimeSource"), cmd.setTimeSource(value, sc)), false)
-             << txStep(code, TS::read(QStringLiteral("getTimeSource"), cmd.getTimeSource(), 'C'));
+        flow << txStep(code, TS::write(QStringLiteral("setTimeSource"), cmd.setTimeSource(value, sc)), false);
+        const TS read = TS::read(QStringLiteral("getTimeSource"), cmd.getTimeSource(), 'C');
+        // Only a named source has a value to compare; an unknown one is read and left to the window.
+        if (sc == kClockSourceExternal || sc == kClockSourceInternal)
+            flow << verifyStep(code, read, [value, sc](const TDeviceIRState& s) {
+                return (sc == kClockSourceExternal ? s.FRTC_LSE : s.FRTC_LSI) == value;
+            });
+        else
+            flow << txStep(code, read);
         break;
     }
     case kLinkSetModeWork: {
@@ -410,22 +578,27 @@ void DeviceLinkController::request(int code, const QVariant& lParam)
                              : mode == 4 ? QStringLiteral("Выполняется переключение в режим «ИПП»...")
                                          : QString();
         Q_EMIT balloon(kInfoTitle, text, false, 3000);
-        if (mode == 1 || mode == 4)
-            usb.ComsSetModeWork(mode);
+        if (mode != 1 && mode != 4)
+            return;
+        const TModeWork wanted = mode == 1 ? TModeWork::REGISTRATOR : TModeWork::IPP;
+        flow << txStep(code, TS::write(QStringLiteral("setModeWork"), cmd.setModeWork(mode)), false)
+             << verifyStep(code, TS::read(QStringLiteral("getModeWork"), cmd.getModeWork(), 'K'),
+                           [wanted](const TDeviceIRState& s) { return s.FModeWork == wanted; });
         if (mode == 4)
-            usb.ComsStartMeasureIPP();
-        return;
+            flow << doStep([this] { m_deviceUSB->ComsStartMeasureIPP(); });
+        break;
     }
     case kLinkResistanceRead:
         flow << txStep(code, TS::read(QStringLiteral("getResistanceIPP"), cmd.getResistanceIPP(), 'L'));
         Q_EMIT reply(kLinkResistanceRead, 0);
         break;
-    case kLinkResistanceWrite:
-        flow << txStep(code,
-                       TS::write(QStringLiteral("setResistanceIPP"), cmd.setResistanceIPP(lParam.toInt())),
-                       false)
-             << txStep(code, TS::read(QStringLiteral("getResistanceIPP"), cmd.getResistanceIPP(), 'L'));
+    case kLinkResistanceWrite: {
+        const int ohms = lParam.toInt();
+        flow << txStep(code, TS::write(QStringLiteral("setResistanceIPP"), cmd.setResistanceIPP(ohms)), false)
+             << verifyStep(code, TS::read(QStringLiteral("getResistanceIPP"), cmd.getResistanceIPP(), 'L'),
+                           [ohms](const TDeviceIRState& s) { return s.FResistanceIPP == ohms; });
         break;
+    }
     case kLinkCancelIPP:
         Q_EMIT balloon(QStringLiteral("Выполняется отмена измерений..."), QString(), false, 3000);
         usb.ComsCancelMeasureIPP();
@@ -454,14 +627,30 @@ void DeviceLinkController::request(int code, const QVariant& lParam)
     case kLinkModeUI:
         usb.ComsSetModeWork_U_I(lParam.toInt());
         return;
-    case kLinkButtonRecStateWrite:
-        flow << txStep(code, TS::write(QStringLiteral("setDurationRecByButtonState"),
-                                       cmd.setDurationRecByButtonState(lParam.toInt() == 1)));
+    case kLinkButtonRecStateWrite: {
+        const bool on = lParam.toInt() == 1;
+        flow << txStep(code,
+                       TS::write(QStringLiteral("setDurationRecByButtonState"),
+                                 cmd.setDurationRecByButtonState(on)),
+                       false)
+             << verifyStep(code,
+                           TS::read(QStringLiteral("getDurationRecByButtonState"),
+                                    cmd.getDurationRecByButtonState(), 'p'),
+                           [on](const TDeviceIRState& s) { return s.FButtonRecDurationState == on; });
         break;
-    case kLinkButtonRecSecWrite:
-        flow << txStep(code, TS::write(QStringLiteral("setDurationRecByButton"),
-                                       cmd.setDurationRecByButton(lParam.toLongLong())));
+    }
+    case kLinkButtonRecSecWrite: {
+        const qint64 seconds = lParam.toLongLong();
+        flow << txStep(
+                    code,
+                    TS::write(QStringLiteral("setDurationRecByButton"), cmd.setDurationRecByButton(seconds)),
+                    false)
+             << verifyStep(
+                    code,
+                    TS::read(QStringLiteral("getDurationRecByButton"), cmd.getDurationRecByButton(), 'q'),
+                    [seconds](const TDeviceIRState& s) { return s.FButtonRecDurationSec == seconds; });
         break;
+    }
     default:
         return;
     }

@@ -75,6 +75,14 @@ public:
     // A flow of requests is running (a reply may still come).
     bool isBusy() const { return m_flows > 0; }
 
+    // Reads the device clock (a transaction) and calls done with whether it could be read and the
+    // device clock minus the PC clock in milliseconds, on this object's thread. Without a link, or
+    // when the device does not answer, known is false.
+    void checkClock(std::function<void(bool known, qint64 offsetMs)> done);
+    // The message the windows show when a write of the request code was (ok) or was not taken by the
+    // device; empty for codes that are not verified writes.
+    static QString verifyText(int code, bool ok);
+
 Q_SIGNALS:
     // The connect button's state changed (SetLinkState): connected, or back to disconnected.
     void linkStateChanged(bool connected);
@@ -105,6 +113,11 @@ Q_SIGNALS:
     void balloon(const QString& title, const QString& text, bool error, int durationMs);
     // An error box: "Произошла ошибка:" and the text on the next line.
     void errorMessage(const QString& text);
+    // A write of the windows has been read back: ok when the device holds what was written, text the
+    // message for the user (verifyText()). Emitted once per verified write request (1030, 1161, 1162,
+    // 1163, 1164, 1168, 1171, 1173, 1175 with a known clock source, 1180, 1184, 1203, 1205); a request
+    // whose transactions fail ends with requestFailed() instead.
+    void requestVerified(int code, bool ok, const QString& text);
     // A request of the windows could not be carried out: the device did not answer, refused or
     // answered with checksum errors. One per failed flow; nothing when the link itself ended (the
     // link's own error says so).
@@ -131,6 +144,10 @@ private:
     // Several transactions written back to back; done when all have finished.
     Step txAllStep(int code, QList<TransactionRequest> requests);
     Step pauseStep(int ms);
+    // Reads with read until holds() is true of the answer's state, up to attempts reads, then
+    // reports requestVerified(code, ...). A failed read ends the flow with requestFailed().
+    Step verifyStep(int code, TransactionRequest read, std::function<bool(const TDeviceIRState&)> holds,
+                    int attempts = 1);
     Step doStep(std::function<void()> fn);
     void reportFailure(int code, const TransactionResult& result);
 

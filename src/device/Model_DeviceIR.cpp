@@ -296,7 +296,10 @@ int TDeviceIRState::getModeMeasureIndex(int numberChannel) const
     const qsizetype position = ranges.indexOf(getModeMeasure(numberChannel));
     if (position < 0)
         return -1;
-    // Channels 1 and 2 have no 0.1 V range; channel 3 lists "off" after 0.1 V and 1 V.
+    // Channels 1 and 2 have no 0.1 V range; channel 2 has no 100 V range either and lists "off"
+    // after 1 V and 10 V; channel 3 lists "off" after 0.1 V and 1 V.
+    if (numberChannel == 1 && position >= 3)
+        return position == 4 ? 2 : -1;
     if (numberChannel < 2)
         return static_cast<int>(position) - 1;
     return position == 4 ? 2 : static_cast<int>(position);

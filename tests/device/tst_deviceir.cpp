@@ -588,8 +588,12 @@ void TestDeviceIR::modeMeasureIndex_data()
 
     QTest::newRow("ch1 1") << 0 << "1" << 0;
     QTest::newRow("ch1 10") << 0 << "10" << 1;
-    QTest::newRow("ch2 100") << 1 << "100" << 2;
-    QTest::newRow("ch2 off") << 1 << "0" << 3;
+    QTest::newRow("ch1 100") << 0 << "100" << 2;
+    QTest::newRow("ch1 off") << 0 << "0" << 3;
+    // Channel 2's list is 1 V, 10 V, off: off is its third entry and it has no 100 V range.
+    QTest::newRow("ch2 10") << 1 << "10" << 1;
+    QTest::newRow("ch2 off") << 1 << "0" << 2;
+    QTest::newRow("ch2 100") << 1 << "100" << -1;
     QTest::newRow("ch1 0.1") << 0 << "0.1" << -1;
     QTest::newRow("ch1 empty") << 0 << "" << -1;
     QTest::newRow("ch1 not listed") << 0 << "5" << -1;

@@ -153,8 +153,10 @@ private Q_SLOTS:
                                                           c.getDurationRecByButton()}
                                      << QList<int>{kLinkButtonRecRead};
         row("1163 stop recording") << kLinkStopRecording << QVariant(0)
-                                   << QList<QByteArray>{c.StartStopRecording(false)} << QList<int>{};
-        row("1164 clock") << kLinkTimeSync << QVariant(0) << QList<QByteArray>{clockSet} << QList<int>{};
+                                   << QList<QByteArray>{c.StartStopRecording(false), c.getMeasuringVolt()}
+                                   << QList<int>{};
+        row("1164 clock") << kLinkTimeSync << QVariant(0) << QList<QByteArray>{clockSet, c.getCurrentTime()}
+                          << QList<int>{};
         row("1165 clock before recording")
             << kLinkTimeSyncBeforeRecord << QVariant(0) << QList<QByteArray>{clockSet, c.getCurrentTime()}
             << QList<int>{kReplyTimeEqual};
@@ -178,10 +180,11 @@ private Q_SLOTS:
         row("1175 clock source write") << kLinkTimeSourceWrite << QVariant(QStringLiteral("-12;62"))
                                        << QList<QByteArray>{c.setTimeSource(-12, '>'), c.getTimeSource()}
                                        << QList<int>{kReplyTimeSourceRead};
-        row("1180 recorder") << kLinkSetModeWork << QVariant(1) << QList<QByteArray>{c.setModeWork(1)}
-                             << QList<int>{};
+        row("1180 recorder") << kLinkSetModeWork << QVariant(1)
+                             << QList<QByteArray>{c.setModeWork(1), c.getModeWork()} << QList<int>{};
         row("1180 IPP") << kLinkSetModeWork << QVariant(4)
-                        << QList<QByteArray>{c.setModeWork(4), c.getMeasuringIPP()} << QList<int>{};
+                        << QList<QByteArray>{c.setModeWork(4), c.getModeWork(), c.getMeasuringIPP()}
+                        << QList<int>{};
         row("1183 resistance") << kLinkResistanceRead << QVariant(0)
                                << QList<QByteArray>{c.getResistanceIPP()}
                                << QList<int>{kLinkResistanceRead, kReplyResistanceRead};
@@ -200,9 +203,12 @@ private Q_SLOTS:
                                                                  c.getMeasuringVolt()}
                       << QList<int>{};
         row("1203 limit on") << kLinkButtonRecStateWrite << QVariant(1)
-                             << QList<QByteArray>{c.setDurationRecByButtonState(true)} << QList<int>{};
+                             << QList<QByteArray>{c.setDurationRecByButtonState(true),
+                                                  c.getDurationRecByButtonState()}
+                             << QList<int>{};
         row("1205 duration") << kLinkButtonRecSecWrite << QVariant(3600)
-                             << QList<QByteArray>{c.setDurationRecByButton(3600)} << QList<int>{};
+                             << QList<QByteArray>{c.setDurationRecByButton(3600), c.getDurationRecByButton()}
+                             << QList<int>{};
     }
     void everyRequestCode()
     {

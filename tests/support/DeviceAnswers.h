@@ -77,6 +77,8 @@ public:
         switch (sub) {
         case '0':
             return answer("0", {"123", "05", "24", "02.10"});
+        case '7':
+            return measurement("1.000");
         case '9':
             return answer("9", {"A", "D", "E", "3.95", "87", "4.98", "25"});
         case 'D':
@@ -91,6 +93,8 @@ public:
             return answer("C", {"0", "-12", "E"});
         case 'E':
             return answer("E", {"1765724400", "1000", "1765728000", "0", "0", "a", "b", "c", "d", "1"});
+        case 'K':
+            return answer("K", {"1"});
         case 'L':
             return answer("L", {"7"});
         case 'M':
