@@ -1,6 +1,7 @@
 #include "CliCommands.h"
 
-#include "CliInterrupt.h"
+#include "CliDeviceCommands.h"
+#include "CliSession.h"
 #include "DadoEmulator.h"
 #include "DeviceLinkCodes.h"
 #include "DeviceLinkController.h"
@@ -9,7 +10,6 @@
 #include "DeviceSession.h"
 
 #include <QCommandLineParser>
-#include <QEventLoop>
 #include <QTimer>
 
 #include <algorithm>
@@ -27,13 +27,20 @@ const char kUsage[] = "Usage: zorivurid-cli [--port NAME | --emulator] [--record
                       "  info              connect, print the status panel texts and the mode of work\n"
                       "  watch [--count N] print the device time, the channels and the recording state\n"
                       "                    for each measurement answer\n"
+                      "%1"
                       "\n"
                       "Without --port or --emulator the device's port is detected by its USB identity.\n"
                       "A --port with a '/' or a leading '.' is a path from the current folder.\n"
                       "--record FILE keeps the link's traffic; --port REPLAY:FILE plays it back.\n"
                       "Ctrl+C ends a command: the link stops the device's stream and closes the port\n"
                       "as usual, and the exit code is 130.\n"
+                      "Changes refused while the device records, or not taken by it, exit with 1.\n"
                       "Run 'zorivurid-cli <command> --help' for the options of a command.\n";
+
+QString usageText()
+{
+    return QString::fromUtf8(kUsage).arg(CliDeviceCommands::usage());
+}
 
 // A day: longer waits for a first answer are typing errors, and larger values would overflow.
 constexpr int kMaxTimeoutSec = 86400;
@@ -41,12 +48,6 @@ constexpr int kMaxTimeoutSec = 86400;
 // time-out) still fits a timer's milliseconds.
 constexpr int kMaxWatchCount = 1000000;
 static_assert(qint64(kMaxTimeoutSec) * 1000 + qint64(kMaxWatchCount) * 2000 <= INT_MAX);
-
-struct Streams
-{
-    QTextStream& out;
-    QTextStream& err;
-};
 
 QString modeCaption(TModeWork mode)
 {
@@ -59,85 +60,6 @@ QString modeCaption(TModeWork mode)
         return QStringLiteral("Не определён");
     }
 }
-
-// One connection from the command line: connects, collects what the command needs, disconnects.
-class CliSession : public QObject
-{
-public:
-    CliSession(Streams io, QString port, int timeoutMs) : m_io(io), m_port(std::move(port))
-    {
-        m_controller.setAutoDetect(false);
-        m_controller.setComPort(m_port);
-        connect(&m_controller, &DeviceLinkController::errorMessage, this, [this](const QString& text) {
-            m_io.err << text << Qt::endl;
-            finish(1);
-        });
-        connect(&m_controller, &DeviceLinkController::requestFailed, this, [this](int, const QString& text) {
-            m_io.err << QStringLiteral("Произошла ошибка:\n%1").arg(text) << Qt::endl;
-            finish(1);
-        });
-        // Connected after the controller's own handler, so what it shows belongs to this answer.
-        connect(m_controller.DeviceUSB(), &TDeviceUSB::notified, this,
-                [this](const DeviceNotification& n) { onNotification(n); });
-        m_timeout.setSingleShot(true);
-        m_timeout.setInterval(timeoutMs);
-        connect(&m_timeout, &QTimer::timeout, this, [this] {
-            // The command's own time-out: the same words as the link's, checksum errors named.
-            const int seconds = int(m_timeout.interval() / 1000);
-            m_io.err << LinkFailure::silence(m_port, seconds, m_checksumRun).message() << Qt::endl;
-            finish(1);
-        });
-    }
-
-    int run()
-    {
-        // Ctrl+C or SIGTERM ends the command the normal way: the link tells the device to stop
-        // streaming and closes the port. Kept until the link is down, so a second one waits too.
-        CliInterrupt interrupt([this] { finish(CliInterrupt::ExitCode); });
-        m_timeout.start();
-        m_session.connectDevice();
-        if (m_exitCode < 0)
-            m_loop.exec();
-        m_session.disconnectDevice();
-        return m_exitCode;
-    }
-
-protected:
-    virtual void handle(const DeviceNotification& n) = 0;
-
-    void finish(int code)
-    {
-        if (m_exitCode >= 0)
-            return;
-        m_exitCode = code;
-        m_loop.quit();
-    }
-
-    Streams m_io;
-    QString m_port;
-    DeviceSession m_session{nullptr};
-    DeviceLinkController& m_controller = *m_session.controller();
-    bool m_linked = false;
-
-private:
-    void onNotification(const DeviceNotification& n)
-    {
-        // The identity cleared on opening is announced before the port opens; answers follow it.
-        if (n.id == kNotifyLog && n.text == QLatin1String("**HR_Connect"))
-            m_linked = true;
-        if (n.id == kNotifyCrcError)
-            ++m_checksumRun;
-        else if (n.answerCode != 0)
-            m_checksumRun = 0;
-        if (m_linked && m_exitCode < 0)
-            handle(n);
-    }
-
-    QTimer m_timeout;
-    int m_checksumRun = 0; // answers that failed their checksum since the last good one
-    QEventLoop m_loop;
-    int m_exitCode = -1;
-};
 
 class InfoSession : public CliSession
 {
@@ -281,11 +203,11 @@ int runCli(const QStringList& arguments, QTextStream* out, QTextStream* err)
                                      "--port REPLAY:FILE plays such a file back."),
                       QStringLiteral("FILE")});
     if (!parser.parse(global)) {
-        io.err << parser.errorText() << Qt::endl << kUsage;
+        io.err << parser.errorText() << Qt::endl << usageText();
         return 2;
     }
     if (command.isEmpty()) {
-        (parser.isSet(QStringLiteral("help")) ? io.out : io.err) << kUsage;
+        (parser.isSet(QStringLiteral("help")) ? io.out : io.err) << usageText();
         return parser.isSet(QStringLiteral("help")) ? 0 : 2;
     }
 
@@ -296,14 +218,24 @@ int runCli(const QStringList& arguments, QTextStream* out, QTextStream* err)
             args << QStringLiteral("--emulator");
         return commandPorts(args, io);
     }
-    if (command != QLatin1String("info") && command != QLatin1String("watch")) {
-        io.err << QStringLiteral("Unknown command: %1").arg(command) << Qt::endl << kUsage;
+    const bool deviceCommand = CliDeviceCommands::isCommand(command);
+    if (command != QLatin1String("info") && command != QLatin1String("watch") && !deviceCommand) {
+        io.err << QStringLiteral("Unknown command: %1").arg(command) << Qt::endl << usageText();
         return 2;
+    }
+    // The options of a command that changes the device are checked before anything opens.
+    CliDeviceCommands::Parsed device;
+    if (deviceCommand) {
+        device = CliDeviceCommands::parse(command, commandArgs, io);
+        if (device.exitCode >= 0)
+            return device.exitCode;
     }
 
     QCommandLineParser cmd;
     cmd.addHelpOption();
-    if (command == QLatin1String("info")) {
+    if (deviceCommand) {
+        // Parsed above.
+    } else if (command == QLatin1String("info")) {
         cmd.setApplicationDescription(
             QStringLiteral("Connect, wait for the identity, power, memory, clock and mode answers,\n"
                            "print the six status panel texts and the mode of work, disconnect."));
@@ -317,11 +249,11 @@ int runCli(const QStringList& arguments, QTextStream* out, QTextStream* err)
              QStringLiteral("N"),
              QStringLiteral("0")});
     }
-    if (!cmd.parse(commandArgs)) {
+    if (!deviceCommand && !cmd.parse(commandArgs)) {
         io.err << cmd.errorText() << Qt::endl;
         return 2;
     }
-    if (cmd.isSet(QStringLiteral("help"))) {
+    if (!deviceCommand && cmd.isSet(QStringLiteral("help"))) {
         io.out << cmd.helpText();
         return 0;
     }
@@ -376,6 +308,8 @@ int runCli(const QStringList& arguments, QTextStream* out, QTextStream* err)
         }
     }
 
+    if (deviceCommand)
+        return device.run(io, port, timeoutMs);
     if (command == QLatin1String("info"))
         return InfoSession(io, port, timeoutMs).run();
 
