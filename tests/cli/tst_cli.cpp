@@ -1,4 +1,5 @@
 #include "CliCommands.h"
+#include "CliTestSupport.h"
 #include "DevicePort.h"
 #include "Model_DeviceCommands.h"
 #include "SerialDevicePort.h"
@@ -16,71 +17,9 @@
 #include <csignal>
 #include <thread>
 
+using namespace cli_testing;
+
 namespace {
-
-struct CliRun
-{
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-CliRun cli(const QStringList& args)
-{
-    CliRun r;
-    QTextStream out(&r.out);
-    QTextStream err(&r.err);
-    r.code = runCli(QStringList{QStringLiteral("zorivurid-cli")} + args, &out, &err);
-    out.flush();
-    err.flush();
-    return r;
-}
-
-// zorivurid-emulator serving the device on a pseudo-terminal.
-class EmulatorProcess
-{
-public:
-    bool start(const QStringList& args = {})
-    {
-#ifdef ZORIVURID_EMULATOR_EXE
-        m_process.start(QStringLiteral(ZORIVURID_EMULATOR_EXE), args);
-        if (!m_process.waitForStarted(5000))
-            return false;
-        QDeadlineTimer deadline(10000);
-        while (!m_process.canReadLine() && !deadline.hasExpired())
-            m_process.waitForReadyRead(100);
-        m_path = QString::fromLocal8Bit(m_process.readLine()).trimmed();
-        return m_path.startsWith(QLatin1Char('/'));
-#else
-        return false;
-#endif
-    }
-    QString path() const
-    {
-        return m_path;
-    }
-    // What --log has written so far.
-    QByteArray log()
-    {
-        m_log += m_process.readAllStandardError();
-        return m_log;
-    }
-    void kill()
-    {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    ~EmulatorProcess()
-    {
-        if (m_process.state() != QProcess::NotRunning)
-            kill();
-    }
-
-private:
-    QProcess m_process;
-    QString m_path;
-    QByteArray m_log;
-};
 
 // The current folder for one test, put back afterwards.
 class CurrentFolder
