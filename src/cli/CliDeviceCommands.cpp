@@ -854,8 +854,9 @@ Parsed parseSet(const QStringList& args, Streams io)
             return usageError(io, QStringLiteral("set mode: recorder or ipp"));
         const int value = mode == QLatin1String("recorder") ? 1 : 4;
         return runs([value](ActionSession& s) {
-            // The recorder refuses to leave for IPP while it records; from IPP the way back is open.
-            if (s.recording() && s.controller().modeWork() == TModeWork::REGISTRATOR) {
+            // The recorder refuses to leave for IPP while it records; from IPP the way back is open. A mode
+            // not reported yet counts as the recorder's.
+            if (s.recording() && s.controller().modeWork() != TModeWork::IPP) {
                 s.refuse(PD::modeWorkRefusal());
                 return;
             }
