@@ -1,0 +1,845 @@
+// The recording options: the period list, the time check, the size estimate, the remark rules and the
+// record a confirmed dialog gives; then the dialog itself: typing, pasting, the checks on OK, the stored
+// values, the last settings, the read-only view of a running recording, the wheel and the location button.
+
+#include "FormObjectOptionsUnit.h"
+#include "LocationLookup.h"
+#include "Model_DeviceIR.h"
+#include "MyDateTimePicker.h"
+#include "Prompter.h"
+#include "RecordingOptionsLogic.h"
+#include "SettingsStorage.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace RecordingOptionsLogic;
+
+namespace {
+
+const QString kLimitText = QStringLiteral("Превышен лимит на максимальное количество символов");
+const QString kTimesError = QStringLiteral("Исправьте значения параметров в полях «Дата регистрация»");
+
+QDateTime tomorrowAt(int h, int m, int s)
+{
+    return QDateTime(QDate::currentDate().addDays(1), QTime(h, m, s));
+}
+
+// Types the text key by key as a keyboard of its language would (QTest::keyClicks knows Latin-1 only).
+void type(QWidget* widget, const QString& text)
+{
+    for (const QChar c : text) {
+        const Qt::Key key = c.unicode() < 0x80 ? Qt::Key(QChar(c).toUpper().unicode()) : Qt::Key_unknown;
+        QTest::sendKeyEvent(QTest::Click, widget, key, QString(c), Qt::NoModifier);
+    }
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestObjectOptions : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    ScriptedPrompter m_prompter;
+    RecordingNotifier m_notifier;
+    std::unique_ptr<PrompterScope> m_prompterScope;
+    Notifier* m_previousNotifier = nullptr;
+
+    QString iniFile() const { return m_dir->filePath(QStringLiteral("FormObjectOptions.ini")); }
+    QString proxyFile() const { return m_dir->filePath(QStringLiteral("FormProxySettings.ini")); }
+
+    std::unique_ptr<TFormObjectOptions> makeDialog()
+    {
+        auto dialog = std::make_unique<TFormObjectOptions>(nullptr, iniFile(), proxyFile());
+        dialog->setFreeMemory(1LL << 40);
+        dialog->setActiveChannels(3);
+        return dialog;
+    }
+
+    QStringList balloonTexts() const
+    {
+        QStringList texts;
+        for (const auto& b : m_notifier.balloons())
+            texts << b.text;
+        return texts;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_prompterScope = std::make_unique<PrompterScope>(&m_prompter);
+        m_previousNotifier = Notifier::setInstance(&m_notifier);
+    }
+
+    void cleanupTestCase() { Notifier::setInstance(m_previousNotifier); }
+
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        m_prompter.clear();
+        m_prompter.setDefaultAnswer(0);
+        m_notifier.clear();
+    }
+
+    void cleanup() { QVERIFY2(!QApplication::activeModalWidget(), "a modal box was left open"); }
+
+    // ---- without widgets ----
+
+    void periods_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("ms");
+        QTest::addColumn<int>("index"); // in the list, -1 when not a list entry
+
+        const QList<qint64> listed = {250,   500,   1000,   2000,   5000,    10000,  20000,
+                                      30000, 60000, 120000, 600000, 1800000, 3600000};
+        const QStringList texts = periodTexts();
+        QCOMPARE(texts.size(), 13);
+        for (int i = 0; i < texts.size(); ++i)
+            QTest::newRow(qPrintable(texts.at(i))) << texts.at(i) << listed.at(i) << i;
+        QTest::newRow("comma decimal") << "0,5 секунд" << qint64(500) << -1;
+        QTest::newRow("Latin s") << "3 s" << qint64(3000) << -1;
+        QTest::newRow("Latin capital M") << "5 MIN" << qint64(300000) << -1;
+        QTest::newRow("no unit letter") << "15" << qint64(0) << -1;
+        QTest::newRow("no number") << "секунда" << qint64(0) << -1;
+        QTest::newRow("empty") << "" << qint64(0) << -1;
+    }
+
+    void periods()
+    {
+        QFETCH(QString, text);
+        QFETCH(qint64, ms);
+        QFETCH(int, index);
+        QCOMPARE(getPeriod(text), ms);
+        if (index >= 0) {
+            QCOMPARE(periodTexts().at(index), text);
+            QCOMPARE(getPeriodIndex(QString::number(ms)), index);
+        }
+        QCOMPARE(periodTexts().at(kDefaultPeriodIndex), QStringLiteral("1 секунда"));
+    }
+
+    void periodIndexOfOddTexts_data()
+    {
+        QTest::addColumn<QString>("msText");
+        QTest::addColumn<int>("index");
+        QTest::newRow("not listed") << "1500" << -1;
+        QTest::newRow("zero") << "0" << -1;
+        QTest::newRow("not a number counts as 0") << "abc" << -1;
+        QTest::newRow("empty") << "" << -1;
+        QTest::newRow("blanks around") << " 120000 " << 9;
+    }
+
+    void periodIndexOfOddTexts()
+    {
+        QFETCH(QString, msText);
+        QFETCH(int, index);
+        QCOMPARE(getPeriodIndex(msText), index);
+    }
+
+    void times_data()
+    {
+        QTest::addColumn<QDateTime>("start");
+        QTest::addColumn<QDateTime>("end");
+        QTest::addColumn<bool>("accepted");
+        const QDate day(2030, 5, 17);
+        auto at = [day](int h, int m, int s) {
+            return QDateTime(day, QTime(h, m, s));
+        };
+        QTest::newRow("40 s apart across a minute") << at(10, 0, 40) << at(10, 1, 20) << false;
+        QTest::newRow("exactly one minute with seconds") << at(10, 0, 40) << at(10, 1, 40) << true;
+        QTest::newRow("59 s apart") << at(10, 0, 0) << at(10, 0, 59) << false;
+        QTest::newRow("equal") << at(10, 0, 0) << at(10, 0, 0) << false;
+        QTest::newRow("end before start") << at(11, 0, 0) << at(10, 0, 0) << false;
+        QTest::newRow("days apart") << at(10, 0, 0) << at(10, 0, 0).addDays(3) << true;
+        QTest::newRow("start at the zero date") << TObjectOptions::zeroDateTime() << at(10, 0, 0) << false;
+        QTest::newRow("start before the zero date")
+            << TObjectOptions::zeroDateTime().addDays(-1) << at(10, 0, 0) << false;
+        QTest::newRow("invalid start") << QDateTime() << at(10, 0, 0) << false;
+        QTest::newRow("invalid end") << at(10, 0, 0) << QDateTime() << false;
+    }
+
+    void times()
+    {
+        QFETCH(QDateTime, start);
+        QFETCH(QDateTime, end);
+        QFETCH(bool, accepted);
+        QCOMPARE(checkTimes(start, end), accepted ? QString() : kTimesError);
+    }
+
+    void optionsRecord()
+    {
+        const QDate day(2030, 5, 17);
+        const TObjectOptions o = buildOptions(
+            QDateTime(day, QTime(10, 0, 40)), QDateTime(day, QTime(10, 1, 40)), QStringLiteral("2 минуты"),
+            {QStringLiteral("Объект"), QStringLiteral("K1"), QStringLiteral("K2"), QStringLiteral("K3")},
+            true, 90.0, -45.0);
+        // Sent as 10:00 and 10:01.
+        QCOMPARE(o.timeStart(), QDateTime(day, QTime(10, 0)));
+        QCOMPARE(o.timeEnd(), QDateTime(day, QTime(10, 1)));
+        QCOMPARE(o.period(), qint64(120000));
+        QCOMPARE(o.indexPeriod(), 9);
+        QCOMPARE(o.remark0(), QStringLiteral("Объект"));
+        QCOMPARE(o.remark3(), QStringLiteral("K3"));
+        QCOMPARE(o.writeAKB(), 2);
+        QCOMPARE(o.Latitude(), qint64(2147483647));
+        QCOMPARE(o.Longitude(), qint64(-536870911));
+        QCOMPARE(o.getRemarksFill(1), QByteArray("K1") + QByteArray(20, ' '));
+
+        const TObjectOptions plain =
+            buildOptions(QDateTime(day, QTime(10, 0)), QDateTime(day, QTime(11, 0)),
+                         QStringLiteral("1 секунда"), {QStringLiteral("только объект")}, false, 0.0, 0.0);
+        QCOMPARE(plain.writeAKB(), 1);
+        QCOMPARE(plain.remark1(), QString());
+        QCOMPARE(plain.remark3(), QString());
+        QCOMPARE(plain.Latitude(), qint64(0));
+    }
+
+    void sizeEstimate_data()
+    {
+        QTest::addColumn<QDateTime>("start");
+        QTest::addColumn<QDateTime>("end");
+        QTest::addColumn<qint64>("period");
+        QTest::addColumn<QStringList>("remarks");
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<bool>("akb");
+        QTest::addColumn<qint64>("size");
+        const QDate day(2030, 5, 17);
+        auto at = [day](int h, int m, int s) {
+            return QDateTime(day, QTime(h, m, s));
+        };
+        const QStringList none = {QString(), QString(), QString(), QString()};
+        // 10 minutes at 1 s, 3 channels and the battery: 600 x (1 + 21 + 5).
+        QTest::newRow("three channels and battery")
+            << at(10, 0, 0) << at(10, 10, 0) << qint64(1000) << none << 3 << true << qint64(497 + 600 * 27);
+        QTest::newRow("one channel, no battery")
+            << at(10, 0, 0) << at(10, 10, 0) << qint64(1000) << none << 1 << false << qint64(497 + 600 * 8);
+        // Seconds are dropped before the span is taken: 10:00:59 .. 10:01:00 is a whole minute.
+        QTest::newRow("seconds dropped")
+            << at(10, 0, 59) << at(10, 1, 0) << qint64(1000) << none << 0 << false << qint64(497 + 60);
+        QTest::newRow("period 0 counts as 1 s")
+            << at(10, 0, 0) << at(10, 1, 0) << qint64(0) << none << 0 << false << qint64(497 + 60);
+        QTest::newRow("span truncated by the period")
+            << at(10, 0, 0) << at(10, 3, 0) << qint64(120000) << none << 0 << false << qint64(497 + 1);
+        // Trimmed character counts (not bytes) of the remarks.
+        QTest::newRow("remarks") << at(10, 0, 0) << at(10, 1, 0) << qint64(60000)
+                                 << QStringList{QStringLiteral("  Объект  "), QStringLiteral("K1"),
+                                                QStringLiteral(" "), QStringLiteral("abc")}
+                                 << 0 << false << qint64(497 + 6 + 2 + 0 + 3 + 1);
+        QTest::newRow("end before start")
+            << at(10, 5, 0) << at(10, 0, 0) << qint64(1000) << none << 3 << true << qint64(497);
+    }
+
+    void sizeEstimate()
+    {
+        QFETCH(QDateTime, start);
+        QFETCH(QDateTime, end);
+        QFETCH(qint64, period);
+        QFETCH(QStringList, remarks);
+        QFETCH(int, channels);
+        QFETCH(bool, akb);
+        QFETCH(qint64, size);
+        QCOMPARE(estimateSize(start, end, period, remarks, channels, akb), size);
+    }
+
+    void memoryQuestion()
+    {
+        QVERIFY(needsMemoryQuestion(1000, 1000)); // not below the free memory
+        QVERIFY(needsMemoryQuestion(1001, 1000));
+        QVERIFY(!needsMemoryQuestion(999, 1000));
+        QCOMPARE(memoryQuestionText(),
+                 QStringLiteral("Недостаточно места во внутренней энергонезависимой памяти "
+                                "прибора!\r\nВы желаете продолжить?"));
+    }
+
+    void keyRule_data()
+    {
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("backspace");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<int>("verdict");
+        const int accept = int(KeyVerdict::Accept);
+        const int full = int(KeyVerdict::RefuseLimit);
+        const int refused = int(KeyVerdict::RefuseCharacter);
+        const QString a47(47, u'a');
+        const QString a48(48, u'a');
+        const QString cyr48(48, QChar(0x0416)); // Ж: one byte in windows-1251
+        QTest::newRow("47 bytes take one more") << a47 << ""
+                                                << "b" << false << 48 << accept;
+        QTest::newRow("48 bytes take no more") << a48 << ""
+                                               << "b" << false << 48 << full;
+        QTest::newRow("48 Cyrillic letters take no more") << cyr48 << ""
+                                                          << "ж" << false << 48 << full;
+        QTest::newRow("47 Cyrillic letters take one more") << QString(47, QChar(0x0416)) << ""
+                                                           << "ж" << false << 48 << accept;
+        QTest::newRow("Backspace at the limit") << a48 << ""
+                                                << "\b" << true << 48 << accept;
+        QTest::newRow("full even with a selection") << a48 << "aa"
+                                                    << "b" << false << 48 << full;
+        QTest::newRow("semicolon") << "abc"
+                                   << ""
+                                   << ";" << false << 48 << refused;
+        QTest::newRow("semicolon at the limit") << a48 << ""
+                                                << ";" << false << 48 << refused;
+        QTest::newRow("STX") << "abc"
+                             << "" << QString(QChar(0x02)) << false << 48 << refused;
+        QTest::newRow("ETX") << "abc"
+                             << "" << QString(QChar(0x03)) << false << 48 << refused;
+        QTest::newRow("channel name 22") << QString(22, u'x') << ""
+                                         << "y" << false << 22 << full;
+        QTest::newRow("channel name 21") << QString(21, u'x') << ""
+                                         << "y" << false << 22 << accept;
+        QTest::newRow("a character the code page lacks is one byte")
+            << QString(47, u'a') << "" << QString(QChar(0x6F22)) << false << 48 << accept;
+    }
+
+    void keyRule()
+    {
+        QFETCH(QString, current);
+        QFETCH(QString, selected);
+        QFETCH(QString, typed);
+        QFETCH(bool, backspace);
+        QFETCH(int, limit);
+        QFETCH(int, verdict);
+        QCOMPARE(int(checkKey(current, selected, typed, backspace, limit)), verdict);
+    }
+
+    void refusalTexts()
+    {
+        QCOMPARE(refusedCharacterText(u';'), QStringLiteral("Ввод символа «;» запрещен!"));
+        QCOMPARE(refusedCharacterText(QChar(0x02)), QStringLiteral("Ввод символа «0x02» запрещен!"));
+        QCOMPARE(limitText(), kLimitText);
+        QCOMPARE(remarkLimit(0), 48);
+        QCOMPARE(remarkLimit(1), 22);
+        QCOMPARE(remarkLimit(3), 22);
+        QVERIFY(!isForbiddenRemarkChar(u','));
+    }
+
+    void fitting_data()
+    {
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<QString>("inserted");
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<bool>("cut");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("fits") << "abc"
+                              << ""
+                              << "def"
+                              << "def" << false << false;
+        QTest::newRow("cut at the room left") << QString(20, u'a') << ""
+                                              << "Канал 1"
+                                              << "Ка" << true << false;
+        QTest::newRow("a selection makes room") << QString(22, u'a') << "aaaa"
+                                                << "Канал"
+                                                << "Кана" << true << false;
+        QTest::newRow("forbidden characters removed") << ""
+                                                      << ""
+                                                      << QStringLiteral("a;b\x02"
+                                                                        "c\x03")
+                                                      << "abc" << false << true;
+        QTest::newRow("no room at all") << QString(22, u'a') << ""
+                                        << "x"
+                                        << "" << true << false;
+        // A character outside the code page is one byte ('?'); a surrogate pair is one character.
+        QTest::newRow("surrogate pair kept whole")
+            << QString(20, u'a') << "" << QStringLiteral("x\U0001F600y") << QStringLiteral("x\U0001F600")
+            << true << false;
+    }
+
+    void fitting()
+    {
+        QFETCH(QString, current);
+        QFETCH(QString, selected);
+        QFETCH(QString, inserted);
+        QFETCH(QString, result);
+        QFETCH(bool, cut);
+        QFETCH(bool, removed);
+        const FittedText fitted = fitInsertion(current, selected, inserted, 22);
+        QCOMPARE(fitted.text, result);
+        QCOMPARE(fitted.cut, cut);
+        QCOMPARE(fitted.removedForbidden, removed);
+    }
+
+    // ---- the dialog ----
+
+    void createdAndShown()
+    {
+        auto dialog = makeDialog();
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Настройка записи"));
+        QCOMPARE(dialog->LabelLocation->text(), QStringLiteral("Местоположение не определено"));
+        QCOMPARE(dialog->ButtonLocation->text(),
+                 QStringLiteral("Определить местоположение\n(требуется доступ в Интернет)"));
+        QCOMPARE(dialog->GP1->title(), QStringLiteral("Дата регистрации"));
+        QCOMPARE(dialog->GP2->title(), QStringLiteral("Описание объекта"));
+        QCOMPARE(dialog->ButtonNowStart->property("tag").toInt(), 0);
+        QCOMPARE(dialog->ButtonNowEnd->property("tag").toInt(), 1);
+        QCOMPARE(dialog->ComboBoxPeriod->count(), 13);
+        QCOMPARE(dialog->ComboBoxPeriod->currentIndex(), 2);
+        QCOMPARE(dialog->CBWriteAKB->text(), QStringLiteral("Записывать напряжение АКБ"));
+        QCOMPARE(dialog->ButtonLastSettings->text(), QStringLiteral("Загрузить последние настройки"));
+        QCOMPARE(dialog->ButtonOK->text(), QStringLiteral("OK"));
+        QCOMPARE(dialog->ButtonCancel->text(), QStringLiteral("Отмена"));
+        QCOMPARE(dialog->Latitude, 0.0);
+        for (TMyDateTimePicker* picker : {dialog->DateTimePickerStart, dialog->DateTimePickerEnd}) {
+            QCOMPARE(picker->minimumDateTime(), QDateTime(QDate::currentDate(), QTime(0, 0)));
+            QCOMPARE(picker->displayFormat(), QStringLiteral("dd.MM.yyyy HH:mm"));
+        }
+
+        const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+        dialog->show();
+        const QDateTime start = dialog->DateTimePickerStart->value();
+        QVERIFY(start >= before && start <= QDateTime::currentDateTime());
+        QCOMPARE(start.secsTo(dialog->DateTimePickerEnd->value()), qint64(60));
+        QCOMPARE(dialog->getWriteAKB(), 1);
+        dialog->CBWriteAKB->setChecked(true);
+        QCOMPARE(dialog->getWriteAKB(), 2);
+
+        // Laid out within 1024x768 with every button caption whole.
+        dialog->adjustSize();
+        QVERIFY2(dialog->width() <= 1024 && dialog->height() <= 768,
+                 qPrintable(QStringLiteral("%1x%2").arg(dialog->width()).arg(dialog->height())));
+        for (QPushButton* b : dialog->findChildren<QPushButton*>()) {
+            int needed = 0;
+            for (const QString& line : b->text().split(u'\n'))
+                needed = qMax(needed, b->fontMetrics().horizontalAdvance(line));
+            QVERIFY2(b->width() >= needed, qPrintable(b->objectName()));
+        }
+        dialog->reject();
+    }
+
+    void pickerKeepsHiddenSecondsAndTheMinimum()
+    {
+        TMyDateTimePicker picker;
+        picker.setValue(tomorrowAt(10, 0, 40));
+        QCOMPARE(picker.value(), tomorrowAt(10, 0, 40)); // the format shows no seconds, the value keeps them
+        QCOMPARE(picker.text(), tomorrowAt(10, 0, 0).toString(QStringLiteral("dd.MM.yyyy HH:mm")));
+        picker.setValue(QDateTime(QDate::currentDate().addDays(-3), QTime(9, 0)));
+        QCOMPARE(picker.value(), QDateTime(QDate::currentDate(), QTime(0, 0)));
+        picker.liftMinimum();
+        picker.setValue(QDateTime(QDate::currentDate().addDays(-3), QTime(9, 0)));
+        QCOMPARE(picker.value(), QDateTime(QDate::currentDate().addDays(-3), QTime(9, 0)));
+    }
+
+    void timesCheckedOnOk()
+    {
+        auto dialog = makeDialog();
+        dialog->show();
+        dialog->DateTimePickerStart->setValue(tomorrowAt(10, 0, 40));
+        dialog->DateTimePickerEnd->setValue(tomorrowAt(10, 1, 20));
+        dialog->ButtonOK->click();
+        QCOMPARE(m_prompter.asked().size(), 1);
+        QCOMPARE(m_prompter.last().text, kTimesError);
+        QCOMPARE(m_prompter.last().icon, TMessageKinds::ICONERROR);
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->result(), int(QDialog::Rejected));
+        QVERIFY(!QFile::exists(iniFile()));
+
+        dialog->DateTimePickerEnd->setValue(tomorrowAt(10, 1, 40));
+        QSignalSpy accepted(dialog.get(), &QDialog::accepted);
+        dialog->ButtonOK->click();
+        QCOMPARE(accepted.count(), 1);
+        QCOMPARE(m_prompter.asked().size(), 1);
+        const TObjectOptions o = dialog->options();
+        QCOMPARE(o.timeStart(), tomorrowAt(10, 0, 0));
+        QCOMPARE(o.timeEnd(), tomorrowAt(10, 1, 0));
+        QCOMPARE(o.period(), qint64(1000));
+    }
+
+    void memoryQuestionOnOk()
+    {
+        auto dialog = makeDialog();
+        dialog->show();
+        dialog->DateTimePickerStart->setValue(tomorrowAt(10, 0, 0));
+        dialog->DateTimePickerEnd->setValue(tomorrowAt(11, 0, 0));
+        // 3600 samples of 22 bytes.
+        QCOMPARE(dialog->estimatedSize(), qint64(497 + 3600 * 22));
+        dialog->setFreeMemory(dialog->estimatedSize()); // not below: asked
+
+        m_prompter.queueAnswer(TMessageKinds::mrCancel);
+        dialog->ButtonOK->click();
+        QCOMPARE(m_prompter.last().text, memoryQuestionText());
+        QCOMPARE(m_prompter.last().icon, TMessageKinds::ICONWARNING);
+        QCOMPARE(m_prompter.last().buttons, TMessageKinds::OKCANCEL);
+        QVERIFY(dialog->isVisible());
+        QVERIFY(!QFile::exists(iniFile()));
+
+        m_prompter.queueAnswer(TMessageKinds::mrOk);
+        dialog->ButtonOK->click();
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(dialog->result(), int(QDialog::Accepted));
+        QCOMPARE(m_prompter.asked().size(), 2);
+
+        // With room to spare nothing is asked.
+        m_prompter.clear();
+        auto roomy = makeDialog();
+        roomy->show();
+        roomy->DateTimePickerStart->setValue(tomorrowAt(10, 0, 0));
+        roomy->DateTimePickerEnd->setValue(tomorrowAt(11, 0, 0));
+        roomy->setFreeMemory(roomy->estimatedSize() + 1);
+        roomy->ButtonOK->click();
+        QCOMPARE(roomy->result(), int(QDialog::Accepted));
+        QVERIFY(m_prompter.asked().isEmpty());
+    }
+
+    void typingIntoTheNames()
+    {
+        auto dialog = makeDialog();
+        dialog->show();
+        TRemarkEdit* memo = dialog->Memo1;
+
+        type(memo, QString(48, QChar(0x0416)));
+        QCOMPARE(memo->remark(), QString(48, QChar(0x0416)));
+        QVERIFY(m_notifier.balloons().isEmpty());
+
+        type(memo, QStringLiteral("ab"));
+        QTest::keyClick(memo, Qt::Key_Return);
+        QCOMPARE(memo->remark(), QString(48, QChar(0x0416)));
+        QCOMPARE(balloonTexts(), QStringList(3, kLimitText));
+        QCOMPARE(m_notifier.balloons().at(0).kind, Notifier::Kind::Error);
+        QCOMPARE(m_notifier.balloons().at(0).durationMs, 2000);
+
+        QTest::keyClick(memo, Qt::Key_Backspace);
+        QCOMPARE(memo->remark(), QString(47, QChar(0x0416)));
+        type(memo, QStringLiteral("z"));
+        QCOMPARE(memo->remark(), QString(47, QChar(0x0416)) + u'z');
+
+        // Moving about and copying still work at the limit.
+        QTest::keyClick(memo, Qt::Key_Home);
+        QTest::keyClick(memo, Qt::Key_Delete);
+        QCOMPARE(memo->remark(), QString(46, QChar(0x0416)) + u'z');
+
+        // ';' is refused whatever the length.
+        m_notifier.clear();
+        type(dialog->Memo2, QStringLiteral("K;1"));
+        QCOMPARE(dialog->Memo2->remark(), QStringLiteral("K1"));
+        QCOMPARE(balloonTexts(), QStringList{QStringLiteral("Ввод символа «;» запрещен!")});
+        QCOMPARE(m_notifier.balloons().at(0).durationMs, 1500);
+
+        // A channel name ends at 22.
+        type(dialog->Memo4, QString(25, u'c'));
+        QCOMPARE(dialog->Memo4->remark(), QString(22, u'c'));
+        dialog->reject();
+    }
+
+    void pastingIntoTheNames()
+    {
+        auto dialog = makeDialog();
+        dialog->show();
+        TRemarkEdit* memo = dialog->Memo2;
+        type(memo, QStringLiteral("Канал "));
+        QApplication::clipboard()->setText(QStringLiteral("напряжения батареи номер один"));
+        QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
+        // "Канал " takes 6 of the 22 bytes: 16 characters of the paste fit.
+        QCOMPARE(memo->remark(), QStringLiteral("Канал напряжения батар"));
+        QCOMPARE(balloonTexts(), QStringList{kLimitText});
+
+        m_notifier.clear();
+        dialog->Memo1->setFocus();
+        QApplication::clipboard()->setText(QStringLiteral("Объект\x02;\x03 7"));
+        QTest::keyClick(dialog->Memo1, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(dialog->Memo1->remark(), QStringLiteral("Объект 7"));
+        QCOMPARE(balloonTexts(), QStringList{QStringLiteral("Ввод символа «0x02» запрещен!")});
+
+        // The record carries what the memos hold.
+        QCOMPARE(dialog->options().remark0(), QStringLiteral("Объект 7"));
+        QCOMPARE(dialog->options().remark1(), memo->remark());
+        dialog->reject();
+    }
+
+    void storedOnlyAfterOk()
+    {
+        {
+            auto dialog = makeDialog();
+            dialog->show();
+            type(dialog->Memo1, QStringLiteral("Отменённый"));
+            dialog->ButtonCancel->click();
+            QVERIFY(!QFile::exists(iniFile()));
+        }
+        {
+            auto dialog = makeDialog();
+            dialog->show();
+            dialog->DateTimePickerStart->setValue(tomorrowAt(8, 30, 15));
+            dialog->DateTimePickerEnd->setValue(tomorrowAt(9, 45, 0));
+            dialog->ComboBoxPeriod->setCurrentIndex(10);
+            type(dialog->Memo1, QStringLiteral("Подстанция №5"));
+            type(dialog->Memo3, QStringLiteral("Ввод 2"));
+            dialog->CBWriteAKB->setChecked(true);
+            dialog->ButtonOK->click();
+            QCOMPARE(dialog->result(), int(QDialog::Accepted));
+        }
+        TIniSettings ini(iniFile(), TFormObjectOptions::formName());
+        QCOMPARE(QDateTime::fromString(ini.readString(QStringLiteral("LastDateStart")), Qt::ISODate),
+                 tomorrowAt(8, 30, 15));
+        QCOMPARE(QDateTime::fromString(ini.readString(QStringLiteral("LastDateEnd")), Qt::ISODate),
+                 tomorrowAt(9, 45, 0));
+        QCOMPARE(ini.readInteger(QStringLiteral("PeriodIndex"), -1), 10);
+        QCOMPARE(ini.readString(QStringLiteral("Remark0")), QStringLiteral("Подстанция №5"));
+        QCOMPARE(ini.readString(QStringLiteral("Remark1")), QString());
+        QCOMPARE(ini.readString(QStringLiteral("Remark2")), QStringLiteral("Ввод 2"));
+        QCOMPARE(ini.readBool(QStringLiteral("AKB"), false), true);
+        const QByteArray saved = fileBytes(iniFile());
+
+        // A later cancelled dialog leaves the file as it was.
+        auto cancelled = makeDialog();
+        cancelled->show();
+        cancelled->ComboBoxPeriod->setCurrentIndex(0);
+        cancelled->reject();
+        QCOMPARE(fileBytes(iniFile()), saved);
+    }
+
+    void lastSettings()
+    {
+        {
+            TIniSettings ini(iniFile(), TFormObjectOptions::formName());
+            ini.writeString(QStringLiteral("LastDateStart"), tomorrowAt(7, 5, 9).toString(Qt::ISODate));
+            // Before today: replaced by now.
+            ini.writeString(QStringLiteral("LastDateEnd"),
+                            QDateTime(QDate::currentDate().addDays(-2), QTime(12, 0)).toString(Qt::ISODate));
+            ini.writeInteger(QStringLiteral("PeriodIndex"), 12);
+            ini.writeString(QStringLiteral("Remark0"), QString(60, u'o'));
+            ini.writeString(QStringLiteral("Remark1"), QStringLiteral("K1;x"));
+            ini.writeBool(QStringLiteral("AKB"), true);
+            QVERIFY(ini.flush());
+        }
+        auto dialog = makeDialog();
+        dialog->show();
+        const QDateTime shownStart = dialog->DateTimePickerStart->value();
+
+        m_prompter.queueAnswer(TMessageKinds::mrNo);
+        dialog->ButtonLastSettings->click();
+        QCOMPARE(m_prompter.last().text, QStringLiteral("Восстановить последние настройки?"));
+        QCOMPARE(m_prompter.last().icon, TMessageKinds::ICONWARNING);
+        QCOMPARE(m_prompter.last().buttons, TMessageKinds::YESNO);
+        QCOMPARE(dialog->DateTimePickerStart->value(), shownStart);
+        QCOMPARE(dialog->ComboBoxPeriod->currentIndex(), 2);
+        QCOMPARE(dialog->Memo1->remark(), QString());
+
+        m_prompter.queueAnswer(TMessageKinds::mrYes);
+        const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+        dialog->ButtonLastSettings->click();
+        QCOMPARE(dialog->DateTimePickerStart->value(), tomorrowAt(7, 5, 9));
+        QVERIFY(dialog->DateTimePickerEnd->value() >= before);
+        QVERIFY(dialog->DateTimePickerEnd->value() <= QDateTime::currentDateTime());
+        QCOMPARE(dialog->ComboBoxPeriod->currentIndex(), 12);
+        QCOMPARE(dialog->Memo1->remark(), QString(48, u'o')); // never more than the limit
+        QCOMPARE(dialog->Memo2->remark(), QStringLiteral("K1x"));
+        QCOMPARE(dialog->Memo3->remark(), QString());
+        QVERIFY(dialog->CBWriteAKB->isChecked());
+        dialog->reject();
+
+        // Missing or odd stored values fall back to the defaults.
+        {
+            TIniSettings ini(iniFile(), TFormObjectOptions::formName());
+            ini.writeString(QStringLiteral("LastDateStart"), QStringLiteral("не дата"));
+            ini.writeInteger(QStringLiteral("PeriodIndex"), 99);
+            ini.remove(QStringLiteral("AKB"));
+            QVERIFY(ini.flush());
+        }
+        auto again = makeDialog();
+        again->show();
+        again->ComboBoxPeriod->setCurrentIndex(5);
+        m_prompter.queueAnswer(TMessageKinds::mrYes);
+        again->ButtonLastSettings->click();
+        QVERIFY(again->DateTimePickerStart->value() >= before);
+        QCOMPARE(again->ComboBoxPeriod->currentIndex(), 2);
+        QVERIFY(!again->CBWriteAKB->isChecked());
+        again->reject();
+    }
+
+    void setNowButtons()
+    {
+        auto dialog = makeDialog();
+        dialog->show();
+        dialog->DateTimePickerStart->setValue(tomorrowAt(10, 0, 0));
+        dialog->DateTimePickerEnd->setValue(tomorrowAt(12, 0, 0));
+        const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+        dialog->ButtonNowEnd->click();
+        QVERIFY(dialog->DateTimePickerEnd->value() >= before);
+        QVERIFY(dialog->DateTimePickerEnd->value() <= QDateTime::currentDateTime());
+        QCOMPARE(dialog->DateTimePickerStart->value(), tomorrowAt(10, 0, 0));
+        dialog->ButtonNowStart->click();
+        QVERIFY(dialog->DateTimePickerStart->value() >= before);
+        dialog->reject();
+    }
+
+    void readOnlyViewOfARunningRecording()
+    {
+        TDeviceIRState state;
+        const QDateTime start(QDate::currentDate().addDays(-3), QTime(6, 7, 8));
+        const QDateTime end(QDate::currentDate().addDays(4), QTime(18, 0, 30));
+        auto unix = [](const QDateTime& t) {
+            return QString::number(QDateTime(t.date(), t.time(), Qt::UTC).toSecsSinceEpoch());
+        };
+        state.FRecordParams = {unix(start),
+                               QStringLiteral("120000"),
+                               unix(end),
+                               QStringLiteral("1073741823"),
+                               QStringLiteral("-536870912"),
+                               QStringLiteral("Подстанция"),
+                               QStringLiteral("K1"),
+                               QStringLiteral("K2"),
+                               QStringLiteral("K3"),
+                               QStringLiteral("2")};
+
+        auto dialog = makeDialog();
+        dialog->showRunning(state, QStringLiteral("Параметры записи"));
+        dialog->show();
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Параметры записи"));
+        QVERIFY(!dialog->GP1->isEnabled());
+        QVERIFY(!dialog->GP2->isEnabled());
+        QVERIFY(!dialog->ButtonLocation->isEnabled());
+        QVERIFY(!dialog->CBWriteAKB->isEnabled());
+        QVERIFY(!dialog->ButtonLastSettings->isEnabled());
+        QVERIFY(!dialog->ButtonOK->isVisible());
+        QVERIFY(dialog->ButtonCancel->isVisible());
+        // Three days before today, with its seconds, not raised to today.
+        QCOMPARE(dialog->DateTimePickerStart->value(), start);
+        QCOMPARE(dialog->DateTimePickerStart->text(), start.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")));
+        QCOMPARE(dialog->DateTimePickerEnd->value(), end);
+        QCOMPARE(dialog->ComboBoxPeriod->currentText(), QStringLiteral("2 минуты"));
+        QCOMPARE(dialog->Memo1->remark(), QStringLiteral("Подстанция"));
+        QCOMPARE(dialog->Memo4->remark(), QStringLiteral("K3"));
+        QVERIFY(dialog->CBWriteAKB->isChecked());
+        QCOMPARE(dialog->LabelLocation->text(), QStringLiteral("Широта: 45.000000\nДолгота: -45.000000"));
+        // Showing it does not move the times to now, and Enter writes nothing.
+        QTest::keyClick(dialog.get(), Qt::Key_Return);
+        QVERIFY(!QFile::exists(iniFile()));
+        dialog->reject();
+
+        state.FRecordParams[9] = QStringLiteral("1");
+        state.FRecordParams[1] = QStringLiteral("1234");
+        auto other = makeDialog();
+        other->showRunning(state);
+        QCOMPARE(other->windowTitle(), QStringLiteral("Настройка записи"));
+        QVERIFY(!other->CBWriteAKB->isChecked());
+        QCOMPARE(other->ComboBoxPeriod->currentIndex(), -1);
+    }
+
+    void wheelStepsTheFocusedPicker()
+    {
+        auto dialog = makeDialog();
+        dialog->show();
+        QApplication::setActiveWindow(dialog.get());
+        QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+        TMyDateTimePicker* picker = dialog->DateTimePickerStart;
+        picker->setValue(tomorrowAt(10, 20, 0));
+        picker->setFocus();
+        QTRY_VERIFY(picker->hasFocus());
+        picker->setCurrentSection(QDateTimeEdit::MinuteSection);
+
+        // Turned over another control, the wheel still steps the focused picker's field.
+        auto wheel = [](QWidget* target, int delta) {
+            const QPointF pos(target->width() / 2.0, target->height() / 2.0);
+            QWheelEvent event(pos, target->mapToGlobal(pos), QPoint(), QPoint(0, delta), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(target, &event);
+        };
+        wheel(dialog->Memo1, 120);
+        QCOMPARE(picker->value(), tomorrowAt(10, 21, 0));
+        wheel(dialog->ComboBoxPeriod, -120);
+        wheel(dialog->ComboBoxPeriod, -120);
+        QCOMPARE(picker->value(), tomorrowAt(10, 19, 0));
+        QCOMPARE(dialog->ComboBoxPeriod->currentIndex(), 2);
+
+        // Closed, the hook is gone.
+        dialog->reject();
+        QSignalSpy changed(picker, &QDateTimeEdit::dateTimeChanged);
+        wheel(dialog->Memo1, 120);
+        QCOMPARE(changed.count(), 0);
+    }
+
+    void locationButton()
+    {
+        // A local map service: /found answers with a centre, /silent never answers.
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        int closedByClient = 0;
+        QList<QTcpSocket*> held;
+        connect(&server, &QTcpServer::newConnection, this, [&] {
+            QTcpSocket* socket = server.nextPendingConnection();
+            held << socket;
+            connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                const QByteArray head = socket->readAll();
+                if (!head.startsWith("GET /found"))
+                    return;
+                const QByteArray body = "<a href=\"/maps?center=59.938630%2C30.314130&z=9\">Петербург</a>";
+                socket->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) +
+                              "\r\nConnection: close\r\n\r\n" + body);
+                socket->disconnectFromHost();
+            });
+            connect(socket, &QTcpSocket::disconnected, socket, [&closedByClient, socket] {
+                if (socket->bytesToWrite() == 0 && !socket->property("answered").toBool())
+                    ++closedByClient;
+            });
+            connect(socket, &QTcpSocket::bytesWritten, socket,
+                    [socket] { socket->setProperty("answered", true); });
+        });
+        auto prepare = [&](TFormObjectOptions& dialog, const QString& path) {
+            LocationLookup* lookup = dialog.locationLookup();
+            lookup->setPlatformSourceEnabled(false);
+            lookup->setNoSensorsPauseMs(0);
+            TProxySettings direct;
+            direct.useProxy = false;
+            lookup->setProxySettings(direct);
+            lookup->setUrl(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(server.serverPort()).arg(path)));
+        };
+
+        auto dialog = makeDialog();
+        dialog->show();
+        prepare(*dialog, QStringLiteral("/found"));
+        dialog->ButtonLocation->click();
+        QVERIFY(!dialog->ButtonLocation->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->ButtonLocation->isEnabled(), 30000);
+        QCOMPARE(dialog->LabelLocation->text(),
+                 QStringLiteral("Местоположение определено\nШирота: 59.938630\nДолгота: 30.314130"));
+        QCOMPARE(dialog->ButtonLocation->text(),
+                 QStringLiteral("Определить местоположение\n(требуется доступ в Интернет)"));
+        QCOMPARE(dialog->Latitude, 59.93863);
+        QCOMPARE(dialog->Longitude, 30.31413);
+        TObjectOptions expected;
+        expected.setLatitude(59.93863);
+        expected.setLongitude(30.31413);
+        QCOMPARE(dialog->options().Latitude(), expected.Latitude());
+        QCOMPARE(dialog->options().Longitude(), expected.Longitude());
+        dialog->reject();
+
+        // Closing the dialog while the request runs ends the request.
+        auto waiting = makeDialog();
+        waiting->show();
+        prepare(*waiting, QStringLiteral("/silent"));
+        waiting->ButtonLocation->click();
+        QTRY_COMPARE_WITH_TIMEOUT(held.size(), 2, 10000);
+        QVERIFY(waiting->locationLookup()->isRunning());
+        QCOMPARE(waiting->LabelLocation->text(),
+                 QStringLiteral("Пытаюсь определить\nместоположение на основе сети..."));
+        waiting->ButtonCancel->click();
+        QVERIFY(!waiting->locationLookup()->isRunning());
+        QTRY_COMPARE_WITH_TIMEOUT(closedByClient, 1, 10000);
+    }
+};
+
+QTEST_MAIN(TestObjectOptions)
+#include "tst_objectoptions.moc"
