@@ -634,13 +634,10 @@ void TMainForm::bindActions()
         update();
     });
     for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{
-             ButtonRecord, ButtonTimeSynch, ButtonModeWork, ButtonModeWorkGeneral, ButtonMemoryClear,
-             ButtonTimeOutOFF, ButtonClockSource, ButtonTimeRegistration, ButtonTempDots, ButtonDurationRec,
-             ButtonWriteNumber, ButtonRenameBluetooth, ButtonResistanceIPP, ButtonExeUpdate,
-             ButtonRecordOption, ButtonChartIPP, ButtonRecordIPP, ButtonIPPRepeatMeasures})
+             ButtonTempDots, ButtonRenameBluetooth, ButtonResistanceIPP, ButtonExeUpdate, ButtonChartIPP,
+             ButtonRecordIPP, ButtonIPPRepeatMeasures})
         later(button);
-    for (TClickPanel* panel : PanelCH)
-        connect(panel, &TClickPanel::clicked, this, &TMainForm::notAvailable);
+    bindDeviceActions();
     connect(StatusBar1, &TStatusBarPanels::panelClicked, this, &TMainForm::onStatusPanelClick);
     connect(PageControl1, &QTabWidget::currentChanged, this, &TMainForm::onPageChanged);
     connect(TimerAmper, &QTimer::timeout, this, &TMainForm::onTimerAmper);
@@ -782,6 +779,7 @@ void TMainForm::attachFrame(TFrameCom* frame)
             [](const QString& title, const QString& text, bool error, int ms) {
                 ShowTrayBalloon(title, text, error ? kBalloonError : kBalloonInformation, ms);
             });
+    attachDeviceFlows(c);
     // Replies are posted: the window acts on them after the request has returned.
     connect(c, &DeviceLinkController::reply, this, &TMainForm::DeviceLinkReply, Qt::QueuedConnection);
 }
@@ -803,27 +801,12 @@ void TMainForm::PostDeviceLink(int code, const QVariant& lParam)
 void TMainForm::DeviceLinkReply(int code, const QVariant& lParam)
 {
     Q_EMIT replyReceived(code, lParam);
+    if (deviceReply(code, lParam))
+        return;
     switch (code) {
-    case kLinkAKBState:
-    case kLinkVersion:
-    case kLinkMemoryState:
-    case kReplyRecordOptions:
-    case kReplyTimeOutRead:
-    case kReplyTimeRangeRead:
-    case kReplyTimeSourceRead:
     case kReplyResistanceRead:
-    case kLinkButtonRecRead:
     case kReplyTempDotsRead:
         notAvailable();
-        break;
-    case kReplyTimeEqual:
-        if (lParam.toInt() == 1)
-            notAvailable();
-        else
-            ShowTrayBalloon(
-                kInfoTitle,
-                QStringLiteral("Произошла ошибка при выполнении синхронизации, попробуйте еще раз!"),
-                kBalloonInformation, 3000);
         break;
     case kReplyPortReleased:
         break; // the windows borrow the port through the session (startStopThenOpen)

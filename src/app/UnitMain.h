@@ -32,6 +32,8 @@ class TFrameCom;
 class TMemoLog;
 class TStatusBarPanels;
 class TTrayNotifier;
+class TParameterFlow;
+class DeviceLinkController;
 
 // A tray balloon: kind 1 error, 2 information; durations in ms. Goes to the installed notifier (the main
 // window's tray icon, or its in-window notice where no tray exists).
@@ -218,6 +220,17 @@ private:
     void onTimerAmper();
     void onTimerIPP();
     void onMemoryDumpShortcut();
+    // Device settings and recording (UnitMainDevice.cpp).
+    void bindDeviceActions();
+    void attachDeviceFlows(DeviceLinkController* controller);
+    // Handles a reply of the device settings flows; false when the reply is not one of theirs.
+    bool deviceReply(int code, const QVariant& lParam);
+    void openChannelSettings();
+    void onRecordClick();
+    void startRecordingFlow();
+    void onModeWorkClick();
+    bool recordingNow() const;
+    qint64 memoryFreeBytes() const;
     void showProxySettings();
     void showAbout();
     void notAvailable();
@@ -236,4 +249,6 @@ private:
     int m_recordButtonState = -1; // what the record button shows: -1 not yet set, 0 start, 1 stop
     bool m_closeReady = false;
     bool m_closing = false;
+    TParameterFlow* m_parameterFlow = nullptr;
+    bool m_clockCheckRunning = false; // the record button's clock read is under way
 };
