@@ -140,10 +140,14 @@ void TFormWriteNumber::keyPressEvent(QKeyEvent* event)
 
 bool TFormWriteNumber::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::KeyRelease) {
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
         const auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_U && key->modifiers() == Qt::ControlModifier && !key->isAutoRepeat())
-            DateEdit->clearMinimumDateTime();
+        if (key->key() == Qt::Key_U && key->modifiers() == Qt::ControlModifier) {
+            if (event->type() == QEvent::KeyRelease && !key->isAutoRepeat())
+                DateEdit->clearMinimumDateTime();
+            // The press is the dialog's too: a text field would take it as "delete the line".
+            return true;
+        }
     }
     return QDialog::eventFilter(watched, event);
 }
