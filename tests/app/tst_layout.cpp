@@ -1,18 +1,25 @@
 // Every text of the dialogs and the main window shows whole at their least size: each visible label,
 // check box, group title and tab button is walked and measured against the room it was given.
 
+#include "AddChangeValueUnit.h"
+#include "ButtonRecUnit.h"
 #include "DadoEmulator.h"
 #include "DeviceLinkCodes.h"
 #include "EmulatorPort.h"
 #include "FormOptionUnit.h"
+#include "FormSettingChannelUnit.h"
 #include "FrameComUnit.h"
+#include "InfoDeviceUnit.h"
+#include "InfoPowerUnit.h"
 #include "MainWidgets.h"
+#include "MemoryInfoUnit.h"
 #include "Model_Option.h"
 #include "Prompter.h"
 #include "SecretStore.h"
 #include "SettingsStorage.h"
 #include "UnitFormProxySettings.h"
 #include "UnitMain.h"
+#include "WriteNumberUnit.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -325,6 +332,75 @@ private Q_SLOTS:
         settle();
         cut = cutTexts(&dialog);
         QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("at least size:\n") + cut.join(u'\n')));
+    }
+
+    // The channel settings and device parameter dialogs, filled as a device fills them, as opened and at
+    // their least size.
+    void parameterDialogs_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        for (const char* name :
+             {"FormSettingChannel", "FormAUValue clock", "FormAUValue time-out", "FormInfoDevice",
+              "FormInfoPower", "FormMemoryInfo", "FormWriteNumber", "FormButtonRec"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+
+    void parameterDialogs()
+    {
+        QFETCH(QString, dialog);
+        TDeviceIRState state;
+        state.FModeMeasure = {QStringLiteral("100"), QStringLiteral("0"), QStringLiteral("0.1")};
+        state.FShuntValue = QStringLiteral("0.0075");
+        state.FNumberDevice = 12345;
+        state.FMonthDevice = 12;
+        state.FYearDevice = 2024;
+        state.FFirmwareDevice = QStringLiteral("01.02");
+        state.FVoltAKB = QStringLiteral("3.95");
+        state.FPercentAKB = QStringLiteral("100");
+        state.FVoltPowerAKB = QStringLiteral("4.98");
+        state.FTempAKB = QStringLiteral("-25");
+        state.FMemoryFull = QStringLiteral("8589934592");
+        state.FMemoryFree = QStringLiteral("1234567890");
+        state.FRTC_HZ = QStringLiteral("I");
+        state.FRTC_LSI = -255;
+        std::unique_ptr<QDialog> form;
+        if (dialog == QLatin1String("FormSettingChannel")) {
+            form = std::make_unique<TFormSettingChannel>(state);
+        } else if (dialog.startsWith(QLatin1String("FormAUValue"))) {
+            auto value = std::make_unique<TFormAUValue>();
+            value->setupFor(dialog.endsWith(QLatin1String("clock"))
+                                ? ParameterDialogsLogic::TParameterKind::Clock
+                                : ParameterDialogsLogic::TParameterKind::TimeOut,
+                            state, QStringLiteral("Таймаут отключения"));
+            form = std::move(value);
+        } else if (dialog == QLatin1String("FormInfoDevice")) {
+            auto info = std::make_unique<TFormInfoDevice>();
+            info->fill(state);
+            form = std::move(info);
+        } else if (dialog == QLatin1String("FormInfoPower")) {
+            auto info = std::make_unique<TFormInfoPower>();
+            info->fill(state);
+            form = std::move(info);
+        } else if (dialog == QLatin1String("FormMemoryInfo")) {
+            auto info = std::make_unique<TFormMemoryInfo>();
+            info->fill(state);
+            form = std::move(info);
+        } else if (dialog == QLatin1String("FormWriteNumber")) {
+            form = std::make_unique<TFormWriteNumber>();
+        } else {
+            form = std::make_unique<TFormButtonRec>();
+        }
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        settle();
+        QStringList cut = cutTexts(form.get());
+        QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("as opened:\n") + cut.join(u'\n')));
+        form->resize(form->minimumSizeHint());
+        settle();
+        cut = cutTexts(form.get());
+        QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("at least size:\n") + cut.join(u'\n')));
+        QVERIFY(form->width() <= 1024 && form->height() <= 768);
+        form->reject();
     }
 
     // At 1024 x 768 every tab, disconnected and then connected in each mode of work (which shows the mode
