@@ -568,6 +568,12 @@ private Q_SLOTS:
         QVERIFY(flow.isResult(kind));
         QCOMPARE(verdicts.size(), 0);
 
+        // Another reading while the user edits changes nothing.
+        QVERIFY(!flow.onReply(c.reply, stateWith(kind, 6)));
+        QCOMPARE(edits.size(), 1);
+        QVERIFY(flow.isResult(kind));
+        QCOMPARE(deviceValue(kind, flow.editState(kind)), 5);
+
         QVERIFY(flow.submit(kind, written));
         QCOMPARE(requests.size(), 2);
         QCOMPARE(requests.at(1).at(0).toInt(), c.write);

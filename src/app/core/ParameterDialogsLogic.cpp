@@ -406,16 +406,17 @@ bool TParameterFlow::onReply(int code, const TDeviceIRState& state)
     Flow& f = flow(*kind);
     if (!f.active)
         return false;
-    const bool verify = f.isResult;
-    f.isResult = !f.isResult;
-    if (!verify) {
+    if (!f.isResult) {
+        f.isResult = true;
         f.state = state;
         Q_EMIT editRequested(*kind);
         return true;
     }
-    f.active = false;
+    // A reading that comes while the user still edits verifies nothing and must not end the edit.
     if (!f.writePending)
-        return true;
+        return false;
+    f.isResult = false;
+    f.active = false;
     f.writePending = false;
     const bool ok = deviceValue(*kind, state) == f.lastValue;
     Q_EMIT verified(*kind, ok, ok ? successText(*kind) : errorText(*kind));

@@ -198,9 +198,9 @@ public:
     // The button: while recording returns the refusal (nothing is sent); otherwise shows the balloon,
     // clears the flow's result mark and sends the read request, and returns an empty text.
     QString start(Kind kind, bool recording);
-    // A posted reply with the device state as it is now. Replies of no flow, and of a flow that was not
-    // started, are ignored (false). Otherwise the result mark flips: from false the edit is asked for, from
-    // true the written value is verified.
+    // A posted reply with the device state as it is now. Replies of no flow, of a flow that was not
+    // started, and those arriving while the edit is still open are ignored (false). Otherwise the result
+    // mark flips: from false the edit is asked for, from true the written value is verified.
     bool onReply(int code, const TDeviceIRState& state);
     // The edited value (time-out in seconds, period in ms, clock value): remembered and sent with the write
     // request. The clock value (limited to -255..255) goes with the type code of the source the edit
