@@ -734,15 +734,35 @@ Parsed setClockTrim(qint64 lse, qint64 lsi)
             s.refuse(PD::refusalText(PD::TParameterKind::Clock));
             return;
         }
-        s.write(kLinkTimeSourceWrite, PD::clockWriteText(int(lse), kClockTypeLSE),
-                [&s, lse, lsi](bool okLSE, const QString& textLSE) {
-                    s.report(okLSE, QStringLiteral("LSE %1: %2").arg(lse).arg(textLSE));
-                    s.write(kLinkTimeSourceWrite, PD::clockWriteText(int(lsi), kClockTypeLSI),
-                            [&s, okLSE, lsi](bool okLSI, const QString& textLSI) {
-                                s.report(okLSI, QStringLiteral("LSI %1: %2").arg(lsi).arg(textLSI));
-                                s.end(okLSE && okLSI ? 0 : 1);
-                            });
-                });
+        // A device may take the source last written as its clock: the active source (read first) is
+        // written last, so the clock keeps running from the source it had.
+        s.ask(kLinkTimeSourceRead, kReplyTimeSourceRead, [&s, lse, lsi](const QVariant&) {
+            struct Trim
+            {
+                QString name;
+                qint64 value;
+                int type;
+            };
+            QList<Trim> order{{QStringLiteral("LSE"), lse, kClockTypeLSE},
+                              {QStringLiteral("LSI"), lsi, kClockTypeLSI}};
+            if (s.controller().SharedDeviceIR()->snapshot().FRTC_HZ.trimmed() == QLatin1String("E"))
+                std::swap(order[0], order[1]);
+            const Trim first = order.at(0);
+            const Trim second = order.at(1);
+            s.write(kLinkTimeSourceWrite, PD::clockWriteText(int(first.value), first.type),
+                    [&s, first, second](bool okFirst, const QString& textFirst) {
+                        s.report(okFirst,
+                                 QStringLiteral("%1 %2: %3").arg(first.name).arg(first.value).arg(textFirst));
+                        s.write(kLinkTimeSourceWrite, PD::clockWriteText(int(second.value), second.type),
+                                [&s, okFirst, second](bool okSecond, const QString& textSecond) {
+                                    s.report(okSecond, QStringLiteral("%1 %2: %3")
+                                                           .arg(second.name)
+                                                           .arg(second.value)
+                                                           .arg(textSecond));
+                                    s.end(okFirst && okSecond ? 0 : 1);
+                                });
+                    });
+        });
     });
 }
 

@@ -98,15 +98,15 @@ private Q_SLOTS:
             QStringLiteral("Период регистрации при старте с кнопки установлен успешно!"));
         row("period as text", QStringLiteral("set period 2 минуты"), {QStringLiteral(">:0=^120000$")},
             QStringLiteral("Период регистрации при старте с кнопки установлен успешно!"));
-        // Both sources written, the internal one last.
+        // Both sources written, the active one (the external crystal) last: the clock keeps its source.
         row("clock trims", QStringLiteral("set clock-trim -5 7"),
-            {QStringLiteral("C:0=^-5$"), QStringLiteral("C:1=^7$"), QStringLiteral("C:2=^I$")},
-            QStringLiteral("LSE -5: Значение для источника тактирования часов установлено успешно!\n"
-                           "LSI 7: Значение для источника тактирования часов установлено успешно!"));
+            {QStringLiteral("C:0=^-5$"), QStringLiteral("C:1=^7$"), QStringLiteral("C:2=^E$")},
+            QStringLiteral("LSI 7: Значение для источника тактирования часов установлено успешно!\n"
+                           "LSE -5: Значение для источника тактирования часов установлено успешно!"));
         row("clock trims at the limits", QStringLiteral("set clock-trim 255 -255"),
-            {QStringLiteral("C:0=^255$"), QStringLiteral("C:1=^-255$")},
-            QStringLiteral("LSE 255: Значение для источника тактирования часов установлено успешно!\n"
-                           "LSI -255: Значение для источника тактирования часов установлено успешно!"));
+            {QStringLiteral("C:0=^255$"), QStringLiteral("C:1=^-255$"), QStringLiteral("C:2=^E$")},
+            QStringLiteral("LSI -255: Значение для источника тактирования часов установлено успешно!\n"
+                           "LSE 255: Значение для источника тактирования часов установлено успешно!"));
         row("mode IPP", QStringLiteral("set mode ipp"), {QStringLiteral("K:0=^4$")},
             QStringLiteral("Режим работы переключен успешно!"));
         row("USB charging off", QStringLiteral("set charge-usb off"), {QStringLiteral("9:2=^D$")},
