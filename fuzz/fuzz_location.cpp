@@ -33,8 +33,8 @@ void parseAnswer(const QString& text)
     const QString label = logic::locationFoundText(parsed.latitude, parsed.longitude);
     check(!label.contains(u','), "a decimal comma in the label");
     // The label's numbers read back as the same position to its six decimals.
-    const QString again =
-        QStringLiteral("center=%1%2C%3&").arg(parsed.latitude, 0, 'f', 6).arg(parsed.longitude, 0, 'f', 6);
+    const QString again = QStringLiteral("center=") + QString::number(parsed.latitude, 'f', 6) +
+                          QStringLiteral("%2C") + QString::number(parsed.longitude, 'f', 6) + u'&';
     const logic::ParsedLocation reparsed = logic::parseCenter(again);
     check(reparsed.ok && std::fabs(reparsed.latitude - parsed.latitude) <= 1e-6 &&
               std::fabs(reparsed.longitude - parsed.longitude) <= 1e-6,

@@ -12,7 +12,6 @@
 #include "RecordingOptionsLogic.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
