@@ -5,8 +5,11 @@
 
 TMyDateTimePicker::TMyDateTimePicker(QWidget* parent) : QDateTimeEdit(parent)
 {
-    setDisplayFormat(defaultFormat());
     setCalendarPopup(true);
+    // Wide enough for the seconds as well, so a later change of the format needs no new layout.
+    setDisplayFormat(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    setMinimumWidth(sizeHint().width());
+    setDisplayFormat(defaultFormat());
     setTimeSpec(Qt::LocalTime);
     // Leaving the widget with half-typed text keeps the last valid value.
     setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTcpServer>
@@ -724,6 +725,11 @@ private Q_SLOTS:
         QCOMPARE(dialog->Memo4->remark(), QStringLiteral("K3"));
         QVERIFY(dialog->CBWriteAKB->isChecked());
         QCOMPARE(dialog->LabelLocation->text(), QStringLiteral("Широта: 45.000000\nДолгота: -45.000000"));
+        // The longer format has the room it needs.
+        dialog->layout()->activate();
+        for (TMyDateTimePicker* picker : {dialog->DateTimePickerStart, dialog->DateTimePickerEnd})
+            QVERIFY2(picker->width() >= picker->sizeHint().width(),
+                     qPrintable(QStringLiteral("%1 < %2").arg(picker->width()).arg(picker->sizeHint().width())));
         // Showing it does not move the times to now, and Enter writes nothing.
         QTest::keyClick(dialog.get(), Qt::Key_Return);
         QVERIFY(!QFile::exists(iniFile()));
