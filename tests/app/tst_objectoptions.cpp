@@ -728,8 +728,9 @@ private Q_SLOTS:
         // The longer format has the room it needs.
         dialog->layout()->activate();
         for (TMyDateTimePicker* picker : {dialog->DateTimePickerStart, dialog->DateTimePickerEnd})
-            QVERIFY2(picker->width() >= picker->sizeHint().width(),
-                     qPrintable(QStringLiteral("%1 < %2").arg(picker->width()).arg(picker->sizeHint().width())));
+            QVERIFY2(
+                picker->width() >= picker->sizeHint().width(),
+                qPrintable(QStringLiteral("%1 < %2").arg(picker->width()).arg(picker->sizeHint().width())));
         // Showing it does not move the times to now, and Enter writes nothing.
         QTest::keyClick(dialog.get(), Qt::Key_Return);
         QVERIFY(!QFile::exists(iniFile()));
