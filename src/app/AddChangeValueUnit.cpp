@@ -1,5 +1,7 @@
 #include "AddChangeValueUnit.h"
 
+#include "MyDateTimePicker.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -39,7 +41,9 @@ TFormAUValue::TFormAUValue(QWidget* parent) : QDialog(parent)
     Edit1->setObjectName(QStringLiteral("Edit1"));
     ComboBox1 = new QComboBox(this);
     ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
-    DateTimePicker1 = new QDateTimeEdit(this);
+    DateTimePicker1 = new TMyDateTimePicker(this);
+    // The editor takes any date; only the recording dialog keeps its pickers from the past.
+    DateTimePicker1->liftMinimum();
     DateTimePicker1->setObjectName(QStringLiteral("DateTimePicker1"));
     SpinEdit1 = new QSpinBox(this);
     SpinEdit1->setObjectName(QStringLiteral("SpinEdit1"));
@@ -103,6 +107,12 @@ void TFormAUValue::setupFor(TParameterKind kind, const TDeviceIRState& state, co
         m_extraWidth = kClockCaptionExtraWidth;
         break;
     }
+    case TParameterKind::ResistanceIPP:
+        Number = 3;
+        setWindowTitle(buttonCaption);
+        SpinEdit1->setRange(ParameterDialogsLogic::kResistanceMin, ParameterDialogsLogic::kResistanceMax);
+        SpinEdit1->setValue(state.FResistanceIPP);
+        break;
     }
 }
 
@@ -114,6 +124,7 @@ qint64 TFormAUValue::flowValue(TParameterKind kind) const
     case TParameterKind::RegistrationPeriod:
         return ParameterDialogsLogic::registrationPeriodMs(ComboBox1->currentText());
     case TParameterKind::Clock:
+    case TParameterKind::ResistanceIPP:
         return SpinEdit1->value();
     }
     return 0;

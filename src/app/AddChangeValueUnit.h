@@ -7,10 +7,12 @@
 #include <QDialog>
 
 #include "Model_DeviceIR.h"
+#include "MyDateTimePicker.h"
 #include "ParameterDialogsLogic.h"
 
 class QComboBox;
 class QDateTimeEdit;
+
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
@@ -54,7 +56,7 @@ public:
 
     QLineEdit* Edit1 = nullptr;
     QComboBox* ComboBox1 = nullptr;
-    QDateTimeEdit* DateTimePicker1 = nullptr;
+    TMyDateTimePicker* DateTimePicker1 = nullptr;
     QSpinBox* SpinEdit1 = nullptr;
     QPushButton* ButtonOK = nullptr;
     QPushButton* ButtonCancel = nullptr;

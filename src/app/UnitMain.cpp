@@ -633,9 +633,9 @@ void TMainForm::bindActions()
         MemoLog->setVisible(checked);
         update();
     });
-    for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{
-             ButtonTempDots, ButtonRenameBluetooth, ButtonResistanceIPP, ButtonExeUpdate, ButtonChartIPP,
-             ButtonRecordIPP, ButtonIPPRepeatMeasures})
+    for (QAbstractButton* button :
+         std::initializer_list<QAbstractButton*>{ButtonTempDots, ButtonRenameBluetooth, ButtonExeUpdate,
+                                                 ButtonChartIPP, ButtonRecordIPP, ButtonIPPRepeatMeasures})
         later(button);
     bindDeviceActions();
     connect(StatusBar1, &TStatusBarPanels::panelClicked, this, &TMainForm::onStatusPanelClick);
@@ -804,7 +804,6 @@ void TMainForm::DeviceLinkReply(int code, const QVariant& lParam)
     if (deviceReply(code, lParam))
         return;
     switch (code) {
-    case kReplyResistanceRead:
     case kReplyTempDotsRead:
         notAvailable();
         break;

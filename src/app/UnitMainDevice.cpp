@@ -84,7 +84,8 @@ void TMainForm::bindDeviceActions()
     connect(m_parameterFlow, &TParameterFlow::editRequested, this, [this](TParameterKind kind) {
         QToolButton* button = kind == TParameterKind::TimeOut              ? ButtonTimeOutOFF
                               : kind == TParameterKind::RegistrationPeriod ? ButtonTimeRegistration
-                                                                           : ButtonClockSource;
+                              : kind == TParameterKind::Clock              ? ButtonClockSource
+                                                                           : ButtonResistanceIPP;
         TFormAUValue::openForFlow(m_parameterFlow, kind, button->text(), this);
     });
     connect(m_parameterFlow, &TParameterFlow::verified, this,
@@ -106,6 +107,8 @@ void TMainForm::bindDeviceActions()
             [startFlow] { startFlow(TParameterKind::RegistrationPeriod); });
     connect(ButtonClockSource, &QToolButton::clicked, this,
             [startFlow] { startFlow(TParameterKind::Clock); });
+    connect(ButtonResistanceIPP, &QToolButton::clicked, this,
+            [startFlow] { startFlow(TParameterKind::ResistanceIPP); });
 
     for (TClickPanel* panel : PanelCH)
         connect(panel, &TClickPanel::clicked, this, &TMainForm::openChannelSettings);
@@ -157,9 +160,9 @@ void TMainForm::attachDeviceFlows(DeviceLinkController* c)
     connect(
         c, &DeviceLinkController::requestVerified, this,
         [this](int code, bool ok, const QString& text) {
-            // The three edited settings show their verdict through their own flow.
+            // The edited settings show their verdict through their own flow.
             if (code == kLinkTimeOutWrite || code == kLinkTimeRangeWrite || code == kLinkTimeSourceWrite ||
-                text.isEmpty())
+                code == kLinkResistanceWrite || text.isEmpty())
                 return;
             if (ok)
                 ShowTrayBalloon(kInfoTitle, text, kBalloonInformation, 2000);
@@ -195,6 +198,7 @@ bool TMainForm::deviceReply(int code, const QVariant& lParam)
     case kReplyTimeOutRead:
     case kReplyTimeRangeRead:
     case kReplyTimeSourceRead:
+    case kReplyResistanceRead:
         m_parameterFlow->onReply(code, m_sharedDeviceIR->snapshot());
         return true;
     case kReplyRecordOptions:

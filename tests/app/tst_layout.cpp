@@ -6,6 +6,7 @@
 #include "DadoEmulator.h"
 #include "DeviceLinkCodes.h"
 #include "EmulatorPort.h"
+#include "FormObjectOptionsUnit.h"
 #include "FormOptionUnit.h"
 #include "FormSettingChannelUnit.h"
 #include "FrameComUnit.h"
@@ -340,8 +341,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("dialog");
         for (const char* name :
-             {"FormSettingChannel", "FormAUValue clock", "FormAUValue time-out", "FormInfoDevice",
-              "FormInfoPower", "FormMemoryInfo", "FormWriteNumber", "FormButtonRec"})
+             {"FormSettingChannel", "FormAUValue clock", "FormAUValue time-out", "FormAUValue resistance",
+              "FormInfoDevice", "FormInfoPower", "FormMemoryInfo", "FormWriteNumber", "FormButtonRec",
+              "FormObjectOptions", "FormObjectOptions running"})
             QTest::newRow(name) << QString::fromLatin1(name);
     }
 
@@ -368,10 +370,11 @@ private Q_SLOTS:
             form = std::make_unique<TFormSettingChannel>(state);
         } else if (dialog.startsWith(QLatin1String("FormAUValue"))) {
             auto value = std::make_unique<TFormAUValue>();
-            value->setupFor(dialog.endsWith(QLatin1String("clock"))
-                                ? ParameterDialogsLogic::TParameterKind::Clock
-                                : ParameterDialogsLogic::TParameterKind::TimeOut,
-                            state, QStringLiteral("Таймаут отключения"));
+            using Kind = ParameterDialogsLogic::TParameterKind;
+            const Kind kind = dialog.endsWith(QLatin1String("clock"))        ? Kind::Clock
+                              : dialog.endsWith(QLatin1String("resistance")) ? Kind::ResistanceIPP
+                                                                             : Kind::TimeOut;
+            value->setupFor(kind, state, QStringLiteral("Таймаут отключения"));
             form = std::move(value);
         } else if (dialog == QLatin1String("FormInfoDevice")) {
             auto info = std::make_unique<TFormInfoDevice>();
@@ -385,6 +388,17 @@ private Q_SLOTS:
             auto info = std::make_unique<TFormMemoryInfo>();
             info->fill(state);
             form = std::move(info);
+        } else if (dialog.startsWith(QLatin1String("FormObjectOptions"))) {
+            auto options = std::make_unique<TFormObjectOptions>();
+            if (dialog.endsWith(QLatin1String("running"))) {
+                state.FRecordParams = {QStringLiteral("1765724400"),  QStringLiteral("1800000"),
+                                       QStringLiteral("1765728000"),  QStringLiteral("1073741823"),
+                                       QStringLiteral("-1073741823"), QStringLiteral("Газопровод «Север»"),
+                                       QStringLiteral("Труба"),       QStringLiteral("Земля"),
+                                       QStringLiteral("Ток"),         QStringLiteral("2")};
+                options->showRunning(state, QStringLiteral("Параметры записи"));
+            }
+            form = std::move(options);
         } else if (dialog == QLatin1String("FormWriteNumber")) {
             form = std::make_unique<TFormWriteNumber>();
         } else {

@@ -269,6 +269,29 @@ private Q_SLOTS:
         onEmulator([](DadoEmulator& e) { e.setOptions(EmulatorOptions{}); });
     }
 
+    // The IPP relay resistance on the developer tab: the spin edit starts at the device's value and the
+    // written value is read back.
+    void resistanceIsReadEditedAndVerified()
+    {
+        QVERIFY(openForm());
+        QSignalSpy balloons(form->trayNotifier(), &TTrayNotifier::balloonShown);
+        form->PageControl1->setCurrentWidget(form->TabSheetDeveloper);
+        form->ButtonResistanceIPP->click();
+        auto* editor = waitDialog<TFormAUValue>();
+        QVERIFY(editor);
+        QCOMPARE(editor->SpinEdit1->value(), 7);
+        QCOMPARE(editor->SpinEdit1->maximum(), 30);
+        editor->SpinEdit1->setValue(18);
+        editor->accept();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            balloonTexts(balloons).contains(QStringLiteral("Сопротивление реле ИПП установлен успешно!")),
+            10000);
+        QCOMPARE(emulatorValue(&DadoDeviceState::resistanceIPP), 18);
+        // One verdict: the link's own read-back message is not shown a second time.
+        QCOMPARE(balloonTexts(balloons).count(QStringLiteral("Сопротивление реле ИПП установлен успешно!")),
+                 1);
+    }
+
     // The power dialog's check box reaches the device; record by button is read and written.
     void powerAndRecordByButtonDialogs()
     {

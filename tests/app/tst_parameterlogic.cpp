@@ -483,6 +483,13 @@ private Q_SLOTS:
                    QStringLiteral("Выполняется запуск настроек источника тактирования часов..."),
                    QStringLiteral("Значение для источника тактирования часов установлено успешно!"),
                    QStringLiteral("Не удалось установить значение для источника тактирования часов!")};
+        QTest::newRow("IPP relay resistance")
+            << Kind::ResistanceIPP << QList<int>{1183, 1051, 1184}
+            << QStringList{
+                   QStringLiteral("Выполняется запись, запуск настроек сопротивления реле ИПП запрещен!"),
+                   QStringLiteral("Выполняется запуск настроек сопротивления реле ИПП..."),
+                   QStringLiteral("Сопротивление реле ИПП установлен успешно!"),
+                   QStringLiteral("Не удалось установить сопротивления реле ИПП!")};
     }
 
     void flowTexts()
@@ -522,6 +529,12 @@ private Q_SLOTS:
             << Kind::Clock << qint64(-12) << QVariant(QStringLiteral("-12;63")) << qint64(0) << false;
         QTest::newRow("clock beyond the limit")
             << Kind::Clock << qint64(300) << QVariant(QStringLiteral("255;63")) << qint64(255) << true;
+        QTest::newRow("resistance taken")
+            << Kind::ResistanceIPP << qint64(12) << QVariant(12) << qint64(12) << true;
+        QTest::newRow("resistance not taken")
+            << Kind::ResistanceIPP << qint64(12) << QVariant(12) << qint64(7) << false;
+        QTest::newRow("resistance beyond the relay")
+            << Kind::ResistanceIPP << qint64(31) << QVariant(30) << qint64(30) << true;
     }
 
     void flowRuns()
@@ -540,6 +553,8 @@ private Q_SLOTS:
                 s.FTimeOutOFF = int(value);
             else if (k == Kind::RegistrationPeriod)
                 s.FTimeRangeReg = int(value);
+            else if (k == Kind::ResistanceIPP)
+                s.FResistanceIPP = int(value);
             else
                 s.FRTC_LSI = int(value);
             return s;

@@ -289,14 +289,16 @@ TFlowCodes flowCodes(TParameterKind kind)
         return {1172, 1046, 1173};
     case TParameterKind::Clock:
         return {1174, 1047, 1175};
+    case TParameterKind::ResistanceIPP:
+        return {1183, 1051, 1184};
     }
     return {};
 }
 
 std::optional<TParameterKind> kindOfReply(int code)
 {
-    for (TParameterKind kind :
-         {TParameterKind::TimeOut, TParameterKind::RegistrationPeriod, TParameterKind::Clock}) {
+    for (TParameterKind kind : {TParameterKind::TimeOut, TParameterKind::RegistrationPeriod,
+                                TParameterKind::Clock, TParameterKind::ResistanceIPP}) {
         if (flowCodes(kind).reply == code)
             return kind;
     }
@@ -313,6 +315,8 @@ QString refusalText(TParameterKind kind)
             "Выполняется запись, запуск настроек периода регистрации при старте с кнопки запрещен!");
     case TParameterKind::Clock:
         return QStringLiteral("Выполняется запись, запуск настроек источника тактирования часов запрещен!");
+    case TParameterKind::ResistanceIPP:
+        return QStringLiteral("Выполняется запись, запуск настроек сопротивления реле ИПП запрещен!");
     }
     return {};
 }
@@ -326,6 +330,8 @@ QString balloonText(TParameterKind kind)
         return QStringLiteral("Выполняется запуск настроек периода регистрации при старте с кнопки...");
     case TParameterKind::Clock:
         return QStringLiteral("Выполняется запуск настроек источника тактирования часов...");
+    case TParameterKind::ResistanceIPP:
+        return QStringLiteral("Выполняется запуск настроек сопротивления реле ИПП...");
     }
     return {};
 }
@@ -339,6 +345,8 @@ QString successText(TParameterKind kind)
         return QStringLiteral("Период регистрации при старте с кнопки установлен успешно!");
     case TParameterKind::Clock:
         return QStringLiteral("Значение для источника тактирования часов установлено успешно!");
+    case TParameterKind::ResistanceIPP:
+        return QStringLiteral("Сопротивление реле ИПП установлен успешно!");
     }
     return {};
 }
@@ -352,6 +360,8 @@ QString errorText(TParameterKind kind)
         return QStringLiteral("Не удалось установить период регистрации при старте с кнопки!");
     case TParameterKind::Clock:
         return QStringLiteral("Не удалось установить значение для источника тактирования часов!");
+    case TParameterKind::ResistanceIPP:
+        return QStringLiteral("Не удалось установить сопротивления реле ИПП!");
     }
     return {};
 }
@@ -365,6 +375,8 @@ qint64 deviceValue(TParameterKind kind, const TDeviceIRState& state)
         return state.FTimeRangeReg;
     case TParameterKind::Clock:
         return clockSource(state).value;
+    case TParameterKind::ResistanceIPP:
+        return state.FResistanceIPP;
     }
     return 0;
 }
@@ -441,6 +453,10 @@ bool TParameterFlow::submit(Kind kind, qint64 value)
     case Kind::Clock:
         value = std::clamp<qint64>(value, kClockValueMin, kClockValueMax);
         lParam = clockWriteText(static_cast<int>(value), clockSource(f.state).typeCode);
+        break;
+    case Kind::ResistanceIPP:
+        value = std::clamp<qint64>(value, kResistanceMin, kResistanceMax);
+        lParam = static_cast<int>(value);
         break;
     }
     f.lastValue = value;

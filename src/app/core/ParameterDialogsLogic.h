@@ -155,9 +155,13 @@ enum class TParameterKind
     TimeOut,
     RegistrationPeriod,
     Clock,
+    ResistanceIPP, // the IPP relay's resistance, 1..30
 };
 Q_ENUM_NS(TParameterKind)
-inline constexpr int kParameterKindCount = 3;
+inline constexpr int kParameterKindCount = 4;
+// The IPP relay resistance the editor offers.
+inline constexpr int kResistanceMin = 1;
+inline constexpr int kResistanceMax = 30;
 
 struct TFlowCodes
 {
@@ -165,7 +169,8 @@ struct TFlowCodes
     int reply = 0; // the reply posted when the value has arrived
     int write = 0; // request that writes the edited value
 };
-// time-out 1170/1045/1171, registration period 1172/1046/1173, clock 1174/1047/1175.
+// time-out 1170/1045/1171, registration period 1172/1046/1173, clock 1174/1047/1175, IPP relay
+// resistance 1183/1051/1184.
 TFlowCodes flowCodes(TParameterKind kind);
 // The flow a reply code belongs to.
 std::optional<TParameterKind> kindOfReply(int code);
