@@ -275,6 +275,9 @@ void TMainForm::onRecordClick()
         if (!self)
             return;
         self->m_clockCheckRunning = false;
+        // The link ended meanwhile: its own message says so, and there is nothing to start.
+        if (!self->isConnected())
+            return;
         const bool inSync = known && std::llabs(offsetMs) / 1000 <= kClockToleranceSec;
         if (inSync) {
             self->startRecordingFlow();
