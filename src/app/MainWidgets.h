@@ -8,6 +8,16 @@
 
 // A large tab button: icon on top, the caption wrapped onto at most two lines below it. text() stays the
 // caption as given.
+// Buttons keep the small integer the main window's flows read ("Tag") as a dynamic property.
+inline int tagOf(const QObject* object)
+{
+    return object->property("Tag").toInt();
+}
+inline void setTag(QObject* object, int tag)
+{
+    object->setProperty("Tag", tag);
+}
+
 class TRibbonButton : public QToolButton
 {
     Q_OBJECT

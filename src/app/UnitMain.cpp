@@ -48,17 +48,6 @@ const QColor kOldValueColor(0x9e, 0x9e, 0x9e);
 constexpr int kBalloonError = 1;
 constexpr int kBalloonInformation = 2;
 
-// Buttons keep the small integer the flows read ("Tag") as a dynamic property.
-int tagOf(const QObject* object)
-{
-    return object->property("Tag").toInt();
-}
-
-void setTag(QObject* object, int tag)
-{
-    object->setProperty("Tag", tag);
-}
-
 QToolButton* ribbonButton(QWidget* parent, const char* name, const QString& caption, AppIcon icon,
                           int tag = 0)
 {

@@ -33,20 +33,9 @@ using ParameterDialogsLogic::TParameterKind;
 namespace {
 
 const QString kInfoTitle = QStringLiteral("Информация");
-constexpr int kBalloonError = 1;
 constexpr int kBalloonInformation = 2;
 // The device clock counts as the PC's within this many whole seconds.
 constexpr qint64 kClockToleranceSec = 10;
-
-int tagOf(const QObject* object)
-{
-    return object->property("Tag").toInt();
-}
-
-void setTag(QObject* object, int tag)
-{
-    object->setProperty("Tag", tag);
-}
 
 // Opens a dialog that deletes itself when closed, window-modal to its parent, without waiting.
 template <class Dialog> Dialog* openDialog(Dialog* dialog, const QString& caption = QString())

@@ -1,6 +1,7 @@
 #pragma once
 // The command line run in process, and zorivurid-emulator serving the device on a pseudo-terminal.
 #include "CliCommands.h"
+#include "support/EmulatorProcess.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -34,63 +35,7 @@ inline CliRun cli(const QStringList& args)
 }
 
 // zorivurid-emulator serving the device on a pseudo-terminal.
-class EmulatorProcess
-{
-public:
-    bool start(const QStringList& args = {})
-    {
-#ifdef ZORIVURID_EMULATOR_EXE
-        m_process.start(QStringLiteral(ZORIVURID_EMULATOR_EXE), args);
-        if (!m_process.waitForStarted(5000))
-            return false;
-        QDeadlineTimer deadline(10000);
-        while (!m_process.canReadLine() && !deadline.hasExpired())
-            m_process.waitForReadyRead(100);
-        m_path = QString::fromLocal8Bit(m_process.readLine()).trimmed();
-        return m_path.startsWith(QLatin1Char('/'));
-#else
-        Q_UNUSED(args);
-        return false;
-#endif
-    }
-    QString path() const
-    {
-        return m_path;
-    }
-    // What --log has written so far.
-    QByteArray log()
-    {
-        m_log += m_process.readAllStandardError();
-        return m_log;
-    }
-    // The requests --log has shown so far, as bytes, in order.
-    QList<QByteArray> requests()
-    {
-        QList<QByteArray> list;
-        for (const QByteArray& line : log().split('\n')) {
-            const qsizetype from = line.indexOf(">> ");
-            const qsizetype to = line.indexOf("  |");
-            if (from >= 0 && to > from)
-                list << QByteArray::fromHex(line.mid(from + 3, to - from - 3).replace(' ', ""));
-        }
-        return list;
-    }
-    void kill()
-    {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    ~EmulatorProcess()
-    {
-        if (m_process.state() != QProcess::NotRunning)
-            kill();
-    }
-
-private:
-    QProcess m_process;
-    QString m_path;
-    QByteArray m_log;
-};
+using testing_emulator::EmulatorProcess;
 
 // A plain serial client on the emulator's terminal: asks a query and returns its answer's fields
 // (what lies between the answer code and the CRC), independent of the program's own parsers.

@@ -2,7 +2,9 @@
 // zorivurid-emulator serving the device on a pseudo-terminal, for tests that open the port for real.
 // The test's CMake target defines ZORIVURID_EMULATOR_EXE and depends on zorivurid-emulator.
 
+#include <QByteArray>
 #include <QDeadlineTimer>
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -47,6 +49,18 @@ public:
     {
         m_log += m_process.readAllStandardError();
         return m_log;
+    }
+    // The requests --log has shown so far, as bytes, in order.
+    QList<QByteArray> requests()
+    {
+        QList<QByteArray> list;
+        for (const QByteArray& line : log().split('\n')) {
+            const qsizetype from = line.indexOf(">> ");
+            const qsizetype to = line.indexOf("  |");
+            if (from >= 0 && to > from)
+                list << QByteArray::fromHex(line.mid(from + 3, to - from - 3).replace(' ', ""));
+        }
+        return list;
     }
     void kill()
     {
