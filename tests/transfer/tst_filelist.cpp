@@ -1,0 +1,313 @@
+// The file list session against the emulated device on a real pseudo-terminal: the list, downloads
+// byte for byte with a clean line and with damaged, lost, split and late packets, refused files,
+// cancelling, the port failing mid-download, an empty list, and what the session sends when the
+// device stops answering or sends bytes that are no packet.
+#include "DadoEmulator.h"
+#include "FileListSession.h"
+#include "PtyServer.h"
+
+#include <QSerialPort>
+#include <QSignalSpy>
+#include <QTest>
+
+Q_DECLARE_METATYPE(EmulatorFaults)
+
+namespace {
+
+const QList<EmulatedFile> kFiles{
+    EmulatedFile::pattern("EMPTY.DADO", 0),     EmulatedFile::pattern("ONE.DADO", 1),
+    EmulatedFile::pattern("EXACT.DADO", 1000),  EmulatedFile::pattern("PLUSONE.PP2", 1001),
+    EmulatedFile::pattern("LONGER.PP2", 23456),
+};
+
+// The emulated device on a pseudo-terminal, a serial port on its other end and a session over it.
+struct Rig
+{
+    explicit Rig(const QList<EmulatedFile>& files = kFiles, const EmulatorFaults& faults = {})
+    {
+        EmulatorOptions options;
+        options.timing.filePacketBytes = 1000;
+        options.faults = faults;
+        emulator = std::make_unique<DadoEmulator>(options);
+        emulator->setFiles(files);
+        QObject::connect(emulator.get(), &DadoEmulator::requestReceived,
+                         [this](const QByteArray& r, bool ok) {
+                             if (ok)
+                                 requests << r;
+                         });
+        server = std::make_unique<PtyServer>(emulator.get());
+        TFileListSession::Options o;
+        o.requestTimeoutMs = 100;
+        o.maxRepeats = 6;
+        o.idlePollMs = 50;
+        session.setOptions(o);
+        QObject::connect(&session, &TFileListSession::sendBytes,
+                         [this](const QByteArray& b) { port.write(b); });
+        QObject::connect(&port, &QSerialPort::readyRead, [this] { session.receive(port.readAll()); });
+        QObject::connect(&port, &QSerialPort::errorOccurred, [this](QSerialPort::SerialPortError e) {
+            if (e == QSerialPort::NoError || !port.isOpen())
+                return;
+            const QString text = port.errorString();
+            port.close();
+            session.linkFailed(text);
+        });
+        QObject::connect(&session, &TFileListSession::fileFailed, [this](int row, const QString& m) {
+            failures << session.file(row).FileName() + ": " + m;
+        });
+    }
+
+    bool open()
+    {
+        if (!server->open())
+            return false;
+        port.setPortName(server->slavePath());
+        if (!port.open(QIODevice::ReadWrite))
+            return false;
+        session.start();
+        return QTest::qWaitFor([this] { return session.hasList(); }, 10000);
+    }
+
+    // The requests the device took whose command and argument are `sub` ('@' getFile, 'b' cancel ...).
+    int requestsFor(char sub, const QByteArray& name = {}) const
+    {
+        int n = 0;
+        for (const QByteArray& r : requests) {
+            if (r.size() > 4 && r.at(2) == '3' && r.at(4) == sub && (name.isEmpty() || r.contains(name)))
+                ++n;
+        }
+        return n;
+    }
+
+    bool waitIdle(int ms = 60000)
+    {
+        return QTest::qWaitFor([this] { return !session.busy(); }, ms);
+    }
+
+    std::unique_ptr<DadoEmulator> emulator;
+    std::unique_ptr<PtyServer> server;
+    QSerialPort port;
+    TFileListSession session;
+    QList<QByteArray> requests;
+    QStringList failures;
+};
+
+} // namespace
+
+class TestFileList : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void listAsTheDeviceHasIt()
+    {
+        Rig rig;
+        QVERIFY(rig.open());
+        // Sorted without regard to case; the sizes as listed.
+        QStringList got;
+        for (int row = 0; row < rig.session.count(); ++row)
+            got << rig.session.file(row).FileName() + ':' + QString::number(rig.session.file(row).FileSize());
+        QCOMPARE(got, QStringList({"EMPTY.DADO:0", "EXACT.DADO:1000", "LONGER.PP2:23456", "ONE.DADO:1",
+                                   "PLUSONE.PP2:1001"}));
+        // Both transmission modes are switched off before the list is asked for.
+        QVERIFY(rig.requests.size() >= 3);
+        QCOMPARE(rig.requests.at(0).mid(1, 4), QByteArray(";1;0"));
+        QCOMPARE(rig.requests.at(1).mid(1, 4), QByteArray(";1;3"));
+        QCOMPARE(rig.requests.at(2).mid(1, 4), QByteArray(";3;?"));
+        // Idle: the device time is polled.
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.session.deviceTime().isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.requestsFor('<') >= 3, 10000);
+    }
+
+    void emptyList()
+    {
+        Rig rig(QList<EmulatedFile>{});
+        QVERIFY(rig.open());
+        QCOMPARE(rig.session.count(), 0);
+        QCOMPARE(rig.session.queueAll(), 0);
+        QCOMPARE(rig.session.progressText(), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(rig.requestsFor('<') >= 2, 10000);
+        QCOMPARE(rig.requestsFor('@'), 0);
+    }
+
+    void downloadsByteForByte_data()
+    {
+        QTest::addColumn<EmulatorFaults>("faults");
+        QTest::addColumn<QByteArray>("scripted"); // a scripted fault, REQ:KIND[:COUNT[:MS]]
+        QTest::newRow("clean") << EmulatorFaults{} << QByteArray();
+        EmulatorFaults f;
+        f.damagePacketEvery = 3;
+        QTest::newRow("every third packet damaged") << f << QByteArray();
+        f = {};
+        f.dropPacketEvery = 4;
+        QTest::newRow("every fourth packet lost") << f << QByteArray();
+        f = {};
+        f.splitInto = 3;
+        QTest::newRow("answers in three pieces") << f << QByteArray();
+        f = {};
+        f.refuseFiles = 2;
+        QTest::newRow("first two getFile refused") << f << QByteArray();
+        f = {};
+        f.noiseBytes = 5;
+        QTest::newRow("noise before text answers") << f << QByteArray();
+        // A packet late past the time-out: asked again with "a", then both copies arrive.
+        QTest::newRow("late packets") << EmulatorFaults{} << QByteArray("3`:delay:3:300");
+    }
+    void downloadsByteForByte()
+    {
+        QFETCH(EmulatorFaults, faults);
+        QFETCH(QByteArray, scripted);
+        Rig rig(kFiles, faults);
+        QVERIFY(rig.open());
+        if (!scripted.isEmpty())
+            rig.emulator->scriptFault(*RequestFault::parse(QString::fromLatin1(scripted)));
+        QSignalSpy loaded(&rig.session, &TFileListSession::fileLoaded);
+        QCOMPARE(rig.session.queueAll(), kFiles.size());
+        QVERIFY(rig.session.busy());
+        QVERIFY(rig.waitIdle());
+        QCOMPARE(rig.failures, QStringList());
+        QCOMPARE(loaded.size(), kFiles.size());
+        // In list order, one after the other.
+        for (int i = 0; i < loaded.size(); ++i)
+            QCOMPARE(loaded.at(i).at(0).toInt(), i);
+        for (int row = 0; row < rig.session.count(); ++row) {
+            TFileDatas& f = rig.session.file(row);
+            QCOMPARE(f.FileState(), TFileState::FileStateLoaded);
+            QCOMPARE(f.Contents(), rig.emulator->fileContents(f.FileName().toLatin1()));
+        }
+        QCOMPARE(rig.session.progressText(), QString("Загружено: 5 из 5"));
+        // Every transfer was closed on the device.
+        QTRY_COMPARE_WITH_TIMEOUT(rig.requestsFor('b'), kFiles.size() + faults.refuseFiles, 5000);
+    }
+
+    void refusedFileIsReportedAndTheQueueGoesOn()
+    {
+        EmulatorFaults f;
+        f.refuseNames = QStringList{"EXACT.DADO"};
+        Rig rig(kFiles, f);
+        QVERIFY(rig.open());
+        const int refused = rig.session.rowOf("EXACT.DADO");
+        const int other = rig.session.rowOf("ONE.DADO");
+        QVERIFY(rig.session.queueFile(refused));
+        QVERIFY(rig.session.queueFile(other));
+        QVERIFY(rig.waitIdle());
+        QCOMPARE(rig.failures.size(), 1);
+        QVERIFY2(rig.failures.at(0).startsWith("EXACT.DADO: Прибор отказал"), qPrintable(rig.failures.at(0)));
+        QCOMPARE(rig.session.file(refused).FileState(), TFileState::FileStateNone);
+        QCOMPARE(rig.requestsFor('@', "EXACT.DADO"), rig.session.options().maxRefusals);
+        QCOMPARE(rig.session.file(other).FileState(), TFileState::FileStateLoaded);
+    }
+
+    void cancelling()
+    {
+        Rig rig;
+        QVERIFY(rig.open());
+        const int big = rig.session.rowOf("LONGER.PP2");
+        const int waiting = rig.session.rowOf("PLUSONE.PP2");
+        const int after = rig.session.rowOf("ONE.DADO");
+        // Cancel the big file once some of it has arrived, and the one waiting behind it.
+        bool cancelled = false;
+        QObject::connect(&rig.session, &TFileListSession::fileChanged, [&](int row) {
+            if (!cancelled && row == big && rig.session.file(big).countWrite() >= 500) {
+                cancelled = true;
+                QVERIFY(rig.session.cancelFile(big));
+                QCOMPARE(rig.session.file(big).FileState(), TFileState::FileStateCancel);
+                QVERIFY(rig.session.cancelFile(waiting));
+                QCOMPARE(rig.session.file(waiting).FileState(), TFileState::FileStateNone);
+            }
+        });
+        QVERIFY(rig.session.queueFile(big));
+        QVERIFY(rig.session.queueFile(waiting));
+        QVERIFY(rig.session.queueFile(after));
+        QVERIFY(rig.waitIdle());
+        QVERIFY(cancelled);
+        QCOMPARE(rig.session.file(big).FileState(), TFileState::FileStateNone);
+        QCOMPARE(rig.session.file(big).countWrite(), qint64(0));
+        // The waiting file never reached the device; the next one did, whole.
+        QCOMPARE(rig.requestsFor('@', "PLUSONE"), 0);
+        QCOMPARE(rig.session.file(after).FileState(), TFileState::FileStateLoaded);
+        QCOMPARE(rig.session.file(after).Contents(), rig.emulator->fileContents("ONE.DADO"));
+        QCOMPARE(rig.failures.join('\n'), QString());
+        // A cancelled file can be queued again and comes whole.
+        QVERIFY(rig.session.queueFile(big));
+        QVERIFY(rig.waitIdle());
+        QCOMPARE(rig.session.file(big).Contents(), rig.emulator->fileContents("LONGER.PP2"));
+    }
+
+    void portFailsMidDownload()
+    {
+        Rig rig;
+        QVERIFY(rig.open());
+        QSignalSpy failed(&rig.session, &TFileListSession::failed);
+        const int big = rig.session.rowOf("LONGER.PP2");
+        // The device drops the link a few packets into the file.
+        rig.emulator->faults().disconnectAfter = rig.requests.size() + 10;
+        rig.emulator->applyFaults();
+        QVERIFY(rig.session.queueFile(big));
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 10000);
+        QVERIFY(!rig.session.isRunning());
+        QCOMPARE(rig.failures.size(), 1);
+        QCOMPARE(rig.session.file(big).FileState(), TFileState::FileStateNone);
+        QCOMPARE(rig.session.file(big).countWrite(), qint64(0));
+        QVERIFY(!rig.session.busy());
+    }
+
+    void silentDeviceFailsTheFileAfterBoundedRepeats()
+    {
+        Rig rig;
+        QVERIFY(rig.open());
+        const int big = rig.session.rowOf("LONGER.PP2");
+        // getFile and the first "next" answered, then silence.
+        rig.emulator->faults().silentAfter = 2;
+        rig.emulator->applyFaults();
+        QSignalSpy sent(&rig.session, &TFileListSession::sendBytes);
+        QVERIFY(rig.session.queueFile(big));
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.session.busy(), 20000);
+        QCOMPARE(rig.failures.size(), 1);
+        QVERIFY2(rig.failures.at(0).contains("перестал"), qPrintable(rig.failures.at(0)));
+        // getFile, "next" twice, then "a" as many times as allowed, then the cancel and its repeats.
+        QByteArray args;
+        for (const QList<QVariant>& s : sent)
+            args += s.at(0).toByteArray().at(4);
+        const int repeats = rig.session.options().maxRepeats;
+        const QByteArray expected = QByteArray("@``") + QByteArray(repeats, 'a') + QByteArray("b");
+        QVERIFY2(args.startsWith(expected), args.constData());
+        QCOMPARE(args.count('a'), repeats);
+    }
+
+    // Bytes that never make a packet: the session asks again with "a", a bounded number of times.
+    void bytesThatAreNoPacket()
+    {
+        TFileListSession s;
+        TFileListSession::Options o;
+        o.requestTimeoutMs = 60000;
+        o.maxRepeats = 3;
+        s.setOptions(o);
+        QByteArray args;
+        QObject::connect(&s, &TFileListSession::sendBytes, [&](const QByteArray& b) { args += b.at(4); });
+        QStringList failures;
+        QObject::connect(&s, &TFileListSession::fileFailed, [&](int, const QString& m) { failures << m; });
+        const auto answer = [](char code, const QByteArray& payload) -> QByteArray {
+            QByteArray f = QByteArray("\x02;") + code + ';' + payload + ';';
+            f += QByteArray::number(TDeviceCommands::CalcCRC7(f, int(f.size()) - 1), 16)
+                     .toUpper()
+                     .rightJustified(2, '0');
+            return f + ";\x03";
+        };
+        s.start();
+        s.receive(answer('?', "A.DADO:10"));
+        QCOMPARE(s.count(), 1);
+        QVERIFY(s.queueFile(0));
+        s.receive(answer(0x7F, "3;@;\x07"));
+        QCOMPARE(s.file(0).FileState(), TFileState::FileStateDownloading);
+        for (int i = 0; i < 3; ++i)
+            s.receive("garbage without a packet");
+        QCOMPARE(failures, QStringList());
+        s.receive(QByteArray("\x02;3;`;\x06;00;\x03"));
+        QCOMPARE(failures.size(), 1);
+        QCOMPARE(s.file(0).FileState(), TFileState::FileStateNone);
+        QCOMPARE(args, QByteArray("0@`aaab")); // the list request begins with getMeasuring '0'
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFileList)
+#include "tst_filelist.moc"
