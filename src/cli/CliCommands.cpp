@@ -1,6 +1,7 @@
 #include "CliCommands.h"
 
 #include "CliDeviceCommands.h"
+#include "CliDumpCommand.h"
 #include "CliSession.h"
 #include "DadoEmulator.h"
 #include "DeviceLinkCodes.h"
@@ -27,6 +28,7 @@ const char kUsage[] = "Usage: zorivurid-cli [--port NAME | --emulator] [--record
                       "  info              connect, print the status panel texts and the mode of work\n"
                       "  watch [--count N] print the device time, the channels and the recording state\n"
                       "                    for each measurement answer\n"
+                      "  dump --out FILE   copy the device's whole memory (16 MiB) into FILE\n"
                       "%1"
                       "\n"
                       "Without --port or --emulator the device's port is detected by its USB identity.\n"
@@ -218,6 +220,8 @@ int runCli(const QStringList& arguments, QTextStream* out, QTextStream* err)
             args << QStringLiteral("--emulator");
         return commandPorts(args, io);
     }
+    if (command == QLatin1String("dump"))
+        return CliDumpCommand::run(commandArgs, parser, io);
     const bool deviceCommand = CliDeviceCommands::isCommand(command);
     if (command != QLatin1String("info") && command != QLatin1String("watch") && !deviceCommand) {
         io.err << QStringLiteral("Unknown command: %1").arg(command) << Qt::endl << usageText();

@@ -337,7 +337,14 @@ void TXComPort::Connect()
         postError(QStringLiteral("Com port not found"), -1);
         return;
     }
-    m_listener = std::make_shared<XComPortListener>(m_name, m_autoDetect, m_pidvid, m_timeOut);
+    // Whoever lets go of the listener last (this object, or the release after a close that took
+    // long) ends it first: a QThread object must outlive its thread.
+    m_listener = std::shared_ptr<XComPortListener>(
+        new XComPortListener(m_name, m_autoDetect, m_pidvid, m_timeOut), [](XComPortListener* listener) {
+            listener->cancel();
+            listener->wait();
+            delete listener;
+        });
     m_listener->start();
 }
 
