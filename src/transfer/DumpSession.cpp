@@ -259,6 +259,9 @@ void DumpSession::onEvent(int status, const QString& text)
     case TEventStatusComPort::XComPort_Wait:
         Q_EMIT log(QStringLiteral("**%1**").arg(eventStatusName(TEventStatusComPort(status))));
         setCanStart(TEventStatusComPort(status) == TEventStatusComPort::XComPort_Close);
+        // The first request goes out as soon as the port is open, not a pass later.
+        if (TEventStatusComPort(status) == TEventStatusComPort::XComPort_Connect && m_step == Step::TurnOff)
+            pass();
         return;
     default:
         return;
