@@ -2,6 +2,7 @@
 
 #include "CliDeviceCommands.h"
 #include "CliDumpCommand.h"
+#include "CliFileCommands.h"
 #include "CliSession.h"
 #include "DadoEmulator.h"
 #include "DeviceLinkCodes.h"
@@ -41,7 +42,7 @@ const char kUsage[] = "Usage: zorivurid-cli [--port NAME | --emulator] [--record
 
 QString usageText()
 {
-    return QString::fromUtf8(kUsage).arg(CliDeviceCommands::usage());
+    return QString::fromUtf8(kUsage).arg(CliDeviceCommands::usage() + CliFileCommands::usage());
 }
 
 // A day: longer waits for a first answer are typing errors, and larger values would overflow.
@@ -222,7 +223,7 @@ int runCli(const QStringList& arguments, QTextStream* out, QTextStream* err)
     }
     if (command == QLatin1String("dump"))
         return CliDumpCommand::run(commandArgs, parser, io);
-    const bool deviceCommand = CliDeviceCommands::isCommand(command);
+    const bool deviceCommand = CliDeviceCommands::isCommand(command) || CliFileCommands::isCommand(command);
     if (command != QLatin1String("info") && command != QLatin1String("watch") && !deviceCommand) {
         io.err << QStringLiteral("Unknown command: %1").arg(command) << Qt::endl << usageText();
         return 2;
@@ -230,7 +231,8 @@ int runCli(const QStringList& arguments, QTextStream* out, QTextStream* err)
     // The options of a command that changes the device are checked before anything opens.
     CliDeviceCommands::Parsed device;
     if (deviceCommand) {
-        device = CliDeviceCommands::parse(command, commandArgs, io);
+        device = CliFileCommands::isCommand(command) ? CliFileCommands::parse(commandArgs, io)
+                                                     : CliDeviceCommands::parse(command, commandArgs, io);
         if (device.exitCode >= 0)
             return device.exitCode;
     }

@@ -1,5 +1,7 @@
 #include "FileListSession.h"
 
+#include "MessageBus.h"
+
 using namespace FileTransfer;
 
 TFileListSession::TFileListSession(QObject* parent) : QObject(parent)
@@ -45,8 +47,10 @@ void TFileListSession::stop()
 
 void TFileListSession::linkFailed(const QString& text)
 {
-    if (m_phase == Phase::Stopped)
+    if (m_phase == Phase::Stopped) {
+        Q_EMIT failed(text);
         return;
+    }
     const int row = m_current;
     const bool inTransfer = row >= 0 && file(row).FileState() != TFileState::FileStateLoaded;
     stop();
@@ -248,7 +252,13 @@ void TFileListSession::handlePacketBytes(const QByteArray& bytes)
     }
     switch (state) {
     case TCommandoState::tcsNextPacket:
-        m_repeats = 0;
+        // A packet that brings nothing moves the file no closer to its end: a device sending only
+        // those is stuck.
+        if (f.countWrite() > m_lastCount)
+            m_repeats = 0;
+        else if (!countRepeat(QStringLiteral("Прибор присылает пустые пакеты")))
+            return;
+        m_lastCount = f.countWrite();
         request(m_commands.getPacketNext(), Phase::Packet);
         changed(row);
         return;
@@ -303,6 +313,7 @@ void TFileListSession::handleAnswer(const TAnswer& answer)
             f.setFileState(TFileState::FileStateDownloading);
             f.DataInit();
             m_seenResyncs = 0;
+            m_lastCount = 0;
             m_repeats = 0;
             request(m_commands.getPacketNext(), Phase::Packet);
             changed(m_current);
@@ -408,4 +419,62 @@ void TFileListSession::changed(int row)
 {
     Q_EMIT fileChanged(row);
     Q_EMIT progressChanged();
+}
+
+TFileListPortLink::TFileListPortLink(TFileListSession& session, QObject* parent)
+    : QObject(parent), m_session(session)
+{
+    TMessageManager& bus = TMessageManager::instance();
+    bus.subscribe(QLatin1String(XComPortMessages::Data), this, [this](const SubscribeMessagePtr& m) {
+        if (m_port)
+            m_session.receive(m->Data());
+    });
+    bus.subscribe(QLatin1String(XComPortMessages::Error), this, [this](const SubscribeMessagePtr& m) {
+        if (!m_port)
+            return;
+        const TMessageEvent e = m->MessageEvent();
+        m_port->Disconnect();
+        m_session.linkFailed(TXComPort::errorText(e.Text, e.ErrorCode));
+    });
+    bus.subscribe(QLatin1String(XComPortMessages::EventStatus), this, [this](const SubscribeMessagePtr& m) {
+        if (!m_port)
+            return;
+        const TMessageEvent e = m->MessageEvent();
+        const auto status = TEventStatusComPort(e.ErrorCode);
+        Q_EMIT portEvent(status, e.Text);
+        if (status == TEventStatusComPort::XComPort_Connect && !m_session.isRunning()) {
+            Q_EMIT connected(m_portName);
+            m_session.start();
+        }
+    });
+    connect(&m_session, &TFileListSession::sendBytes, this, [this](const QByteArray& bytes) {
+        if (m_port)
+            m_port->SendData(bytes);
+    });
+}
+
+TFileListPortLink::~TFileListPortLink()
+{
+    TMessageManager::instance().unsubscribe(this);
+    close();
+}
+
+void TFileListPortLink::open(const QString& portName)
+{
+    close();
+    m_port = std::make_unique<TXComPort>();
+    m_port->setAutoDetect(portName.isEmpty());
+    m_port->setComPortName(portName);
+    m_port->setTimeOut(-1);
+    m_portName = m_port->ComPortName();
+    m_port->Connect();
+}
+
+void TFileListPortLink::close()
+{
+    m_session.stop();
+    if (m_port) {
+        m_port->Disconnect();
+        m_port.reset();
+    }
 }

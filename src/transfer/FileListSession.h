@@ -1,6 +1,7 @@
 #pragma once
 #include "FileTransferProtocol.h"
 #include "Model_DeviceCommands.h"
+#include "XComPort.h"
 
 #include <QByteArray>
 #include <QList>
@@ -18,10 +19,10 @@
 // transferred, the device time is polled about every second. Queued files are downloaded one after
 // the other in list order: getFile, status 0x07, "next" for every packet as soon as the previous one
 // is accepted, cancel at the end (confirmed by 0x04). Every request has a time-out; a request that
-// goes unanswered, a damaged packet ("a" asks for it again) and bytes that had to be skipped to find
-// a packet all count as repeats, and a file whose repeats pass the limit fails with a message. A file
-// the device refuses (0x06) is cancelled and asked for again a bounded number of times, then reported
-// as refused.
+// goes unanswered, a damaged packet ("a" asks for it again), bytes that had to be skipped to find
+// a packet and a packet that brings no data all count as repeats, and a file whose repeats pass the limit
+// fails with a message. A file the device refuses (0x06) is cancelled and asked for again a bounded number of
+// times, then reported as refused.
 class TFileListSession : public QObject
 {
     Q_OBJECT
@@ -137,6 +138,35 @@ private:
     int m_repeats = 0;
     int m_refusals = 0;
     int m_seenResyncs = 0;
+    qint64 m_lastCount = 0; // bytes of the current file after the last accepted packet
     bool m_hasList = false;
     QString m_deviceTime;
+};
+
+// Runs a session over a TXComPort: what the session sends is written to the port, what the port
+// reads (message bus "subscribeComPortData") goes to the session, and the port's errors end it. The
+// session starts once the port reports it is connected. One link per process at a time, since the
+// bus carries every port's bytes.
+class TFileListPortLink : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TFileListPortLink(TFileListSession& session, QObject* parent = nullptr);
+    ~TFileListPortLink() override;
+
+    // Opens the port (an empty name: the device's port is detected) and starts the session on it.
+    void open(const QString& portName);
+    // Stops the session and closes the port.
+    void close();
+    QString portName() const { return m_portName; }
+
+Q_SIGNALS:
+    void connected(const QString& portName);
+    // The port's events ("subscribeComPortEventStatus") for a status bar.
+    void portEvent(TEventStatusComPort status, const QString& value);
+
+private:
+    TFileListSession& m_session;
+    std::unique_ptr<TXComPort> m_port;
+    QString m_portName;
 };

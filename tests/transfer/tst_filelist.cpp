@@ -2,13 +2,21 @@
 // byte for byte with a clean line and with damaged, lost, split and late packets, refused files,
 // cancelling, the port failing mid-download, an empty list, and what the session sends when the
 // device stops answering or sends bytes that are no packet.
+#include "CliCommands.h"
 #include "DadoEmulator.h"
 #include "FileListSession.h"
 #include "PtyServer.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSerialPort>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTextStream>
+#include <QTimer>
+
+#include <csignal>
 
 Q_DECLARE_METATYPE(EmulatorFaults)
 
@@ -67,6 +75,9 @@ struct Rig
         return QTest::qWaitFor([this] { return session.hasList(); }, 10000);
     }
 
+    // The device alone, for the command line to open.
+    bool serve() { return server->open(); }
+
     // The requests the device took whose command and argument are `sub` ('@' getFile, 'b' cancel ...).
     int requestsFor(char sub, const QByteArray& name = {}) const
     {
@@ -90,6 +101,35 @@ struct Rig
     QList<QByteArray> requests;
     QStringList failures;
 };
+
+struct CliRun
+{
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+CliRun cli(const QStringList& args)
+{
+    CliRun r;
+    QTextStream out(&r.out);
+    QTextStream err(&r.err);
+    r.code = runCli(QStringList{QStringLiteral("zorivurid-cli")} + args, &out, &err);
+    out.flush();
+    err.flush();
+    return r;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+QStringList filesIn(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
 
 } // namespace
 
@@ -132,34 +172,28 @@ private Q_SLOTS:
     void downloadsByteForByte_data()
     {
         QTest::addColumn<EmulatorFaults>("faults");
-        QTest::addColumn<QByteArray>("scripted"); // a scripted fault, REQ:KIND[:COUNT[:MS]]
-        QTest::newRow("clean") << EmulatorFaults{} << QByteArray();
+        QTest::newRow("clean") << EmulatorFaults{};
         EmulatorFaults f;
         f.damagePacketEvery = 3;
-        QTest::newRow("every third packet damaged") << f << QByteArray();
+        QTest::newRow("every third packet damaged") << f;
         f = {};
         f.dropPacketEvery = 4;
-        QTest::newRow("every fourth packet lost") << f << QByteArray();
+        QTest::newRow("every fourth packet lost") << f;
         f = {};
         f.splitInto = 3;
-        QTest::newRow("answers in three pieces") << f << QByteArray();
+        QTest::newRow("answers in three pieces") << f;
         f = {};
         f.refuseFiles = 2;
-        QTest::newRow("first two getFile refused") << f << QByteArray();
+        QTest::newRow("first two getFile refused") << f;
         f = {};
         f.noiseBytes = 5;
-        QTest::newRow("noise before text answers") << f << QByteArray();
-        // A packet late past the time-out: asked again with "a", then both copies arrive.
-        QTest::newRow("late packets") << EmulatorFaults{} << QByteArray("3`:delay:3:300");
+        QTest::newRow("noise before text answers") << f;
     }
     void downloadsByteForByte()
     {
         QFETCH(EmulatorFaults, faults);
-        QFETCH(QByteArray, scripted);
         Rig rig(kFiles, faults);
         QVERIFY(rig.open());
-        if (!scripted.isEmpty())
-            rig.emulator->scriptFault(*RequestFault::parse(QString::fromLatin1(scripted)));
         QSignalSpy loaded(&rig.session, &TFileListSession::fileLoaded);
         QCOMPARE(rig.session.queueAll(), kFiles.size());
         QVERIFY(rig.session.busy());
@@ -177,6 +211,19 @@ private Q_SLOTS:
         QCOMPARE(rig.session.progressText(), QString("Загружено: 5 из 5"));
         // Every transfer was closed on the device.
         QTRY_COMPARE_WITH_TIMEOUT(rig.requestsFor('b'), kFiles.size() + faults.refuseFiles, 5000);
+    }
+
+    // Packets late past the time-out: each is asked for again with "a", then both copies arrive.
+    void latePacketsAreStoredOnce()
+    {
+        Rig rig({EmulatedFile::pattern("LATE.DADO", 23456)});
+        QVERIFY(rig.open());
+        rig.emulator->scriptFault(*RequestFault::parse(QStringLiteral("3`:delay:3:300")));
+        QVERIFY(rig.session.queueFile(0));
+        QVERIFY(rig.waitIdle());
+        QCOMPARE(rig.failures, QStringList());
+        QCOMPARE(rig.session.file(0).Contents(), rig.emulator->fileContents("LATE.DADO"));
+        QVERIFY(rig.requestsFor('a') >= 3);
     }
 
     void refusedFileIsReportedAndTheQueueGoesOn()
@@ -274,6 +321,11 @@ private Q_SLOTS:
         QCOMPARE(args.count('a'), repeats);
     }
 
+    void cliGetAllByteForByte();
+    void cliErrors();
+    void cliUnplugLeavesNoFile();
+    void cliInterruptCancelsCleanly();
+
     // Bytes that never make a packet: the session asks again with "a", a bounded number of times.
     void bytesThatAreNoPacket()
     {
@@ -306,8 +358,123 @@ private Q_SLOTS:
         QCOMPARE(failures.size(), 1);
         QCOMPARE(s.file(0).FileState(), TFileState::FileStateNone);
         QCOMPARE(args, QByteArray("0@`aaab")); // the list request begins with getMeasuring '0'
+
+        // A device that only sends packets without data: the file fails instead of asking forever.
+        s.receive(answer(0x7F, "3;b;\x04"));
+        args.clear();
+        failures.clear();
+        QVERIFY(s.queueFile(0));
+        s.receive(answer(0x7F, "3;@;\x07"));
+        for (quint8 n = 0; n < 10 && failures.isEmpty(); ++n)
+            s.receive(QByteArray("\x02\x60\0\0\0", 5) + char(n) + QByteArray("\0\0", 2) +
+                      char(TDeviceCommands::CalcCRC7(
+                          QByteArray("\x02\x60\0\0\0", 5) + char(n) + QByteArray("\0\0", 2), 7)) +
+                      '\x03');
+        QCOMPARE(failures.size(), 1);
+        QCOMPARE(args, QByteArray("@````b"));
     }
 };
+
+void TestFileList::cliGetAllByteForByte()
+{
+    // A device name that tries to leave the folder is written inside it.
+    QList<EmulatedFile> files = kFiles;
+    files << EmulatedFile::pattern("../UP.DADO", 300);
+    EmulatorFaults faults;
+    faults.damagePacketEvery = 5;
+    Rig rig(files, faults);
+    QVERIFY(rig.serve());
+    QTemporaryDir dir;
+    const QString out = dir.filePath("out");
+    const CliRun r = cli({"--port", rig.server->slavePath(), "files", "get-all", "--dir", out});
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    QStringList expected;
+    for (const EmulatedFile& f : std::as_const(files))
+        expected << TFileDatas::SafeFileName(QString::fromLatin1(f.name));
+    expected.sort();
+    QCOMPARE(filesIn(out), expected);
+    for (const EmulatedFile& f : std::as_const(files))
+        QCOMPARE(readFile(QDir(out).filePath(TFileDatas::SafeFileName(QString::fromLatin1(f.name)))),
+                 rig.emulator->fileContents(f.name));
+    QCOMPARE(filesIn(dir.path()), QStringList{"out"});
+    QCOMPARE(r.out.count('\n'), files.size());
+
+    // The listing, one "name TAB size" line a file.
+    const CliRun list = cli({"--port", rig.server->slavePath(), "files", "list"});
+    QCOMPARE(list.code, 0);
+    QVERIFY2(list.out.contains("EXACT.DADO\t1000\n"), qPrintable(list.out));
+    QCOMPARE(list.out.count('\n'), files.size());
+}
+
+void TestFileList::cliErrors()
+{
+    Rig rig;
+    QVERIFY(rig.serve());
+    QTemporaryDir dir;
+    const QString port = rig.server->slavePath();
+    // Usage errors, before any port opens.
+    QCOMPARE(cli({"--port", port, "files"}).code, 2);
+    QCOMPARE(cli({"--port", port, "files", "get"}).code, 2);
+    QCOMPARE(cli({"--port", port, "files", "get-all"}).code, 2);
+    QCOMPARE(cli({"--port", port, "files", "list", "extra"}).code, 2);
+    QCOMPARE(rig.requests.size(), 0);
+    // A name the device does not list: nothing is downloaded.
+    const CliRun missing =
+        cli({"--port", port, "files", "get", "ONE.DADO", "NOPE.DADO", "--dir", dir.path()});
+    QCOMPARE(missing.code, 1);
+    QVERIFY(missing.err.contains("NOPE.DADO"));
+    QCOMPARE(rig.requestsFor('@'), 0);
+    // A refused file fails the command; the other is still written.
+    rig.emulator->faults().refuseNames = QStringList{"EXACT.DADO"};
+    rig.emulator->applyFaults();
+    const CliRun refused =
+        cli({"--port", port, "files", "get", "EXACT.DADO", "ONE.DADO", "--dir", dir.path()});
+    QCOMPARE(refused.code, 1);
+    QVERIFY2(refused.err.contains("EXACT.DADO: Прибор отказал"), qPrintable(refused.err));
+    QCOMPARE(filesIn(dir.path()), QStringList{"ONE.DADO"});
+    // No port at all.
+    const CliRun noPort = cli({"--port", dir.filePath("no-such-tty"), "files", "list"});
+    QCOMPARE(noPort.code, 1);
+}
+
+void TestFileList::cliUnplugLeavesNoFile()
+{
+    QList<EmulatedFile> files{EmulatedFile::pattern("BIG.DADO", 200000)};
+    EmulatorFaults faults;
+    faults.disconnectAfter = 40; // a few dozen packets into the file
+    Rig rig(files, faults);
+    QVERIFY(rig.serve());
+    QTemporaryDir dir;
+    const CliRun r =
+        cli({"--port", rig.server->slavePath(), "files", "get", "BIG.DADO", "--dir", dir.path()});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains("Связь с прибором прервана"), qPrintable(r.err));
+    QCOMPARE(filesIn(dir.path()), QStringList());
+}
+
+void TestFileList::cliInterruptCancelsCleanly()
+{
+    QList<EmulatedFile> files{EmulatedFile::pattern("A.DADO", 10), EmulatedFile::pattern("BIG.DADO", 3000000),
+                              EmulatedFile::pattern("C.DADO", 10)};
+    Rig rig(files);
+    QVERIFY(rig.serve());
+    QTemporaryDir dir;
+    // Ctrl+C once the big file is under way.
+    bool raised = false;
+    QObject::connect(rig.emulator.get(), &DadoEmulator::requestReceived, [&](const QByteArray& req, bool) {
+        if (!raised && req.contains("BIG.DADO")) {
+            raised = true;
+            QTimer::singleShot(50, [] { std::raise(SIGINT); });
+        }
+    });
+    const CliRun r = cli({"--port", rig.server->slavePath(), "files", "get-all", "--dir", dir.path()});
+    QVERIFY(raised);
+    QCOMPARE(r.code, 130);
+    QCOMPARE(filesIn(dir.path()), QStringList{"A.DADO"});
+    // The transfer was cancelled on the device and the waiting file never asked for.
+    QVERIFY(rig.requestsFor('b') >= 2);
+    QCOMPARE(rig.requestsFor('@', "C.DADO"), 0);
+}
 
 QTEST_GUILESS_MAIN(TestFileList)
 #include "tst_filelist.moc"
