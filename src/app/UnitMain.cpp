@@ -3,6 +3,7 @@
 #include "AppIcons.h"
 #include "AppStartup.h"
 #include "DeviceLinkCodes.h"
+#include "FormBackupUnit.h"
 #include "FormStorage.h"
 #include "FrameComUnit.h"
 #include "LinkErrorBox.h"
@@ -1082,19 +1083,20 @@ void TMainForm::onTimerIPP()
 
 void TMainForm::onMemoryDumpShortcut()
 {
-    if (!fileListWindowAvailable()) {
-        notAvailable();
-        return;
-    }
-    // The dump window borrows the port; no production window follows.
+    // The dump window borrows the port from a live link and gives it back when it closes; without a link
+    // it opens the port itself. No production window follows.
     TagAction = TagNone;
     const QString owner = QStringLiteral("Дамп памяти");
-    const bool lent = m_session->lend(owner, [this, owner](const QString&) {
-        notAvailable();
-        m_session->giveBack(owner);
-    });
-    if (!lent)
-        notAvailable();
+    const auto open = [this, owner](const QString& port, bool lent) {
+        auto* dialog = new TFormBackup(this, lent ? m_session : nullptr, owner);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->ExComPort = port;
+        dialog->open();
+    };
+    if (m_session->lend(owner, [open](const QString& port) { open(port, true); }))
+        return;
+    const DeviceLinkController* c = m_session->controller();
+    open(c->autoDetect() ? QString() : c->ComPort(), false);
 }
 
 void TMainForm::showProxySettings()

@@ -4,6 +4,7 @@
 #include "DadoEmulator.h"
 #include "DeviceLinkCodes.h"
 #include "EmulatorPort.h"
+#include "FormBackupUnit.h"
 #include "FrameComUnit.h"
 #include "LinkErrorBox.h"
 #include "MainWidgets.h"
@@ -446,7 +447,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("button");
         for (const char* name :
              {"ButtonCalibration", "ButtonTest", "ButtonFirmwareUpdate", "ButtonFirmwareUpdateGeneral",
-              "ButtonBoard", "ButtonInputBoard", "ButtonFileList", "Ctrl+Shift+F1"})
+              "ButtonBoard", "ButtonInputBoard", "ButtonFileList"})
             QTest::newRow(name) << QString::fromLatin1(name);
     }
 
@@ -461,16 +462,10 @@ private Q_SLOTS:
         QSignalSpy states(form->session(), &DeviceSession::stateChanged);
         QSignalSpy opening(form.get(), &TMainForm::maintenanceWindowOpening);
         QSignalSpy balloons(form->trayNotifier(), &TTrayNotifier::balloonShown);
-        if (button.startsWith(QLatin1String("Ctrl"))) {
-            form->activateWindow();
-            QVERIFY(QTest::qWaitForWindowActive(form.get()));
-            QTest::keyClick(form.get(), Qt::Key_F1, Qt::ControlModifier | Qt::ShiftModifier);
-        } else {
-            auto* target = form->findChild<QToolButton*>(button);
-            QVERIFY(target);
-            QTRY_VERIFY_WITH_TIMEOUT(target->isEnabled(), 5000);
-            target->click();
-        }
+        auto* target = form->findChild<QToolButton*>(button);
+        QVERIFY(target);
+        QTRY_VERIFY_WITH_TIMEOUT(target->isEnabled(), 5000);
+        target->click();
         QTRY_VERIFY(promptTexts(m_prompter).contains(TMainForm::notAvailableText()));
         // The device still streams to this link.
         QSignalSpy answers(form->session()->device(), &TDeviceUSB::notified);
@@ -486,6 +481,39 @@ private Q_SLOTS:
         QVERIFY(balloons.isEmpty());
         QCOMPARE(form->TagAction, -1);
         form->activeFrame()->ButtonDeviceConnect->click();
+    }
+
+    // Ctrl+Shift+F1: the memory dump window borrows the port of a live link and gives it back when it
+    // closes, after which the link comes back; without a link it opens on its own.
+    void memoryDumpBorrowsThePort()
+    {
+        auto form = makeForm();
+        QVERIFY(connectForm(*form));
+        QTRY_COMPARE_WITH_TIMEOUT(form->session()->state(), DeviceSession::State::Connected, 10000);
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        QTest::keyClick(form.get(), Qt::Key_F1, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            form->findChild<TFormBackup*>() && form->findChild<TFormBackup*>()->isVisible(), 10000);
+        QCOMPARE(form->session()->state(), DeviceSession::State::Lent);
+        QCOMPARE(form->session()->lentTo(), QStringLiteral("Дамп памяти"));
+        QVERIFY(form->LabelLinkState->toolTip().contains(QStringLiteral("Порт передан окну «Дамп памяти»")));
+        QVERIFY(!promptTexts(m_prompter).contains(TMainForm::notAvailableText()));
+        form->findChild<TFormBackup*>()->reject();
+        QTRY_VERIFY(!form->findChild<TFormBackup*>());
+        QTRY_COMPARE_WITH_TIMEOUT(form->session()->state(), DeviceSession::State::Connected, 10000);
+
+        // Without a link nothing is lent and the session stays as it was.
+        form->activeFrame()->ButtonDeviceConnect->click();
+        QTRY_COMPARE(form->session()->state(), DeviceSession::State::Disconnected);
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        QTest::keyClick(form.get(), Qt::Key_F1, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_VERIFY(form->findChild<TFormBackup*>() && form->findChild<TFormBackup*>()->isVisible());
+        QCOMPARE(form->session()->state(), DeviceSession::State::Disconnected);
+        form->findChild<TFormBackup*>()->reject();
+        QTRY_VERIFY(!form->findChild<TFormBackup*>());
+        QCOMPARE(form->session()->state(), DeviceSession::State::Disconnected);
     }
 
     void portReleasedWithoutActionOpensNothing()
