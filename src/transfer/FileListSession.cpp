@@ -2,6 +2,9 @@
 
 #include "MessageBus.h"
 
+#include <optional>
+#include <utility>
+
 using namespace FileTransfer;
 
 TFileListSession::TFileListSession(QObject* parent) : QObject(parent)
@@ -478,3 +481,40 @@ void TFileListPortLink::close()
         m_port.reset();
     }
 }
+
+namespace FileListSaving {
+
+namespace {
+
+// The first known extension the name holds (compared in lower case), with its description.
+std::optional<std::pair<QString, QString>> extensionOf(const QString& deviceName)
+{
+    static const QList<std::pair<QString, QString>> known{
+        {QStringLiteral("DADO"), QStringLiteral("ROZU «Zorivurid» (*.%1)")},
+        {QStringLiteral("PP2"), QStringLiteral("ROZU «Zorivurid» - ИПП (*.%1)")},
+    };
+    const QString lower = deviceName.toLower();
+    for (const auto& e : known) {
+        if (lower.contains(e.first.toLower()))
+            return e;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QString filterFor(const QString& deviceName)
+{
+    const auto e = extensionOf(deviceName);
+    return e ? e->second.arg(e->first) : QStringLiteral("Все форматы (*.*)");
+}
+
+QString withExtension(const QString& chosen, const QString& deviceName)
+{
+    const auto e = extensionOf(deviceName);
+    if (!e || chosen.toLower().contains(e->first.toLower()))
+        return chosen;
+    return chosen + QLatin1Char('.') + e->first;
+}
+
+} // namespace FileListSaving

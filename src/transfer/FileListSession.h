@@ -143,6 +143,13 @@ private:
     QString m_deviceTime;
 };
 
+// Saving a downloaded file under a chosen name: the save dialog's filter and the name with the
+// file's extension ("DADO" or "PP2", the first one the device name holds) appended when missing.
+namespace FileListSaving {
+QString filterFor(const QString& deviceName);
+QString withExtension(const QString& chosen, const QString& deviceName);
+} // namespace FileListSaving
+
 // Runs a session over a TXComPort: what the session sends is written to the port, what the port
 // reads (message bus "subscribeComPortData") goes to the session, and the port's errors end it. The
 // session starts once the port reports it is connected. One link per process at a time, since the

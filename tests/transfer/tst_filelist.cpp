@@ -5,12 +5,18 @@
 #include "CliCommands.h"
 #include "DadoEmulator.h"
 #include "FileListSession.h"
+#include "FormFileListUnit.h"
 #include "PtyServer.h"
+#include "ZIVAddons.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QPushButton>
 #include <QSerialPort>
 #include <QSignalSpy>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
@@ -321,6 +327,7 @@ private Q_SLOTS:
         QCOMPARE(args.count('a'), repeats);
     }
 
+    void windowDownloadsAndSaves();
     void cliGetAllByteForByte();
     void cliErrors();
     void cliUnplugLeavesNoFile();
@@ -476,5 +483,71 @@ void TestFileList::cliInterruptCancelsCleanly()
     QCOMPARE(rig.requestsFor('@', "C.DADO"), 0);
 }
 
-QTEST_GUILESS_MAIN(TestFileList)
+void TestFileList::windowDownloadsAndSaves()
+{
+    Rig rig;
+    QVERIFY(rig.serve());
+    QTemporaryDir dir;
+    TFormFileList w;
+    w.ExComPort = rig.server->slavePath();
+    w.show();
+    QCOMPARE(w.windowTitle(), QString("Список файлов в приборе"));
+    QTRY_COMPARE_WITH_TIMEOUT(w.Table->rowCount(), kFiles.size(), 10000);
+    QStringList captions;
+    for (int c = 0; c < w.Table->columnCount(); ++c)
+        captions << w.Table->horizontalHeaderItem(c)->text();
+    QCOMPARE(captions, QStringList({"Статус", "№", "Название файла", "Размер", "Действие"}));
+    const int exact = w.session()->rowOf("EXACT.DADO");
+    QCOMPARE(w.Table->item(exact, 1)->text(), QString::number(exact + 1));
+    QCOMPARE(w.Table->item(exact, 2)->text(), QString("EXACT.DADO"));
+    QCOMPARE(w.Table->item(exact, 3)->text(), TRDX::ConvertBytesToMeasure(1000, true));
+    QTRY_VERIFY_WITH_TIMEOUT(w.StatusPanels.at(2)->text().startsWith("Время на приборе: "), 10000);
+
+    // One file by its action cell; the icon changes with it.
+    const qint64 iconBefore = w.Table->item(exact, 4)->icon().cacheKey();
+    Q_EMIT w.Table->cellClicked(exact, 4);
+    QTRY_COMPARE_WITH_TIMEOUT(w.Table->item(exact, 0)->text(), QString(" • Файл загружен"), 10000);
+    QVERIFY(w.Table->item(exact, 4)->icon().cacheKey() != iconBefore);
+    QCOMPARE(w.StatusPanels.at(3)->text(), QString("Загружено: 1 из 1"));
+
+    // All the others, after the question.
+    w.ButtonDownloadAll->click();
+    QVERIFY(w.question());
+    QCOMPARE(w.question()->text(), QString("Скачать все файлы (%1)?").arg(kFiles.size() - 1));
+    w.question()->button(QMessageBox::Yes)->click();
+    QTRY_COMPARE_WITH_TIMEOUT(w.session()->loadedCount(), kFiles.size(), 30000);
+    QCOMPARE(w.StatusPanels.at(3)->text(), QString("Загружено: 5 из 5"));
+    // Nothing left to download: no question.
+    w.ButtonDownloadAll->click();
+    QVERIFY(!w.question());
+
+    // Saving one: the extension is appended to a name chosen without it.
+    w.ToggleFile(exact);
+    QVERIFY(w.fileDialog());
+    QCOMPARE(w.fileDialog()->nameFilters(), QStringList{"ROZU «Zorivurid» (*.DADO)"});
+    Q_EMIT w.fileDialog()->fileSelected(dir.filePath("chosen"));
+    w.fileDialog()->close();
+    QCOMPARE(readFile(dir.filePath("chosen.DADO")), rig.emulator->fileContents("EXACT.DADO"));
+
+    // Saving all into a folder, under the device's names, replacing what is there.
+    const QString folder = dir.filePath("all");
+    QVERIFY(QDir().mkpath(folder));
+    QFile old(QDir(folder).filePath("ONE.DADO"));
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("old contents");
+    old.close();
+    QTRY_VERIFY(!w.fileDialog());
+    w.ButtonShared->click();
+    QVERIFY(w.fileDialog());
+    Q_EMIT w.fileDialog()->fileSelected(folder);
+    w.fileDialog()->close();
+    for (const EmulatedFile& f : kFiles)
+        QCOMPARE(readFile(QDir(folder).filePath(QString::fromLatin1(f.name))),
+                 rig.emulator->fileContents(f.name));
+
+    w.accept();
+    QVERIFY(!w.session()->isRunning());
+}
+
+QTEST_MAIN(TestFileList)
 #include "tst_filelist.moc"

@@ -3,6 +3,7 @@
 // Frames and packets are built here with a CRC-7 computed bit by bit, independent of the program's
 // table.
 #include "AnsiCodec.h"
+#include "FileListSession.h"
 #include "FileTransferProtocol.h"
 #include "Model_DeviceCommands.h"
 
@@ -384,6 +385,43 @@ private Q_SLOTS:
         QVERIFY(!f.SaveToFile(dir.filePath("missing/folder"), QString(), &error));
         QVERIFY(error.contains("A.DADO"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    }
+
+    void saveNames_data()
+    {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("recording, no extension") << "REC1.DADO"
+                                                 << "/d/my"
+                                                 << "ROZU «Zorivurid» (*.DADO)"
+                                                 << "/d/my.DADO";
+        QTest::newRow("recording, extension typed") << "REC1.DADO"
+                                                    << "/d/my.dado"
+                                                    << "ROZU «Zorivurid» (*.DADO)"
+                                                    << "/d/my.dado";
+        QTest::newRow("IPP record") << "IPP1.pp2"
+                                    << "/d/ipp"
+                                    << "ROZU «Zorivurid» - ИПП (*.PP2)"
+                                    << "/d/ipp.PP2";
+        QTest::newRow("both: the first known wins") << "X.PP2.DADO"
+                                                    << "/d/x"
+                                                    << "ROZU «Zorivurid» (*.DADO)"
+                                                    << "/d/x.DADO";
+        QTest::newRow("neither") << "notes.txt"
+                                 << "/d/n"
+                                 << "Все форматы (*.*)"
+                                 << "/d/n";
+    }
+    void saveNames()
+    {
+        QFETCH(QString, device);
+        QFETCH(QString, chosen);
+        QFETCH(QString, filter);
+        QFETCH(QString, saved);
+        QCOMPARE(FileListSaving::filterFor(device), filter);
+        QCOMPARE(FileListSaving::withExtension(chosen, device), saved);
     }
 
 private:
