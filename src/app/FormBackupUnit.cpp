@@ -116,14 +116,21 @@ TFormBackup::TFormBackup(QWidget* parent, DeviceSession* session, const QString&
 
 TFormBackup::~TFormBackup()
 {
-    m_dump->stop();
+    // Ends the link and waits briefly for the port to close, so the session can open it again.
+    m_dump.reset();
     giveBack();
 }
 
 void TFormBackup::done(int result)
 {
     m_dump->stop();
-    giveBack();
+    // The port goes back once it has really closed (a window kept after closing hears of it; a
+    // window deleted on close gives it back from its destructor).
+    if (m_dump->isPortClosing())
+        connect(m_dump.get(), &DumpSession::portClosed, this, &TFormBackup::giveBack,
+                Qt::SingleShotConnection);
+    else
+        giveBack();
     QDialog::done(result);
 }
 

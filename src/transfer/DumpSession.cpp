@@ -67,11 +67,16 @@ void DumpSession::start(const QString& port)
     m_started.invalidate();
     Q_EMIT firmwareChanged(m_firmware);
 
-    m_port = std::make_unique<TXComPort>(QString::fromLatin1(kDeviceVidPid));
+    // The same port object: its Connect() lets the last link close before it opens again.
+    if (!m_port) {
+        m_port = std::make_unique<TXComPort>(QString::fromLatin1(kDeviceVidPid));
+        connect(m_port.get(), &TXComPort::closed, this, &DumpSession::portClosed);
+    }
     m_port->setAutoDetect(port.isEmpty());
     m_port->setComPortName(port);
     m_port->setTimeOut(-1);
     m_running = true;
+    m_linked = false;
     setCanStart(false);
     m_step = Step::TurnOff;
     m_port->Connect();
@@ -176,7 +181,7 @@ void DumpSession::notifyProgress(bool force)
 
 void DumpSession::onData(const QByteArray& bytes)
 {
-    if (!m_running || bytes.isEmpty())
+    if (!m_running || !m_linked || bytes.isEmpty())
         return;
     switch (m_step) {
     case Step::TurnOff:
@@ -240,6 +245,11 @@ void DumpSession::onAnswer(char code, const QStringList& fields)
 void DumpSession::onEvent(int status, const QString& text)
 {
     if (!m_running)
+        return;
+    // Messages of an earlier link may still be on their way: this link's begin with its connection.
+    if (TEventStatusComPort(status) == TEventStatusComPort::XComPort_Connect)
+        m_linked = true;
+    if (!m_linked)
         return;
     switch (TEventStatusComPort(status)) {
     case TEventStatusComPort::XComPort_CanRead:

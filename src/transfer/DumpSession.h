@@ -51,6 +51,8 @@ public:
     // Ends the sequence and closes the port; the bytes received so far stay (see save()).
     void stop();
     bool isRunning() const { return m_running; }
+    // The port stop() let go of is still closing; portClosed() follows.
+    bool isPortClosing() const { return m_port && m_port->isClosing(); }
 
     Step step() const { return m_step; }
     // The bytes expected: 0 until the memory state has been answered, then 16777216.
@@ -101,6 +103,8 @@ Q_SIGNALS:
     // The port failed (its error text); the sequence has ended, the bytes received so far stay.
     void failed(const QString& text);
     void saved(const QString& path, bool ok, const QString& error);
+    // The port of the last link has closed: someone else may open it.
+    void portClosed();
 
 private:
     void onData(const QByteArray& bytes);
@@ -118,6 +122,7 @@ private:
     std::unique_ptr<AnswerFramer> m_framer; // answer frames before the memory stream
     Step m_step = Step::Error;
     bool m_running = false;
+    bool m_linked = false; // this link's port has connected
     bool m_canStart = true;
     bool m_saving = false;
     qint64 m_memorySize = 0;

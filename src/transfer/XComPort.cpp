@@ -19,6 +19,8 @@ const QString kCancelText = QStringLiteral("**_StartListen is cancel**");
 constexpr int kTimeoutErrorCode = 20000;
 // How soon a listener held back by undelivered bytes looks again.
 constexpr int kBackPressureRetryMs = 2;
+// How long Connect() and the destructor wait for the last port to close.
+constexpr int kJoinMs = 1000;
 
 void postStatus(const QString& text)
 {
@@ -181,17 +183,23 @@ void XComPortListener::run()
     });
 
     m_listening = true; // started as the port connects, before its status is posted
+    {
+        // Writes asked for by whoever hears of the connection are queued to this thread: they run
+        // once open() has returned.
+        QMutexLocker lock(&m_mutex);
+        m_port = port.get();
+    }
     if (!port->open()) {
+        {
+            QMutexLocker lock(&m_mutex);
+            m_port = nullptr;
+        }
         m_listening = false;
         postError(port->lastErrorText(), port->lastError());
         port->close();
         return;
     }
     m_open = true;
-    {
-        QMutexLocker lock(&m_mutex);
-        m_port = port.get();
-    }
     if (m_timeOut >= 0)
         waitTimer.start(m_timeOut);
     readAvailable();
@@ -283,7 +291,8 @@ TXComPort::TXComPort(const QString& pidvid, const QString& portsGuid, QObject* p
 
 TXComPort::~TXComPort()
 {
-    stopListener(1000);
+    Disconnect();
+    joinClosing(kJoinMs);
 }
 
 void TXComPort::setAutoDetect(bool on)
@@ -332,7 +341,8 @@ QString TXComPort::errorText(const QString& text, int code)
 void TXComPort::Connect()
 {
     // The old port must be closed before the same one opens again.
-    stopListener(1000);
+    Disconnect();
+    joinClosing(kJoinMs);
     if (!m_autoDetect && m_name.trimmed().isEmpty()) {
         postError(QStringLiteral("Com port not found"), -1);
         return;
@@ -350,18 +360,47 @@ void TXComPort::Connect()
 
 void TXComPort::Disconnect()
 {
-    stopListener(0);
-}
-
-void TXComPort::stopListener(int joinMs)
-{
     if (!m_listener)
         return;
-    std::shared_ptr<XComPortListener> listener = std::move(m_listener);
-    listener->cancel();
-    if (joinMs > 0 && listener->wait(joinMs))
+    m_listener->cancel();
+    if (m_closing)
+        release(std::move(m_closing));
+    m_closing = std::move(m_listener);
+    XComPortListener* closing = m_closing.get();
+    auto onFinished = [this, closing] {
+        if (m_closing.get() != closing)
+            return;      // joined or replaced meanwhile
+        closing->wait(); // finished() comes just before the thread's very end
+        m_closing.reset();
+        Q_EMIT closed();
+    };
+    connect(closing, &QThread::finished, this, onFinished, Qt::QueuedConnection);
+    if (closing->isFinished())
+        QTimer::singleShot(0, this, onFinished);
+}
+
+bool TXComPort::isClosing() const
+{
+    return m_closing != nullptr;
+}
+
+void TXComPort::joinClosing(int ms)
+{
+    if (!m_closing)
         return;
-    // Still closing: the thread object is released on the application's thread once it has finished.
+    std::shared_ptr<XComPortListener> closing = std::move(m_closing);
+    if (!closing->wait(ms)) {
+        release(std::move(closing));
+        return;
+    }
+    Q_EMIT closed();
+}
+
+void TXComPort::release(std::shared_ptr<XComPortListener> listener)
+{
+    if (listener->isFinished())
+        return;
+    // Still closing: let go of it on the application's thread once it has finished.
     QCoreApplication* app = QCoreApplication::instance();
     if (!app)
         return;

@@ -74,7 +74,15 @@ public:
     void SendData(const QByteArray& value);
     // The port is open (it may have stopped listening after a time-out).
     bool isOpen() const;
+    // A port Disconnect() let go of is still closing; closed() follows.
+    bool isClosing() const;
 
+Q_SIGNALS:
+    // The port Disconnect() let go of has closed and its thread has ended: the port may be opened
+    // by someone else now.
+    void closed();
+
+public:
     // The port name detection finds for pidvid among the present ports; empty unless exactly one.
     static QString DetectComPortName(const QString& pidvid);
 
@@ -86,7 +94,9 @@ public:
     static qint64 undeliveredBytes();
 
 private:
-    void stopListener(int joinMs);
+    // Waits up to ms for the listener Disconnect() cancelled to end, then lets go of it.
+    void joinClosing(int ms);
+    static void release(std::shared_ptr<XComPortListener> listener);
 
     QString m_pidvid;
     QString m_portsGuid;
@@ -94,4 +104,5 @@ private:
     QString m_name;
     int m_timeOut = -1;
     std::shared_ptr<XComPortListener> m_listener;
+    std::shared_ptr<XComPortListener> m_closing; // cancelled, maybe still closing its port
 };

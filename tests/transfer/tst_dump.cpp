@@ -63,6 +63,7 @@ private Q_SLOTS:
     void noPortIsAnError();
     void saveToAnUnwritablePlaceFails();
     void progressIsThrottled();
+    void pressingAgainRestartsFromAnEmptyBuffer();
 };
 
 void TestDump::cleanup()
@@ -372,6 +373,27 @@ void TestDump::progressIsThrottled()
     QVERIFY2(progress.size() <= ms / 200 + 20,
              qPrintable(QStringLiteral("%1 in %2 ms").arg(progress.size()).arg(ms)));
     QVERIFY(progress.size() >= 2);
+}
+
+// The same port again at once: the first link has closed before the second opens (the emulated
+// port, like a COM port, takes one link at a time), and the bytes start over.
+void TestDump::pressingAgainRestartsFromAnEmptyBuffer()
+{
+    EmulatorOptions options;
+    options.pacing.bytesPerSecond = 8 * 1024 * 1024;
+    installEmulatorPort(options);
+    DumpSession dump;
+    QSignalSpy failed(&dump, &DumpSession::failed);
+    QSignalSpy completed(&dump, &DumpSession::completed);
+    dump.start(QStringLiteral("EMULATOR"));
+    QTRY_VERIFY_WITH_TIMEOUT(dump.received() > 1024 * 1024, 30000);
+    dump.start(QStringLiteral("EMULATOR"));
+    QCOMPARE(dump.received(), qint64(0));
+    QCOMPARE(dump.memorySize(), qint64(0));
+    QTRY_COMPARE_WITH_TIMEOUT(completed.size(), 1, 60000);
+    QVERIFY2(failed.isEmpty(), failed.isEmpty() ? "" : qPrintable(failed.first().first().toString()));
+    QCOMPARE(dump.received(), kMemory);
+    QVERIFY(dump.data() == memoryImage(kMemory));
 }
 
 QTEST_GUILESS_MAIN(TestDump)

@@ -135,7 +135,7 @@ void TestFormBackup::lentPortIsGivenBackOnClose()
     QTRY_COMPARE_WITH_TIMEOUT(form->StatusPanels.at(2)->text(), QStringLiteral("Версия прошивки: 02.10"),
                               10000);
     form->reject();
-    QVERIFY(session.state() != DeviceSession::State::Lent);
+    QTRY_VERIFY(session.state() != DeviceSession::State::Lent);
     QTRY_COMPARE_WITH_TIMEOUT(session.state(), DeviceSession::State::Connected, 10000);
     form.reset(); // gives back once only
     QCOMPARE(session.state(), DeviceSession::State::Connected);

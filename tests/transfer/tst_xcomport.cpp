@@ -8,6 +8,7 @@
 #include "support/PtyPair.h"
 
 #include <QCoreApplication>
+#include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 
@@ -291,7 +292,11 @@ void TestXComPort::closeWhileWaitingCancelsListening()
     QTRY_VERIFY(bus.connected());
     QTest::qWait(300); // waiting without limit: nothing is posted meanwhile
     QCOMPARE(bus.statuses, QStringList{QStringLiteral("**HR_Connect**")});
+    QSignalSpy closed(&port, &TXComPort::closed);
     port.Disconnect();
+    QVERIFY(!port.isOpen());
+    QTRY_COMPARE(closed.size(), 1);
+    QVERIFY(!port.isClosing());
     QTRY_COMPARE(bus.statuses.size(), 3);
     QCOMPARE(bus.statuses.at(1), QStringLiteral("**HR_SerialClose**"));
     QCOMPARE(bus.statuses.at(2), QStringLiteral("**_StartListen is cancel**"));
