@@ -4,6 +4,7 @@
 #include "AppStartup.h"
 #include "DeviceLinkCodes.h"
 #include "FormBackupUnit.h"
+#include "FormFileListUnit.h"
 #include "FormStorage.h"
 #include "FrameComUnit.h"
 #include "LinkErrorBox.h"
@@ -799,12 +800,17 @@ void TMainForm::DeviceLinkReply(int code, const QVariant& lParam)
         break;
     case kReplyPortReleased:
         break; // the windows borrow the port through the session (startStopThenOpen)
-    case kLinkFileListRelease:
-        // The file list window opens on the released port (lParam: its name, empty for detection).
+    case kLinkFileListRelease: {
+        // The port was released by the request itself (not through the session): the file list window
+        // opens on it (lParam: its name, empty for detection) and the link comes back when it closes.
         m_notifier->hideBalloon();
-        notAvailable();
-        SendDeviceLink(kLinkReconnect);
+        auto* dialog = new TFormFileList(this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->ExComPort = lParam.toString();
+        connect(dialog, &QDialog::finished, this, [this] { SendDeviceLink(kLinkReconnect); });
+        dialog->open();
         break;
+    }
     default:
         break;
     }
@@ -1035,13 +1041,22 @@ void TMainForm::onFileListClick()
         TRDX::MessageDialog(refusal, TRDX::ICONINFORMATION, TRDX::OK);
         return;
     }
-    if (!fileListWindowAvailable()) {
-        notAvailable();
-        return;
-    }
     ShowTrayBalloon(kInfoTitle, QStringLiteral("Выполняется загрузка списка файлов, пожалуйста подождите..."),
                     kBalloonInformation, 60000);
-    PostDeviceLink(kLinkFileListRelease, 0);
+    // The file list window borrows the port and gives it back when it closes; the link then comes back.
+    const QString owner = QStringLiteral("Список файлов");
+    const bool lent = m_session->lend(
+        owner,
+        [this, owner](const QString& port) {
+            m_notifier->hideBalloon();
+            auto* dialog = new TFormFileList(this, m_session, owner);
+            dialog->setAttribute(Qt::WA_DeleteOnClose);
+            dialog->ExComPort = port;
+            dialog->open();
+        },
+        true);
+    if (!lent)
+        m_notifier->hideBalloon();
 }
 
 void TMainForm::onStatusPanelClick(int index)

@@ -5,6 +5,7 @@
 #include "DeviceLinkCodes.h"
 #include "EmulatorPort.h"
 #include "FormBackupUnit.h"
+#include "FormFileListUnit.h"
 #include "FrameComUnit.h"
 #include "LinkErrorBox.h"
 #include "MainWidgets.h"
@@ -25,6 +26,7 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -445,9 +447,8 @@ private Q_SLOTS:
     void placeholdersLeaveTheLinkConnected_data()
     {
         QTest::addColumn<QString>("button");
-        for (const char* name :
-             {"ButtonCalibration", "ButtonTest", "ButtonFirmwareUpdate", "ButtonFirmwareUpdateGeneral",
-              "ButtonBoard", "ButtonInputBoard", "ButtonFileList"})
+        for (const char* name : {"ButtonCalibration", "ButtonTest", "ButtonFirmwareUpdate",
+                                 "ButtonFirmwareUpdateGeneral", "ButtonBoard", "ButtonInputBoard"})
             QTest::newRow(name) << QString::fromLatin1(name);
     }
 
@@ -514,6 +515,27 @@ private Q_SLOTS:
         form->findChild<TFormBackup*>()->reject();
         QTRY_VERIFY(!form->findChild<TFormBackup*>());
         QCOMPARE(form->session()->state(), DeviceSession::State::Disconnected);
+    }
+
+    // The file list button lends the port to the file list window; closing it brings the link back.
+    void fileListBorrowsThePort()
+    {
+        auto form = makeForm();
+        QVERIFY(connectForm(*form));
+        QTRY_COMPARE_WITH_TIMEOUT(form->session()->state(), DeviceSession::State::Connected, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->StatusBar1->panelText(5).isEmpty(), 10000);
+        form->ButtonFileList->click();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            form->findChild<TFormFileList*>() && form->findChild<TFormFileList*>()->isVisible(), 10000);
+        QCOMPARE(form->session()->state(), DeviceSession::State::Lent);
+        QCOMPARE(form->session()->lentTo(), QStringLiteral("Список файлов"));
+        QVERIFY(!promptTexts(m_prompter).contains(TMainForm::notAvailableText()));
+        // The window lists the device's files over the borrowed port.
+        TFormFileList* list = form->findChild<TFormFileList*>();
+        QTRY_VERIFY_WITH_TIMEOUT(list->Table->rowCount() > 0, 10000);
+        list->reject();
+        QTRY_VERIFY(!form->findChild<TFormFileList*>());
+        QTRY_COMPARE_WITH_TIMEOUT(form->session()->state(), DeviceSession::State::Connected, 10000);
     }
 
     void portReleasedWithoutActionOpensNothing()

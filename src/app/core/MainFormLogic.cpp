@@ -162,11 +162,6 @@ bool actionWindowAvailable(int /*tagAction*/)
     return false;
 }
 
-bool fileListWindowAvailable()
-{
-    return false;
-}
-
 int firmwareVersionCode(const QString& firmware)
 {
     const double value = TRDX::StrToFloatSafeDef(firmware.trimmed(), 0);

@@ -66,8 +66,6 @@ bool reconnectsAfter(int tagAction);
 // Whether the action's window is part of this build. Until it is, its button only shows the notice
 // and leaves the connection as it was.
 bool actionWindowAvailable(int tagAction);
-// The same for the file list and memory dump windows.
-bool fileListWindowAvailable();
 
 // The calibration button's tag after SetButtonCalibrationTag(Tag): |Tag - 1|.
 inline int calibrationTag(int tag)
