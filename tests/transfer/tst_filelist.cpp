@@ -264,19 +264,26 @@ private Q_SLOTS:
                 cancelled = true;
                 QVERIFY(rig.session.cancelFile(big));
                 QCOMPARE(rig.session.file(big).FileState(), TFileState::FileStateCancel);
+                // Cancelling the waiting file sends nothing at all.
+                QSignalSpy sent(&rig.session, &TFileListSession::sendBytes);
                 QVERIFY(rig.session.cancelFile(waiting));
+                QCOMPARE(sent.size(), 0);
                 QCOMPARE(rig.session.file(waiting).FileState(), TFileState::FileStateNone);
             }
         });
+        QSignalSpy idle(&rig.session, &TFileListSession::idle);
         QVERIFY(rig.session.queueFile(big));
         QVERIFY(rig.session.queueFile(waiting));
         QVERIFY(rig.session.queueFile(after));
         QVERIFY(rig.waitIdle());
         QVERIFY(cancelled);
+        // Idle once the last transfer's end was confirmed: every request has reached the device.
+        QTRY_COMPARE_WITH_TIMEOUT(idle.size(), 1, 10000);
         QCOMPARE(rig.session.file(big).FileState(), TFileState::FileStateNone);
         QCOMPARE(rig.session.file(big).countWrite(), qint64(0));
         // The waiting file never reached the device; the next one did, whole.
         QCOMPARE(rig.requestsFor('@', "PLUSONE"), 0);
+        QCOMPARE(rig.requestsFor('b'), 2); // the big file's cancel, the end of the next one's transfer
         QCOMPARE(rig.session.file(after).FileState(), TFileState::FileStateLoaded);
         QCOMPARE(rig.session.file(after).Contents(), rig.emulator->fileContents("ONE.DADO"));
         QCOMPARE(rig.failures.join('\n'), QString());
