@@ -335,6 +335,7 @@ private Q_SLOTS:
     }
 
     void windowDownloadsAndSaves();
+    void windowCancelAndRefresh();
     void cliGetAllByteForByte();
     void cliErrors();
     void cliUnplugLeavesNoFile();
@@ -553,6 +554,62 @@ void TestFileList::windowDownloadsAndSaves()
                  rig.emulator->fileContents(f.name));
 
     w.accept();
+    QVERIFY(!w.session()->isRunning());
+}
+
+void TestFileList::windowCancelAndRefresh()
+{
+    Rig rig;
+    QVERIFY(rig.serve());
+    TFormFileList w;
+    w.ExComPort = rig.server->slavePath();
+    w.show();
+    QTRY_COMPARE_WITH_TIMEOUT(w.Table->rowCount(), kFiles.size(), 10000);
+    // A device that stops answering keeps the first file waiting for its answer.
+    rig.emulator->faults().silent = true;
+    rig.emulator->applyFaults();
+    const int first = w.session()->rowOf("EXACT.DADO");
+    const int second = w.session()->rowOf("ONE.DADO");
+    Q_EMIT w.Table->cellDoubleClicked(first, 2);
+    Q_EMIT w.Table->cellClicked(second, 4);
+    QCOMPARE(w.session()->file(first).FileState(), TFileState::FileStateAnalysis);
+    QCOMPARE(w.session()->file(second).FileState(), TFileState::FileStateWaiting);
+    QCOMPARE(w.Table->item(second, 0)->text(), QString(" • Подождите..."));
+
+    // No keeps the file queued; Yes drops it.
+    w.ToggleFile(second);
+    QVERIFY(w.question());
+    QCOMPARE(w.question()->text(), QString("Отменить загрузку файла\r\n«ONE.DADO»?"));
+    w.question()->button(QMessageBox::No)->click();
+    QTRY_VERIFY(!w.question());
+    QCOMPARE(w.session()->file(second).FileState(), TFileState::FileStateWaiting);
+    w.ToggleFile(second);
+    w.question()->button(QMessageBox::Yes)->click();
+    QCOMPARE(w.session()->file(second).FileState(), TFileState::FileStateNone);
+    QTRY_VERIFY(!w.question());
+    // The file asked for goes to cancelling.
+    w.ToggleFile(first);
+    w.question()->button(QMessageBox::Yes)->click();
+    QCOMPARE(w.session()->file(first).FileState(), TFileState::FileStateCancel);
+    QCOMPARE(w.Table->item(first, 0)->text(), QString(" • Выполняется отмена..."));
+    QTRY_VERIFY(!w.question());
+
+    // Refresh: asked first, then the list comes afresh from a device that answers again.
+    rig.emulator->faults().silent = false;
+    rig.emulator->applyFaults();
+    w.ButtonRefreshFileList->click();
+    QCOMPARE(w.question()->text(), QString("Переподключиться и загрузить список занова?"));
+    QSignalSpy lists(w.session(), &TFileListSession::listChanged);
+    const int listRequests = rig.requestsFor('?');
+    w.question()->button(QMessageBox::Yes)->click();
+    // Emptied, then filled from the device's new answer.
+    QTRY_COMPARE_WITH_TIMEOUT(lists.size(), 2, 10000);
+    QCOMPARE(rig.requestsFor('?'), listRequests + 1);
+    QCOMPARE(w.Table->rowCount(), kFiles.size());
+    QCOMPARE(w.session()->activeCount(), 0);
+    // Escape closes the window and its port.
+    QTest::keyClick(&w, Qt::Key_Escape);
+    QVERIFY(!w.isVisible());
     QVERIFY(!w.session()->isRunning());
 }
 
