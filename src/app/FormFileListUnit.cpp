@@ -232,7 +232,13 @@ void TFormFileList::showEvent(QShowEvent* event)
 void TFormFileList::done(int result)
 {
     m_link->close();
-    giveBack();
+    // The port goes back once it has really closed (a window deleted on close gives it back from
+    // its destructor, after the port's own short wait).
+    if (m_link->isPortClosing())
+        connect(m_link.get(), &TFileListPortLink::portClosed, this, &TFormFileList::giveBack,
+                Qt::SingleShotConnection);
+    else
+        giveBack();
     QDialog::done(result);
 }
 

@@ -465,7 +465,10 @@ TFileListPortLink::~TFileListPortLink()
 void TFileListPortLink::open(const QString& portName)
 {
     close();
-    m_port = std::make_unique<TXComPort>();
+    if (!m_port) {
+        m_port = std::make_unique<TXComPort>();
+        connect(m_port.get(), &TXComPort::closed, this, &TFileListPortLink::portClosed);
+    }
     m_port->setAutoDetect(portName.isEmpty());
     m_port->setComPortName(portName);
     m_port->setTimeOut(-1);
@@ -476,10 +479,8 @@ void TFileListPortLink::open(const QString& portName)
 void TFileListPortLink::close()
 {
     m_session.stop();
-    if (m_port) {
+    if (m_port)
         m_port->Disconnect();
-        m_port.reset();
-    }
 }
 
 namespace FileListSaving {

@@ -163,11 +163,15 @@ public:
 
     // Opens the port (an empty name: the device's port is detected) and starts the session on it.
     void open(const QString& portName);
-    // Stops the session and closes the port.
+    // Stops the session and lets the port go; portClosed() follows once it has closed.
     void close();
+    // The port let go of is still closing.
+    bool isPortClosing() const { return m_port && m_port->isClosing(); }
     QString portName() const { return m_portName; }
 
 Q_SIGNALS:
+    // The port close() let go of has closed: someone else may open it now.
+    void portClosed();
     void connected(const QString& portName);
     // The port's events ("subscribeComPortEventStatus") for a status bar.
     void portEvent(TEventStatusComPort status, const QString& value);
