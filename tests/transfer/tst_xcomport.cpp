@@ -110,7 +110,8 @@ void TestXComPort::postsFromOtherThreadsArriveLaterInOrderOnUiThread()
     TMessageManager::instance().subscribe(
         QStringLiteral("subscribeComPortData"), &receiver, [&](const SubscribeMessagePtr& m) {
             got << m->MessageEvent().ErrorCode;
-            allOnUiThread = allOnUiThread && QThread::currentThread() == qApp->thread();
+            allOnUiThread =
+                allOnUiThread && QThread::currentThread() == QCoreApplication::instance()->thread();
         });
     constexpr int kCount = 2000; // more than one turn of the event loop delivers
     std::thread poster([] {
