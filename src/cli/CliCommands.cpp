@@ -7,7 +7,6 @@
 #include "DadoEmulator.h"
 #include "DeviceLinkCodes.h"
 #include "DeviceLinkController.h"
-#include "DevicePort.h"
 #include "DevicePorts.h"
 #include "DeviceSession.h"
 
@@ -45,8 +44,7 @@ QString usageText()
     return QString::fromUtf8(kUsage).arg(CliDeviceCommands::usage() + CliFileCommands::usage());
 }
 
-// A day: longer waits for a first answer are typing errors, and larger values would overflow.
-constexpr int kMaxTimeoutSec = 86400;
+constexpr int kMaxTimeoutSec = CliLinkOptions::kMaxTimeoutSec;
 // A million answers is days of watching; the guard for that many (two seconds each, plus the
 // time-out) still fits a timer's milliseconds.
 constexpr int kMaxWatchCount = 1000000;
@@ -264,18 +262,13 @@ int runCli(const QStringList& arguments, QTextStream* out, QTextStream* err)
         return 0;
     }
 
-    bool ok = true;
-    int timeoutSec = 20;
-    if (parser.isSet(QStringLiteral("timeout")))
-        timeoutSec = parser.value(QStringLiteral("timeout")).toInt(&ok);
-    if (!ok || timeoutSec < 1 || timeoutSec > kMaxTimeoutSec) {
-        io.err << QStringLiteral("--timeout needs a number of seconds from 1 to %1").arg(kMaxTimeoutSec)
-               << Qt::endl;
+    int timeoutSec = 0;
+    if (!CliLinkOptions::readTimeout(parser, io, &timeoutSec))
         return 2;
-    }
     const int timeoutMs = timeoutSec * 1000;
     int count = 0;
     if (command == QLatin1String("watch")) {
+        bool ok = true;
         count = cmd.value(QStringLiteral("count")).toInt(&ok);
         if (!ok || count < 0 || count > kMaxWatchCount) {
             io.err << QStringLiteral("--count needs a number of answers from 0 (until interrupted) to %1")
@@ -285,34 +278,10 @@ int runCli(const QStringList& arguments, QTextStream* out, QTextStream* err)
         }
     }
 
-    // The traffic log belongs to this command only.
-    struct TrafficLogScope
-    {
-        bool set = false;
-        ~TrafficLogScope()
-        {
-            if (set)
-                DevicePortFactory::setTrafficLog(QString());
-        }
-    } logScope;
-    if (parser.isSet(QStringLiteral("record"))) {
-        DevicePortFactory::setTrafficLog(parser.value(QStringLiteral("record")));
-        logScope.set = true;
-    }
-
-    QString port;
-    if (parser.isSet(QStringLiteral("emulator"))) {
-        DadoEmulator::installPort();
-        port = QStringLiteral("EMULATOR");
-    } else if (parser.isSet(QStringLiteral("port"))) {
-        port = parser.value(QStringLiteral("port"));
-    } else {
-        port = DMDetectNameOfComPortByVidPid();
-        if (port.isEmpty()) {
-            io.err << QStringLiteral("Не удалось определить Com-порт!") << Qt::endl;
-            return 1;
-        }
-    }
+    CliLinkOptions link;
+    const QString port = link.openPort(parser, io);
+    if (port.isEmpty())
+        return 1;
 
     if (deviceCommand)
         return device.run(io, port, timeoutMs);

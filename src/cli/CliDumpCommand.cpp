@@ -1,9 +1,6 @@
 #include "CliDumpCommand.h"
 
 #include "CliInterrupt.h"
-#include "DadoEmulator.h"
-#include "DevicePort.h"
-#include "DevicePorts.h"
 #include "DumpSession.h"
 
 #include <QDir>
@@ -26,7 +23,6 @@
 
 namespace {
 
-constexpr int kMaxTimeoutSec = 86400;
 constexpr int kBarWidth = 30;
 constexpr int kWatchMs = 250;
 
@@ -74,43 +70,13 @@ int CliDumpCommand::run(const QStringList& args, const QCommandLineParser& globa
         return 2;
     }
 
-    bool ok = true;
-    int timeoutSec = 20;
-    if (global.isSet(QStringLiteral("timeout")))
-        timeoutSec = global.value(QStringLiteral("timeout")).toInt(&ok);
-    if (!ok || timeoutSec < 1 || timeoutSec > kMaxTimeoutSec) {
-        io.err << QStringLiteral("--timeout needs a number of seconds from 1 to %1").arg(kMaxTimeoutSec)
-               << Qt::endl;
+    int timeoutSec = 0;
+    if (!CliLinkOptions::readTimeout(global, io, &timeoutSec))
         return 2;
-    }
-
-    struct TrafficLogScope
-    {
-        bool set = false;
-        ~TrafficLogScope()
-        {
-            if (set)
-                DevicePortFactory::setTrafficLog(QString());
-        }
-    } logScope;
-    if (global.isSet(QStringLiteral("record"))) {
-        DevicePortFactory::setTrafficLog(global.value(QStringLiteral("record")));
-        logScope.set = true;
-    }
-
-    QString port;
-    if (global.isSet(QStringLiteral("emulator"))) {
-        DadoEmulator::installPort();
-        port = QStringLiteral("EMULATOR");
-    } else if (global.isSet(QStringLiteral("port"))) {
-        port = global.value(QStringLiteral("port"));
-    } else {
-        port = DMDetectNameOfComPortByVidPid();
-        if (port.isEmpty()) {
-            io.err << QStringLiteral("Не удалось определить Com-порт!") << Qt::endl;
-            return 1;
-        }
-    }
+    CliLinkOptions link;
+    const QString port = link.openPort(global, io);
+    if (port.isEmpty())
+        return 1;
 
     const bool terminal = zorivurid_isatty(zorivurid_fileno(stdout)) != 0;
     QEventLoop loop;

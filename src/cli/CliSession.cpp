@@ -1,8 +1,13 @@
 #include "CliSession.h"
 
 #include "CliInterrupt.h"
+#include "DadoEmulator.h"
 #include "DeviceLinkCodes.h"
+#include "DevicePort.h"
+#include "DevicePorts.h"
 #include "LinkFailure.h"
+
+#include <QCommandLineParser>
 
 CliSession::CliSession(Streams io, QString port, int timeoutMs) : m_io(io), m_port(std::move(port))
 {
@@ -63,4 +68,44 @@ void CliSession::onNotification(const DeviceNotification& n)
         m_checksumRun = 0;
     if (m_linked && m_exitCode < 0)
         handle(n);
+}
+
+CliLinkOptions::~CliLinkOptions()
+{
+    if (m_trafficLog)
+        DevicePortFactory::setTrafficLog(QString());
+}
+
+bool CliLinkOptions::readTimeout(const QCommandLineParser& global, Streams io, int* seconds)
+{
+    bool ok = true;
+    int value = 20;
+    if (global.isSet(QStringLiteral("timeout")))
+        value = global.value(QStringLiteral("timeout")).toInt(&ok);
+    if (!ok || value < 1 || value > kMaxTimeoutSec) {
+        io.err << QStringLiteral("--timeout needs a number of seconds from 1 to %1").arg(kMaxTimeoutSec)
+               << Qt::endl;
+        return false;
+    }
+    *seconds = value;
+    return true;
+}
+
+QString CliLinkOptions::openPort(const QCommandLineParser& global, Streams io)
+{
+    // The traffic log belongs to this command only.
+    if (global.isSet(QStringLiteral("record"))) {
+        DevicePortFactory::setTrafficLog(global.value(QStringLiteral("record")));
+        m_trafficLog = true;
+    }
+    if (global.isSet(QStringLiteral("emulator"))) {
+        DadoEmulator::installPort();
+        return QStringLiteral("EMULATOR");
+    }
+    if (global.isSet(QStringLiteral("port")))
+        return global.value(QStringLiteral("port"));
+    const QString port = DMDetectNameOfComPortByVidPid();
+    if (port.isEmpty())
+        io.err << QStringLiteral("Не удалось определить Com-порт!") << Qt::endl;
+    return port;
 }

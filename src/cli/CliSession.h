@@ -18,6 +18,32 @@ struct Streams
 // One connection from the command line: connects, collects what the command needs, disconnects.
 // A request that fails prints the window's error text and ends the command with 1, so does the
 // link's end; the command's own time-out does too.
+class QCommandLineParser;
+
+// The global options every command that talks to the device shares: --timeout, --record and the port
+// (--port, --emulator or detection by the device's USB identity).
+class CliLinkOptions
+{
+public:
+    // A day: longer waits for a first answer are typing errors, and larger values would overflow.
+    static constexpr int kMaxTimeoutSec = 86400;
+
+    CliLinkOptions() = default;
+    CliLinkOptions(const CliLinkOptions&) = delete;
+    CliLinkOptions& operator=(const CliLinkOptions&) = delete;
+    // Ends the traffic log started by openPort().
+    ~CliLinkOptions();
+
+    // --timeout in seconds (20 by default); false, after the message, when it is not 1..kMaxTimeoutSec.
+    static bool readTimeout(const QCommandLineParser& global, Streams io, int* seconds);
+    // Starts the traffic log of --record for this object's lifetime and names the port; empty, after the
+    // message, when no device is found.
+    QString openPort(const QCommandLineParser& global, Streams io);
+
+private:
+    bool m_trafficLog = false;
+};
+
 class CliSession : public QObject
 {
 public:
