@@ -1,5 +1,7 @@
 #include "InfoDeviceUnit.h"
 
+#include "DialogParts.h"
+
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -13,23 +15,15 @@ namespace {
 
 const QString kName = QStringLiteral("FormInfoDevice");
 
-QLabel* valueLabel(const QString& name, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    return label;
-}
-
 } // namespace
 
 TFormInfoDevice::TFormInfoDevice(QWidget* parent) : QDialog(parent), m_storage(this, kName)
 {
     setObjectName(kName);
 
-    LabelNumber = valueLabel(QStringLiteral("LabelNumber"), this);
-    LabelDate = valueLabel(QStringLiteral("LabelDate"), this);
-    LabelFirmware = valueLabel(QStringLiteral("LabelFirmware"), this);
+    LabelNumber = DialogParts::valueLabel(QStringLiteral("LabelNumber"), this);
+    LabelDate = DialogParts::valueLabel(QStringLiteral("LabelDate"), this);
+    LabelFirmware = DialogParts::valueLabel(QStringLiteral("LabelFirmware"), this);
 
     auto* layout = new QVBoxLayout(this);
     auto* rows = new QFormLayout;
@@ -38,13 +32,9 @@ TFormInfoDevice::TFormInfoDevice(QWidget* parent) : QDialog(parent), m_storage(t
     rows->addRow(QStringLiteral("Версия прошивки:"), LabelFirmware);
     layout->addLayout(rows);
 
-    ButtonOK = new QPushButton(QStringLiteral("OK"), this);
-    ButtonOK->setObjectName(QStringLiteral("ButtonOK"));
-    ButtonOK->setAutoDefault(false); // Enter closes with OK, the button as Cancel
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(ButtonOK);
-    layout->addLayout(buttons);
+    // Enter closes with OK, the button as Cancel.
+    ButtonOK = DialogParts::button(QStringLiteral("OK"), QStringLiteral("ButtonOK"), this);
+    layout->addLayout(DialogParts::buttonRow({ButtonOK}));
 
     connect(ButtonOK, &QPushButton::clicked, this, &QDialog::reject);
     m_storage.saveWhenAccepted(this);

@@ -1,5 +1,7 @@
 #include "InfoPowerUnit.h"
 
+#include "DialogParts.h"
+
 #include <QCheckBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -14,26 +16,18 @@ namespace {
 
 const QString kName = QStringLiteral("FormInfoPower");
 
-QLabel* valueLabel(const QString& name, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    return label;
-}
-
 } // namespace
 
 TFormInfoPower::TFormInfoPower(QWidget* parent) : QDialog(parent), m_storage(this, kName)
 {
     setObjectName(kName);
 
-    LabelSource = valueLabel(QStringLiteral("LabelSource"), this);
-    LabelAKBState = valueLabel(QStringLiteral("LabelAKBState"), this);
-    LabelVoltAKB = valueLabel(QStringLiteral("LabelVoltAKB"), this);
-    LabelPercentAKB = valueLabel(QStringLiteral("LabelPercentAKB"), this);
-    LabelVoltPower = valueLabel(QStringLiteral("LabelVoltPower"), this);
-    LabelTempAKB = valueLabel(QStringLiteral("LabelTempAKB"), this);
+    LabelSource = DialogParts::valueLabel(QStringLiteral("LabelSource"), this);
+    LabelAKBState = DialogParts::valueLabel(QStringLiteral("LabelAKBState"), this);
+    LabelVoltAKB = DialogParts::valueLabel(QStringLiteral("LabelVoltAKB"), this);
+    LabelPercentAKB = DialogParts::valueLabel(QStringLiteral("LabelPercentAKB"), this);
+    LabelVoltPower = DialogParts::valueLabel(QStringLiteral("LabelVoltPower"), this);
+    LabelTempAKB = DialogParts::valueLabel(QStringLiteral("LabelTempAKB"), this);
     CBChargeUSB = new QCheckBox(QStringLiteral("Разрешить зарядку прибора от USB"), this);
     CBChargeUSB->setObjectName(QStringLiteral("CBChargeUSB"));
 
@@ -48,17 +42,9 @@ TFormInfoPower::TFormInfoPower(QWidget* parent) : QDialog(parent), m_storage(thi
     layout->addLayout(rows);
     layout->addWidget(CBChargeUSB);
 
-    ButtonOK = new QPushButton(QStringLiteral("Сохранить"), this);
-    ButtonOK->setObjectName(QStringLiteral("ButtonOK"));
-    ButtonCancel = new QPushButton(QStringLiteral("Отмена"), this);
-    ButtonCancel->setObjectName(QStringLiteral("ButtonCancel"));
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    for (QPushButton* b : {ButtonOK, ButtonCancel}) {
-        b->setAutoDefault(false);
-        buttons->addWidget(b);
-    }
-    layout->addLayout(buttons);
+    ButtonOK = DialogParts::button(QStringLiteral("Сохранить"), QStringLiteral("ButtonOK"), this);
+    ButtonCancel = DialogParts::button(QStringLiteral("Отмена"), QStringLiteral("ButtonCancel"), this);
+    layout->addLayout(DialogParts::buttonRow({ButtonOK, ButtonCancel}));
 
     connect(ButtonOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -1,5 +1,7 @@
 #include "MemoryInfoUnit.h"
 
+#include "DialogParts.h"
+
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -14,23 +16,15 @@ namespace {
 
 const QString kName = QStringLiteral("FormMemoryInfo");
 
-QLabel* valueLabel(const QString& name, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    return label;
-}
-
 } // namespace
 
 TFormMemoryInfo::TFormMemoryInfo(QWidget* parent) : QDialog(parent), m_storage(this, kName)
 {
     setObjectName(kName);
 
-    LabelFull = valueLabel(QStringLiteral("LabelFull"), this);
-    LabelFree = valueLabel(QStringLiteral("LabelFree"), this);
-    LabelUsed = valueLabel(QStringLiteral("LabelUsed"), this);
+    LabelFull = DialogParts::valueLabel(QStringLiteral("LabelFull"), this);
+    LabelFree = DialogParts::valueLabel(QStringLiteral("LabelFree"), this);
+    LabelUsed = DialogParts::valueLabel(QStringLiteral("LabelUsed"), this);
     ProgressBarUsed = new QProgressBar(this);
     ProgressBarUsed->setObjectName(QStringLiteral("ProgressBarUsed"));
     ProgressBarUsed->setRange(0, 100);
@@ -44,13 +38,9 @@ TFormMemoryInfo::TFormMemoryInfo(QWidget* parent) : QDialog(parent), m_storage(t
     rows->addRow(QStringLiteral("Использовано:"), ProgressBarUsed);
     layout->addLayout(rows);
 
-    ButtonOK = new QPushButton(QStringLiteral("OK"), this);
-    ButtonOK->setObjectName(QStringLiteral("ButtonOK"));
-    ButtonOK->setAutoDefault(false); // Enter closes with OK, the button as Cancel
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(ButtonOK);
-    layout->addLayout(buttons);
+    // Enter closes with OK, the button as Cancel.
+    ButtonOK = DialogParts::button(QStringLiteral("OK"), QStringLiteral("ButtonOK"), this);
+    layout->addLayout(DialogParts::buttonRow({ButtonOK}));
 
     connect(ButtonOK, &QPushButton::clicked, this, &QDialog::reject);
     m_storage.saveWhenAccepted(this);

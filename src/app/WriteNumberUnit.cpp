@@ -1,5 +1,7 @@
 #include "WriteNumberUnit.h"
 
+#include "DialogParts.h"
+
 #include <QCheckBox>
 #include <QDateTimeEdit>
 #include <QFormLayout>
@@ -64,17 +66,9 @@ TFormWriteNumber::TFormWriteNumber(QWidget* parent) : QDialog(parent), m_storage
     for (QCheckBox* box : {cbChangeName, cbChargeUSB, cbClearMemory, cbSyncTime})
         layout->addWidget(box);
 
-    ButtonOK = new QPushButton(QStringLiteral("OK"), this);
-    ButtonOK->setObjectName(QStringLiteral("ButtonOK"));
-    ButtonCancel = new QPushButton(QStringLiteral("Отмена"), this);
-    ButtonCancel->setObjectName(QStringLiteral("ButtonCancel"));
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    for (QPushButton* b : {ButtonOK, ButtonCancel}) {
-        b->setAutoDefault(false);
-        buttons->addWidget(b);
-    }
-    layout->addLayout(buttons);
+    ButtonOK = DialogParts::button(QStringLiteral("OK"), QStringLiteral("ButtonOK"), this);
+    ButtonCancel = DialogParts::button(QStringLiteral("Отмена"), QStringLiteral("ButtonCancel"), this);
+    layout->addLayout(DialogParts::buttonRow({ButtonOK, ButtonCancel}));
 
     connect(ButtonOK, &QPushButton::clicked, this, &TFormWriteNumber::accept);
     connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
