@@ -293,15 +293,6 @@ const QStringList& rangeChoices(int ch)
     return choices[ch];
 }
 
-// The device's range of a channel as an entry of the channel's range list; -1 when it has none.
-int rangeIndexOf(const TDeviceIRState& state, int ch)
-{
-    const QString range = state.getModeMeasure(ch);
-    if (range == QLatin1String("0"))
-        return int(rangeChoices(ch).size()) - 1;
-    return int(rangeChoices(ch).indexOf(range));
-}
-
 QString shuntList()
 {
     QStringList texts;
@@ -378,7 +369,7 @@ Parsed parseChannels(const QStringList& args, Streams io)
         const TDeviceIRState state = s.state();
         std::array<int, 3> index{};
         for (int ch = 0; ch < 3; ++ch) {
-            index[ch] = given[ch].value_or(rangeIndexOf(state, ch));
+            index[ch] = given[ch].value_or(state.getModeMeasureIndex(ch));
             if (index[ch] < 0) {
                 s.refuse(QStringLiteral("The device reports no known range for channel %1: give --ch%1.")
                              .arg(ch + 1));
