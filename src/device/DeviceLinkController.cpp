@@ -26,6 +26,8 @@ constexpr char kClockSourceExternal = '>';
 constexpr char kClockSourceInternal = '?';
 // The device clock counts as the PC's within this many seconds.
 constexpr int kClockToleranceSec = 10;
+// Storing an IPP cycle takes the device longer than a settings write.
+constexpr int kIppRecordTimeoutMs = 10000;
 
 bool clockWithin(const TDeviceIRState& s, int seconds)
 {
@@ -358,6 +360,12 @@ QString DeviceLinkController::verifyText(int code, bool ok)
     case kLinkResistanceWrite:
         return ok ? QStringLiteral("Сопротивление реле ИПП установлен успешно!")
                   : QStringLiteral("Не удалось установить сопротивления реле ИПП!");
+    case kLinkStartIPPRecording:
+        return ok ? QStringLiteral("Измерения ИПП записаны успешно!")
+                  : QStringLiteral("Не удалось записать измерения ИПП!");
+    case kLinkTempDotsWrite:
+        return ok ? QStringLiteral("Временные точки установлены успешно!")
+                  : QStringLiteral("Не удалось установить временные точки!");
     case kLinkButtonRecStateWrite:
     case kLinkButtonRecSecWrite:
         return ok ? QStringLiteral("Длительность записи с кнопки установлена успешно!")
@@ -614,16 +622,49 @@ void DeviceLinkController::request(int code, const QVariant& lParam)
         Q_EMIT ippRecordEnabledChanged(false);
         const TObjectOptions options = lParam.value<TObjectOptions>();
         usb.CopyObjectOptions(&options);
-        usb.ComsStartRecordingIPP();
-        return;
+        // The device acknowledges once it has stored the cycle. Whatever the outcome, the cycle is
+        // finished again and can be recorded anew: a refusal or a silent device loses nothing.
+        const auto finish = [this] {
+            if (m_deviceUSB->DeviceIR()->getIPPModeState() == IPPModeState_Recording)
+                m_deviceUSB->DeviceIR()->setIPPModeState(IPPModeState_Done);
+            m_ippRecordEnabled = true;
+            Q_EMIT ippRecordEnabledChanged(true);
+        };
+        TS write = TS::write(QStringLiteral("setMeasuringIPP"), cmd.setMeasuringIPP(options));
+        write.timeoutMs = kIppRecordTimeoutMs;
+        flow << txStep(
+            code, write, true,
+            [this, code, finish](const TransactionResult&) {
+                finish();
+                Q_EMIT requestVerified(code, true, verifyText(code, true));
+            },
+            [this, code, finish](const TransactionResult& r) {
+                finish();
+                if (r.error == TransactionError::Refused)
+                    Q_EMIT requestVerified(code, false, verifyText(code, false));
+                else
+                    reportFailure(code, r);
+            });
+        break;
     }
     case kLinkTempDotsRead:
         flow << txStep(code, TS::read(QStringLiteral("getTempDots"), cmd.getTempDots(), 'M'));
         break;
-    case kLinkTempDotsWrite:
-        flow << txStep(code, TS::write(QStringLiteral("setIPPTempDots"),
-                                       cmd.setIPPTempDots(m_shared->snapshot().FTempDots)));
+    case kLinkTempDotsWrite: {
+        // The points given with the request (six, milliseconds), else those the shared state holds.
+        QList<int> dots = lParam.canConvert<QList<int>>() ? lParam.value<QList<int>>() : QList<int>();
+        if (dots.isEmpty())
+            dots = m_shared->snapshot().FTempDots;
+        else
+            m_shared->update([&dots](TDeviceIRState& s) { s.FTempDots = dots; });
+        QList<int> expected = dots.mid(0, TDeviceIRState::TempDotCount);
+        while (expected.size() < TDeviceIRState::TempDotCount)
+            expected.append(0);
+        flow << txStep(code, TS::write(QStringLiteral("setIPPTempDots"), cmd.setIPPTempDots(dots)), false)
+             << verifyStep(code, TS::read(QStringLiteral("getTempDots"), cmd.getTempDots(), 'M'),
+                           [expected](const TDeviceIRState& s) { return s.FTempDots == expected; });
         break;
+    }
     case kLinkModeUI:
         usb.ComsSetModeWork_U_I(lParam.toInt());
         return;

@@ -115,8 +115,9 @@ Q_SIGNALS:
     void errorMessage(const QString& text);
     // A write of the windows has been read back: ok when the device holds what was written, text the
     // message for the user (verifyText()). Emitted once per verified write request (1030, 1161, 1162,
-    // 1163, 1164, 1168, 1171, 1173, 1175 with a known clock source, 1180, 1184, 1203, 1205); a request
-    // whose transactions fail ends with requestFailed() instead.
+    // 1163, 1164, 1168, 1171, 1173, 1175 with a known clock source, 1180, 1184, 1196, 1203, 1205), and
+    // once for 1194 (the IPP recording) with the device's acknowledgement: ok accepted, not ok refused; a
+    // request whose transactions fail ends with requestFailed() instead.
     void requestVerified(int code, bool ok, const QString& text);
     // A request of the windows could not be carried out: the device did not answer, refused or
     // answered with checksum errors. One per failed flow; nothing when the link itself ended (the

@@ -3,6 +3,7 @@
 #include "DeviceLinkCodes.h"
 #include "DeviceSession.h"
 #include "Model_ChannelOption.h"
+#include "Model_ModeIPP.h"
 #include "Model_ObjectOptions.h"
 #include "support/EmulatorProcess.h"
 
@@ -122,6 +123,9 @@ private Q_SLOTS:
                                   << DeviceLinkController::verifyText(kLinkSetModeWork, true);
         QTest::newRow("clock sync") << kLinkTimeSync << QVariant()
                                     << DeviceLinkController::verifyText(kLinkTimeSync, true);
+        QTest::newRow("IPP time points")
+            << kLinkTempDotsWrite << QVariant::fromValue(QList<int>{0, 150, 400, 2000, 30000, 60000})
+            << QStringLiteral("Временные точки установлены успешно!");
     }
     void parameterWritesAreReadBack()
     {
@@ -159,6 +163,9 @@ private Q_SLOTS:
         case kLinkSetModeWork:
             QCOMPARE(s.FModeWork, TModeWork::IPP);
             break;
+        case kLinkTempDotsWrite:
+            QCOMPARE(s.FTempDots, lParam.value<QList<int>>());
+            break;
         default:
             break;
         }
@@ -188,6 +195,9 @@ private Q_SLOTS:
             << "0:ignore" << kLinkSetChannels
             << QVariant::fromValue(QList<TChannelOption>{{3, 0}, {2, 0}, {2, 0}})
             << QStringLiteral("Не удалось установить диапазоны каналов!");
+        QTest::newRow("time points not kept") << "4M:ignore-value" << kLinkTempDotsWrite
+                                              << QVariant::fromValue(QList<int>{50, 100, 150, 200, 250, 300})
+                                              << QStringLiteral("Не удалось установить временные точки!");
         QTest::newRow("charge ignored")
             << "6:ignore" << kLinkSetChargeUSB << QVariant(0)
             << QStringLiteral("Не удалось изменить настройку зарядки прибора от USB!");
@@ -203,6 +213,65 @@ private Q_SLOTS:
         QVERIFY(!v.ok);
         QCOMPARE(v.text, errorText);
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u'\n')));
+    }
+
+    // The IPP recording ends with the device's acknowledgement: taken, refused or never answered, the
+    // cycle is finished again afterwards and its record button usable, so nothing measured is lost.
+    void ippRecordingEndsWithTheAcknowledgement_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("verdict"); // the requestVerified text, or "failed"
+        QTest::newRow("taken") << QString() << QStringLiteral("Измерения ИПП записаны успешно!");
+        QTest::newRow("refused") << "C:refuse" << QStringLiteral("Не удалось записать измерения ИПП!");
+        QTest::newRow("no answer") << "C:ignore" << QStringLiteral("failed");
+    }
+    void ippRecordingEndsWithTheAcknowledgement()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, verdict);
+        QStringList args{QStringLiteral("--mode"), QStringLiteral("4"), QStringLiteral("--ipp-step"),
+                         QStringLiteral("20")};
+        if (!fault.isEmpty())
+            args << QStringLiteral("--fault") << fault;
+        QVERIFY2(open(args), "the emulated device did not answer");
+        const std::shared_ptr<TModeIPP> model = controller().DeviceUSB()->DeviceIR()->getModeIPP();
+        controller().request(kLinkStartIPP);
+        // A cycle is complete with its time points and approximation.
+        QTRY_VERIFY_WITH_TIMEOUT(model->IPPModeState() == IPPModeState_Done &&
+                                     !model->snapshot().listValues.isEmpty() &&
+                                     model->numberChart() != TModeIPPData::UnknownChart,
+                                 20000);
+        QVERIFY(controller().ippRecordEnabled());
+
+        QSignalSpy enabled(&controller(), &DeviceLinkController::ippRecordEnabledChanged);
+        TObjectOptions options;
+        options.setRemark0(QStringLiteral("Опора 12"));
+        options.setRemark1(QStringLiteral("КИП 3"));
+        options.setLatitude(55.75);
+        options.setLongitude(37.62);
+        const qsizetype before = verified.size();
+        controller().request(kLinkStartIPPRecording, QVariant::fromValue(options));
+        // While the device stores the cycle it cannot be recorded again.
+        QVERIFY(!enabled.isEmpty() && !enabled.first().first().toBool());
+        QCOMPARE(model->IPPModeState(), IPPModeState_Recording);
+        QTRY_VERIFY_WITH_TIMEOUT(verified.size() > before || !failures.isEmpty(), 20000);
+        if (verdict == QLatin1String("failed")) {
+            QCOMPARE(verified.size(), before);
+            QCOMPARE(failures.size(), 1);
+            QVERIFY2(failures.first().startsWith(QStringLiteral("%1: ").arg(kLinkStartIPPRecording)),
+                     qPrintable(failures.first()));
+        } else {
+            QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u'\n')));
+            QCOMPARE(verified.at(before).code, kLinkStartIPPRecording);
+            QCOMPARE(verified.at(before).ok, fault.isEmpty());
+            QCOMPARE(verified.at(before).text, verdict);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!controller().isBusy(), 5000);
+        QCOMPARE(model->IPPModeState(), IPPModeState_Done);
+        QVERIFY(controller().ippRecordEnabled());
+        QVERIFY(enabled.last().first().toBool());
+        // The measured values are still there.
+        QVERIFY(model->getMeasuringIPPDone(kNotifyIPP_T));
     }
 
     // Ranges and the shunt reach the live values; a read-back that never comes is a request failure.
