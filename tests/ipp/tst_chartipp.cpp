@@ -1,8 +1,14 @@
 #include <QApplication>
 #include <QChart>
+#include <QChartView>
+#include <QCheckBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineSeries>
+#include <QPointer>
+#include <QPushButton>
 #include <QRandomGenerator>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QValueAxis>
@@ -13,7 +19,10 @@
 
 #include "ChartIPPLogic.h"
 #include "ChartIPPView.h"
+#include "FormChartIPPUnit.h"
 #include "Model_ModeIPP.h"
+#include "Prompter.h"
+#include "SettingsStorage.h"
 
 namespace {
 
@@ -118,6 +127,29 @@ private Q_SLOTS:
     // ---- Chart view
     void chartSeriesAndAxes();
     void pngOfTheAskedSize();
+
+    // ---- Chart window
+    void init();
+    void cleanup();
+    void windowShowsTheCycle();
+    void windowWithoutApproximation();
+    void checkBoxesToggleSeriesAndAreKept();
+    void exportThroughThePrompter();
+    void exportFailuresAreReported();
+    void buildErrorIsReportedAndTheChartStays();
+    void zoomAndScrollBar();
+    void enterAndEscapeClose();
+
+private:
+    // A window on the model, shown (so built); deleted on close like the main window's.
+    TFormChartIPP* openWindow(std::shared_ptr<TModeIPP> model);
+    // The time points of a finished cycle.
+    static void addTimePoints(TModeIPP& model);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    ScriptedPrompter m_prompter;
+    std::unique_ptr<PrompterScope> m_prompterScope;
+    QList<QPointer<TFormChartIPP>> m_windows;
 };
 
 // ---- Logic
@@ -491,6 +523,244 @@ void TestChartIPP::pngOfTheAskedSize()
         !ChartIPPView::writePng(dir.filePath(QStringLiteral("none/chart.png")), data, QSize(80, 50), &error));
     QVERIFY(error.contains(QStringLiteral("chart.png")));
     QVERIFY(!ChartIPPView::writePng(path, data, QSize(), &error));
+}
+
+// ---- Chart window
+
+void TestChartIPP::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    TRDX::ConfigFolders folders;
+    folders.programFolder = m_dir->path();
+    folders.userConfigFolder = m_dir->path() + QStringLiteral("/user");
+    TSettingsPaths::setFolders(folders);
+    m_prompter.clear();
+    if (!m_prompterScope)
+        m_prompterScope = std::make_unique<PrompterScope>(&m_prompter);
+}
+
+void TestChartIPP::cleanup()
+{
+    for (const QPointer<TFormChartIPP>& w : m_windows)
+        delete w.data();
+    m_windows.clear();
+    TSettingsPaths::setFolders(TRDX::ConfigFolders());
+}
+
+TFormChartIPP* TestChartIPP::openWindow(std::shared_ptr<TModeIPP> model)
+{
+    auto* w = new TFormChartIPP;
+    m_windows.append(w);
+    w->ModeIPP = std::move(model);
+    w->open();
+    return w;
+}
+
+void TestChartIPP::addTimePoints(TModeIPP& model)
+{
+    model.addToListValues(answer(QStringLiteral(
+        ";U;16;-0.850(B)[100];-0.840(B)[200];-0.830(B)[300];-0.820(B)[400];-0.810(B)[500];-0.800(B)[600];"
+        "2024;03;05;14;07;09;5B;")));
+}
+
+void TestChartIPP::windowShowsTheCycle()
+{
+    const auto model = cycle(QStringLiteral("[250]"), decay(300), 3, 0.5, -0.01);
+    addTimePoints(*model);
+    TFormChartIPP* w = openWindow(model);
+    QCOMPARE(w->windowTitle(), QStringLiteral("График ИПП"));
+    QVERIFY(w->isModal());
+    QVERIFY(w->testAttribute(Qt::WA_DeleteOnClose));
+
+    QCOMPARE(w->upp_name.size(), 6);
+    QCOMPARE(w->upp_value.size(), 6);
+    QCOMPARE(w->upp_name.at(0)->text(), QStringLiteral("Uпп[100]"));
+    QCOMPARE(w->upp_value.at(0)->text(), QStringLiteral("-0.850 В"));
+    QCOMPARE(w->upp_name.at(5)->text(), QStringLiteral("Uпп[600]"));
+    QCOMPARE(w->upp_value.at(5)->text(), QStringLiteral("-0.800 В"));
+
+    const QList<QAbstractSeries*> drawn = w->Chart1->chart()->series();
+    QCOMPARE(drawn.size(), 2);
+    auto* measured = static_cast<QLineSeries*>(drawn.at(0));
+    auto* approximation = static_cast<QLineSeries*>(drawn.at(1));
+    QCOMPARE(measured->count(), 300);
+    QCOMPARE(measured->at(0), QPointF(-100, -1));
+    QCOMPARE(measured->at(250), QPointF(0, -0.75));
+    QCOMPARE(approximation->count(), 501);
+    QCOMPARE(approximation->at(0).x(), 0.0);
+    QVERIFY(w->CBU->isVisibleTo(w));
+    QVERIFY(w->CBApproximation->isVisibleTo(w));
+    QVERIFY(w->CBU->isChecked() && w->CBApproximation->isChecked());
+    QCOMPARE(w->LabelRms->text(), ChartIPPLogic::rmsText(model->snapshot()));
+    QVERIFY(w->LabelRms->text().endsWith(QStringLiteral(" В")));
+    QVERIFY(!w->ScrollBar1->isEnabled());
+    QCOMPARE(w->ScrollBar1->singleStep(), 300);
+    QCOMPARE(w->ScrollBar1->pageStep(), 3000);
+
+    // The window drew one snapshot: later answers do not change it.
+    model->addToListData(series(16, QStringLiteral("-0.1")));
+    QCOMPARE(measured->count(), 300);
+    QVERIFY(m_prompter.asked().isEmpty());
+}
+
+void TestChartIPP::windowWithoutApproximation()
+{
+    // Before the approximation data the check box of the approximation stays hidden; no model at all
+    // gives an empty chart with "-" panels.
+    TFormChartIPP* w = openWindow(cycle(QStringLiteral("[5]"), decay(20)));
+    QCOMPARE(w->Chart1->chart()->series().size(), 1);
+    QVERIFY(w->CBU->isVisibleTo(w));
+    QVERIFY(!w->CBApproximation->isVisibleTo(w));
+    QCOMPARE(w->upp_name.at(0)->text(), QStringLiteral("Uпп[-]"));
+    QCOMPARE(w->upp_value.at(0)->text(), QStringLiteral("-"));
+    QCOMPARE(w->LabelRms->text(), ChartIPPLogic::rmsText(std::nullopt));
+
+    TFormChartIPP* empty = openWindow(nullptr);
+    QCOMPARE(empty->Chart1->chart()->series().size(), 1);
+    QCOMPARE(empty->parts().measured->count(), 0);
+    QVERIFY(empty->parts().axisX->max() > empty->parts().axisX->min());
+    QVERIFY(m_prompter.asked().isEmpty());
+}
+
+void TestChartIPP::checkBoxesToggleSeriesAndAreKept()
+{
+    const auto model = cycle(QStringLiteral("[5]"), decay(20), 3, 0, 0);
+    TFormChartIPP* w = openWindow(model);
+    QCOMPARE(w->arrChecked, (std::array<bool, 2>{true, true}));
+    w->CBU->click();
+    QVERIFY(!w->parts().measured->isVisible());
+    QVERIFY(w->parts().approximation->isVisible());
+    QCOMPARE(w->arrChecked, (std::array<bool, 2>{false, true}));
+    w->CBApproximation->click();
+    QVERIFY(!w->parts().approximation->isVisible());
+    QCOMPARE(w->arrChecked, (std::array<bool, 2>{false, false}));
+    w->CBU->click();
+    QVERIFY(w->parts().measured->isVisible());
+    QCOMPARE(w->arrChecked, (std::array<bool, 2>{true, false}));
+    QTest::keyClick(w, Qt::Key_Escape); // kept however the window closes
+    QTRY_VERIFY(m_windows.last().isNull());
+
+    const QString file = TSettingsPaths::windowFile(QStringLiteral("FormChartIPP"));
+    QVERIFY2(QFile::exists(file), qPrintable(file));
+    TFormChartIPP* again = openWindow(model);
+    QCOMPARE(again->arrChecked, (std::array<bool, 2>{true, false}));
+    QVERIFY(again->CBU->isChecked());
+    QVERIFY(!again->CBApproximation->isChecked());
+    QVERIFY(again->parts().measured->isVisible());
+    QVERIFY(!again->parts().approximation->isVisible());
+}
+
+void TestChartIPP::exportThroughThePrompter()
+{
+    TFormChartIPP* w = openWindow(smallCycle());
+    const QString csvPath = m_dir->filePath(QStringLiteral("cycle")); // ".csv" is added
+    m_prompter.queuePath(csvPath);
+    w->ButtonSaveCsv->click();
+    QCOMPARE(m_prompter.last().kind, ScriptedPrompter::Question::SaveFile);
+    QFile csvFile(csvPath + QStringLiteral(".csv"));
+    QVERIFY(csvFile.open(QIODevice::ReadOnly));
+    QCOMPARE(csvFile.readAll(), SmallCsv);
+
+    const QString pngPath = m_dir->filePath(QStringLiteral("chart.png"));
+    m_prompter.queuePath(pngPath);
+    w->ButtonSavePng->click();
+    QImage image;
+    QVERIFY(image.load(pngPath, "PNG"));
+    QCOMPARE(image.size(), w->Chart1->size() * w->Chart1->devicePixelRatio());
+    QVERIFY(countPixels(image, isBlueish) > 20);
+
+    // Cancelled choices write nothing and ask nothing more.
+    m_prompter.clear();
+    w->ButtonSaveCsv->click();
+    w->ButtonSavePng->click();
+    QCOMPARE(m_prompter.asked().size(), 2);
+    for (const ScriptedPrompter::Question& q : m_prompter.asked())
+        QCOMPARE(q.kind, ScriptedPrompter::Question::SaveFile);
+}
+
+void TestChartIPP::exportFailuresAreReported()
+{
+    TFormChartIPP* w = openWindow(smallCycle());
+    for (QPushButton* button : {w->ButtonSaveCsv, w->ButtonSavePng}) {
+        m_prompter.clear();
+        const QString path = m_dir->filePath(QStringLiteral("missing/folder/out.file"));
+        m_prompter.queuePath(path);
+        button->click();
+        QCOMPARE(m_prompter.asked().size(), 2);
+        const ScriptedPrompter::Question message = m_prompter.last();
+        QCOMPARE(message.kind, ScriptedPrompter::Question::Message);
+        QCOMPARE(message.icon, TMessageKinds::ICONERROR);
+        QVERIFY2(message.text.contains(QDir::toNativeSeparators(path)), qPrintable(message.text));
+        QVERIFY(!QFile::exists(path));
+    }
+}
+
+void TestChartIPP::buildErrorIsReportedAndTheChartStays()
+{
+    TFormChartIPP* w = openWindow(withoutSwitchOff(cycle(QStringLiteral("[3]"), decay(11), 3, 0, 0)));
+    QTRY_COMPARE(m_prompter.asked().size(), 1);
+    const ScriptedPrompter::Question message = m_prompter.last();
+    QCOMPARE(message.kind, ScriptedPrompter::Question::Message);
+    QCOMPARE(message.icon, TMessageKinds::ICONERROR);
+    QCOMPARE(message.text,
+             QStringLiteral("Произошла ошибка!\r\n(%1)").arg(ChartIPPLogic::noSwitchOffError()));
+    // The measured series is drawn (from the series' start), the window stays open.
+    QCOMPARE(w->parts().measured->count(), 11);
+    QCOMPARE(w->parts().measured->at(0), QPointF(0, -1));
+    QVERIFY(!w->parts().approximation);
+    QVERIFY(w->isVisible());
+}
+
+void TestChartIPP::zoomAndScrollBar()
+{
+    // 20000 samples, switch-off at 250: -100 .. 7899.6 ms.
+    TFormChartIPP* w = openWindow(cycle(QStringLiteral("[250]"), decay(20000), 3, 0, -0.001));
+    QValueAxis* axis = w->parts().axisX;
+    QCOMPARE(axis->min(), -100.0);
+    QVERIFY(!w->ScrollBar1->isEnabled());
+    QVERIFY(axis->tickInterval() >= 500);
+
+    w->ZoomTo(0, 400); // 1000 samples in view
+    QCOMPARE(axis->min(), 0.0);
+    QCOMPARE(axis->max(), 400.0);
+    QVERIFY(w->ScrollBar1->isEnabled());
+    QCOMPARE(w->ScrollBar1->value(), 250);
+    QCOMPARE(w->ScrollBar1->maximum(), 18999); // (7999.6 - 400) ms x 2.5
+    QVERIFY(axis->tickInterval() <= 50);
+    // Zoomed in, the samples in view are drawn one by one.
+    QVERIFY(w->parts().measured->count() >= 1000 && w->parts().measured->count() <= 1004);
+
+    // One step pans 300 samples = 120 ms, one page 1.2 s, the span stays.
+    w->ScrollBar1->triggerAction(QScrollBar::SliderSingleStepAdd);
+    QCOMPARE(axis->min(), 120.0);
+    QCOMPARE(axis->max(), 520.0);
+    w->ScrollBar1->triggerAction(QScrollBar::SliderPageStepAdd);
+    QCOMPARE(axis->min(), 1320.0);
+    w->ScrollBar1->triggerAction(QScrollBar::SliderToMaximum);
+    QCOMPARE(axis->max(), 7899.6);
+
+    // Beyond the series is clamped; the whole series disables the bar again.
+    w->ZoomTo(-1000, 100);
+    QCOMPARE(axis->min(), -100.0);
+    w->ZoomTo(-1e9, 1e9);
+    QCOMPARE(axis->max(), 7899.6);
+    QVERIFY(!w->ScrollBar1->isEnabled());
+    QVERIFY(w->parts().measured->count() <= 2 * ChartIPPView::DrawnBuckets + 2);
+}
+
+void TestChartIPP::enterAndEscapeClose()
+{
+    for (const auto& [key, expected] : {std::pair(Qt::Key_Return, int(QDialog::Accepted)),
+                                        std::pair(Qt::Key_Escape, int(QDialog::Rejected))}) {
+        TFormChartIPP* w = openWindow(smallCycle());
+        QPointer<TFormChartIPP> guard(w);
+        int result = -1;
+        connect(w, &QDialog::finished, this, [&result](int r) { result = r; });
+        QTest::keyClick(w, key);
+        QCOMPARE(result, expected);
+        QTRY_VERIFY(guard.isNull()); // deleted on close
+    }
 }
 
 QTEST_MAIN(TestChartIPP)

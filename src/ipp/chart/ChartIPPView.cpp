@@ -199,27 +199,43 @@ QImage renderChart(const TModeIPPData& data, QSize size)
     return image;
 }
 
-bool writePng(const QString& path, const TModeIPPData& data, QSize size, QString* error)
+namespace {
+
+bool fail(const QString& path, const QString& reason, QString* error)
 {
-    auto fail = [&](const QString& reason) {
-        if (error)
-            *error = QStringLiteral("Не удалось сохранить файл %1: %2")
-                         .arg(QDir::toNativeSeparators(path), reason);
-        return false;
-    };
+    if (error)
+        *error =
+            QStringLiteral("Не удалось сохранить файл %1: %2").arg(QDir::toNativeSeparators(path), reason);
+    return false;
+}
+
+} // namespace
+
+bool writeImage(const QString& path, const QImage& image, QString* error)
+{
     if (path.isEmpty())
-        return fail(QStringLiteral("не указано имя файла"));
-    const QImage image = renderChart(data, size);
+        return fail(path, QStringLiteral("не указано имя файла"), error);
     if (image.isNull())
-        return fail(QStringLiteral("неверный размер изображения %1x%2").arg(size.width()).arg(size.height()));
+        return fail(path, QStringLiteral("пустое изображение"), error);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return fail(file.errorString());
+        return fail(path, file.errorString(), error);
     if (!image.save(&file, "PNG"))
-        return fail(QStringLiteral("ошибка записи PNG"));
+        return fail(path, QStringLiteral("ошибка записи PNG"), error);
     if (!file.commit())
-        return fail(file.errorString());
+        return fail(path, file.errorString(), error);
     return true;
+}
+
+bool writePng(const QString& path, const TModeIPPData& data, QSize size, QString* error)
+{
+    if (path.isEmpty())
+        return fail(path, QStringLiteral("не указано имя файла"), error);
+    if (size.isEmpty())
+        return fail(path,
+                    QStringLiteral("неверный размер изображения %1x%2").arg(size.width()).arg(size.height()),
+                    error);
+    return writeImage(path, renderChart(data, size), error);
 }
 
 } // namespace ChartIPPView

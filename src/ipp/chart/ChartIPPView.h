@@ -63,5 +63,7 @@ QImage renderChart(const TModeIPPData& data, QSize size);
 // renderChart() saved as PNG through QSaveFile. On failure false and, when error is given, a text naming
 // the file and the reason.
 bool writePng(const QString& path, const TModeIPPData& data, QSize size, QString* error);
+// An image saved as PNG through QSaveFile (the chart window saves its view with it), errors as writePng.
+bool writeImage(const QString& path, const QImage& image, QString* error);
 
 } // namespace ChartIPPView
