@@ -111,6 +111,8 @@ class TestChartIPP : public QObject
 
 private Q_SLOTS:
     // ---- Logic
+    void sampleValue_data();
+    void sampleValue();
     void switchOffSampleAtZero();
     void incompleteCycles_data();
     void incompleteCycles();
@@ -153,6 +155,40 @@ private:
 };
 
 // ---- Logic
+
+void TestChartIPP::sampleValue_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("readable");
+    QTest::addColumn<double>("value");
+
+    QTest::newRow("point") << QStringLiteral("-1.5") << true << -1.5;
+    QTest::newRow("comma") << QStringLiteral("-1,25") << true << -1.25;
+    QTest::newRow("integer") << QStringLiteral("12") << true << 12.0;
+    QTest::newRow("blanks around") << QStringLiteral(" 0.5 ") << true << 0.5;
+    QTest::newRow("no leading digit") << QStringLiteral("-.5") << true << -0.5;
+    QTest::newRow("plus sign") << QStringLiteral("+2") << true << 2.0;
+    QTest::newRow("empty") << QString() << false << 0.0;
+    QTest::newRow("stale marker") << QStringLiteral("\u2639") << false << 0.0;
+    QTest::newRow("minus alone") << QStringLiteral("-") << false << 0.0;
+    QTest::newRow("two points") << QStringLiteral("1.2.3") << false << 0.0;
+    QTest::newRow("point and comma") << QStringLiteral("1,2.3") << false << 0.0;
+    QTest::newRow("trailing text") << QStringLiteral("1.5V") << false << 0.0;
+    QTest::newRow("infinity") << QStringLiteral("inf") << false << 0.0;
+    QTest::newRow("not a number") << QStringLiteral("nan") << false << 0.0;
+    QTest::newRow("overflow") << QStringLiteral("1e999") << false << 0.0;
+    QTest::newRow("very long") << QString(200, u'1') << true << QString(200, u'1').toDouble();
+}
+
+void TestChartIPP::sampleValue()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, readable);
+    const std::optional<double> value = ChartIPPLogic::sampleValue(text);
+    QCOMPARE(value.has_value(), readable);
+    if (readable)
+        QTEST(*value, "value");
+}
 
 void TestChartIPP::switchOffSampleAtZero()
 {

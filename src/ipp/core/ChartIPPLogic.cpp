@@ -5,6 +5,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -42,11 +43,30 @@ double xOf(qint64 sampleIndex, qint64 origin)
 
 std::optional<double> sampleValue(const QString& text)
 {
-    QString number = text.trimmed();
-    number.replace(u',', u'.');
-    bool ok = false;
-    const double value = number.toDouble(&ok); // QString::toDouble reads the C locale only
-    if (!ok || !std::isfinite(value))
+    // Read straight from the text: a series has up to a million samples, and a copy, a replace and
+    // QString::toDouble per sample made building the chart ten times slower.
+    const QStringView view = QStringView(text).trimmed();
+    char buffer[64];
+    if (view.isEmpty())
+        return std::nullopt;
+    if (view.size() >= qsizetype(sizeof buffer)) { // no device sends these; read them the slow way
+        bool ok = false;
+        const double value = view.toString().replace(u',', u'.').toDouble(&ok);
+        return ok && std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
+    }
+    qsizetype length = 0;
+    for (const QChar c : view) {
+        const char16_t u = c.unicode();
+        if (u >= 0x80)
+            return std::nullopt;
+        buffer[length++] = u == u',' ? '.' : char(u);
+    }
+    const char* begin = buffer;
+    if (*begin == '+') // strtod's sign, which from_chars does not take
+        ++begin;
+    double value = 0;
+    const auto [end, error] = std::from_chars(begin, buffer + length, value);
+    if (error != std::errc() || end != buffer + length || !std::isfinite(value))
         return std::nullopt;
     return value;
 }
