@@ -3,6 +3,7 @@
 #include "CliDeviceCommands.h"
 #include "CliDumpCommand.h"
 #include "CliFileCommands.h"
+#include "CliIppCommands.h"
 #include "CliSession.h"
 #include "DadoEmulator.h"
 #include "DeviceLinkCodes.h"
@@ -41,7 +42,8 @@ const char kUsage[] = "Usage: zorivurid-cli [--port NAME | --emulator] [--record
 
 QString usageText()
 {
-    return QString::fromUtf8(kUsage).arg(CliDeviceCommands::usage() + CliFileCommands::usage());
+    return QString::fromUtf8(kUsage).arg(CliDeviceCommands::usage() + CliFileCommands::usage() +
+                                         CliIppCommands::usage());
 }
 
 constexpr int kMaxTimeoutSec = CliLinkOptions::kMaxTimeoutSec;
@@ -221,7 +223,8 @@ int runCli(const QStringList& arguments, QTextStream* out, QTextStream* err)
     }
     if (command == QLatin1String("dump"))
         return CliDumpCommand::run(commandArgs, parser, io);
-    const bool deviceCommand = CliDeviceCommands::isCommand(command) || CliFileCommands::isCommand(command);
+    const bool deviceCommand = CliDeviceCommands::isCommand(command) || CliFileCommands::isCommand(command) ||
+                               CliIppCommands::isCommand(command);
     if (command != QLatin1String("info") && command != QLatin1String("watch") && !deviceCommand) {
         io.err << QStringLiteral("Unknown command: %1").arg(command) << Qt::endl << usageText();
         return 2;
@@ -229,8 +232,11 @@ int runCli(const QStringList& arguments, QTextStream* out, QTextStream* err)
     // The options of a command that changes the device are checked before anything opens.
     CliDeviceCommands::Parsed device;
     if (deviceCommand) {
-        device = CliFileCommands::isCommand(command) ? CliFileCommands::parse(commandArgs, io)
-                                                     : CliDeviceCommands::parse(command, commandArgs, io);
+        if (CliIppCommands::isCommand(command))
+            device = CliIppCommands::parse(commandArgs, io);
+        else
+            device = CliFileCommands::isCommand(command) ? CliFileCommands::parse(commandArgs, io)
+                                                         : CliDeviceCommands::parse(command, commandArgs, io);
         if (device.exitCode >= 0)
             return device.exitCode;
     }
