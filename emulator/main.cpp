@@ -76,6 +76,11 @@ int main(int argc, char** argv)
          QStringLiteral("Seconds the device clock runs ahead of the PC clock at start (negative: "
                         "behind); setCurrentTime sets it again."),
          QStringLiteral("seconds")});
+    parser.addOption(
+        {QStringLiteral("ipp-switch-off"),
+         QStringLiteral("The switch-off field of every IPP cycle's sample series, e.g. \"[150]\" "
+                        "(a relay error) or \"[E3]\"; by default the measured sample."),
+         QStringLiteral("field")});
     addEmulatorOptions(parser);
     parser.process(app);
 
@@ -107,6 +112,8 @@ int main(int argc, char** argv)
         }
         emulator.state().modeWork = mode.toInt();
     }
+    if (parser.isSet(QStringLiteral("ipp-switch-off")))
+        emulator.state().ippSwitchOffField = parser.value(QStringLiteral("ipp-switch-off"));
     if (parser.isSet(QStringLiteral("clock-offset"))) {
         // Ten years either way is far beyond any clock drift and keeps the dates printable.
         constexpr qint64 maxOffset = 10LL * 366 * 86400;
