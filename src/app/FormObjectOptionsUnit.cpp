@@ -15,7 +15,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
-#include "LocationLookup.h"
+#include "LocationArea.h"
 #include "MyDateTimePicker.h"
 #include "Prompter.h"
 #include "UnitMain.h"
@@ -33,7 +33,6 @@ QString remarkKey(int index)
     return QStringLiteral("Remark%1").arg(index);
 }
 
-const QString kLocationCaption = QStringLiteral("Определить местоположение\n(требуется доступ в Интернет)");
 const QString kNowCaption = QStringLiteral("Установить текущее время");
 const QString kRunningFormat = QStringLiteral("dd.MM.yyyy HH:mm:ss");
 constexpr int kBalloonError = 1;
@@ -169,18 +168,9 @@ TFormObjectOptions::TFormObjectOptions(QWidget* parent, const QString& fileName,
     setWindowTitle(QStringLiteral("Настройка записи"));
 
     // Location.
-    LabelLocation = new QLabel(locationUnknownText(), this);
-    LabelLocation->setObjectName(QStringLiteral("LabelLocation"));
-    LabelLocation->setStyleSheet(QStringLiteral("color: grey;"));
-    LabelLocation->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    LabelLocation->setMinimumWidth(
-        LabelLocation->fontMetrics().horizontalAdvance(tryingNetworkText().section(u'\n', 1)) + 20);
-    ButtonLocation = new QPushButton(kLocationCaption, this);
-    ButtonLocation->setObjectName(QStringLiteral("ButtonLocation"));
-    ButtonLocation->setAutoDefault(false);
-    auto* locationRow = new QHBoxLayout;
-    locationRow->addWidget(LabelLocation, 1);
-    locationRow->addWidget(ButtonLocation);
+    m_location = new TLocationArea(this, proxyFileName);
+    LabelLocation = m_location->LabelLocation;
+    ButtonLocation = m_location->ButtonLocation;
 
     // Times and period.
     GP1 = new QGroupBox(QStringLiteral("Дата регистрации"), this);
@@ -251,21 +241,18 @@ TFormObjectOptions::TFormObjectOptions(QWidget* parent, const QString& fileName,
     buttons->addWidget(ButtonCancel);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addLayout(locationRow);
+    layout->addWidget(m_location);
     layout->addWidget(GP1);
     layout->addWidget(GP2);
     layout->addWidget(CBWriteAKB);
     layout->addStretch(1);
     layout->addLayout(buttons);
 
-    m_lookup = new LocationLookup(this);
-    m_lookup->setProxySettingsFile(proxyFileName.isEmpty() ? TProxySettings::defaultFileName()
-                                                           : proxyFileName);
-    connect(m_lookup, &LocationLookup::progressText, LabelLocation, &QLabel::setText);
-    connect(m_lookup, &LocationLookup::stateText, this, &TFormObjectOptions::locationState);
-    connect(m_lookup, &LocationLookup::finished, this, &TFormObjectOptions::locationFinished);
-
-    connect(ButtonLocation, &QPushButton::clicked, this, &TFormObjectOptions::startLocation);
+    // A failed lookup leaves no earlier position behind: what is sent is what the label says.
+    connect(m_location, &TLocationArea::positionChanged, this, [this](double latitude, double longitude) {
+        Latitude = latitude;
+        Longitude = longitude;
+    });
     connect(ButtonNowStart, &QPushButton::clicked, this, [this] { setNow(0); });
     connect(ButtonNowEnd, &QPushButton::clicked, this, [this] { setNow(1); });
     connect(ButtonLastSettings, &QPushButton::clicked, this, &TFormObjectOptions::loadLastSettings);
@@ -298,6 +285,11 @@ TFormObjectOptions::TFormObjectOptions(QWidget* parent, const QString& fileName,
 TFormObjectOptions::~TFormObjectOptions()
 {
     setWheelHook(false);
+}
+
+LocationLookup* TFormObjectOptions::locationLookup() const
+{
+    return m_location->locationLookup();
 }
 
 QList<TRemarkEdit*> TFormObjectOptions::memos() const
@@ -337,16 +329,16 @@ void TFormObjectOptions::showRunning(const TDeviceIRState& state, const QString&
     m_readOnly = true;
     if (!caption.isEmpty())
         setWindowTitle(caption);
-    for (QWidget* w :
-         {static_cast<QWidget*>(GP1), static_cast<QWidget*>(GP2), static_cast<QWidget*>(ButtonLocation),
-          static_cast<QWidget*>(CBWriteAKB), static_cast<QWidget*>(ButtonLastSettings)})
+    m_location->setReadOnly(true);
+    for (QWidget* w : {static_cast<QWidget*>(GP1), static_cast<QWidget*>(GP2),
+                       static_cast<QWidget*>(CBWriteAKB), static_cast<QWidget*>(ButtonLastSettings)})
         w->setEnabled(false);
     ButtonOK->setVisible(false);
     ButtonCancel->setDefault(true);
 
     Latitude = state.getRecordParams(3);
     Longitude = state.getRecordParams(4);
-    LabelLocation->setText(coordinatesText(Latitude, Longitude));
+    m_location->showCoordinates(Latitude, Longitude);
     // A recording may have started before today: the pickers show its real times.
     for (TMyDateTimePicker* picker : {DateTimePickerStart, DateTimePickerEnd}) {
         picker->liftMinimum();
@@ -431,29 +423,6 @@ void TFormObjectOptions::loadLastSettings()
     CBWriteAKB->setChecked(ini.readBool(kAKB, false));
 }
 
-void TFormObjectOptions::startLocation()
-{
-    if (m_lookup->isRunning())
-        return;
-    ButtonLocation->setEnabled(false);
-    m_lookup->start();
-}
-
-void TFormObjectOptions::locationState(const QString& text)
-{
-    ButtonLocation->setText(text == QLatin1String("Готово") ? kLocationCaption : text);
-}
-
-void TFormObjectOptions::locationFinished(const ParsedLocation& result, const QString& labelText)
-{
-    // A failed lookup leaves no earlier position behind: what is sent is what the label says.
-    Latitude = result.ok ? result.latitude : 0.0;
-    Longitude = result.ok ? result.longitude : 0.0;
-    LabelLocation->setText(labelText);
-    ButtonLocation->setText(kLocationCaption);
-    ButtonLocation->setEnabled(!m_readOnly);
-}
-
 void TFormObjectOptions::accept()
 {
     if (m_readOnly) {
@@ -481,7 +450,7 @@ void TFormObjectOptions::accept()
 
 void TFormObjectOptions::done(int result)
 {
-    m_lookup->cancel();
+    m_location->cancel();
     setWheelHook(false);
     QDialog::done(result);
 }

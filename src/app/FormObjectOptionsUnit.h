@@ -17,6 +17,7 @@
 #include "RecordingOptionsLogic.h"
 
 class LocationLookup;
+class TLocationArea;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -84,7 +85,7 @@ public:
     qint64 estimatedSize() const;
 
     // The lookup behind ButtonLocation (its address and settings can be changed before the click).
-    LocationLookup* locationLookup() const { return m_lookup; }
+    LocationLookup* locationLookup() const;
 
     // Degrees; 0 until determined.
     double Latitude = 0.0;
@@ -119,15 +120,12 @@ protected:
 private:
     void setNow(int tag);
     void loadLastSettings();
-    void startLocation();
-    void locationFinished(const RecordingOptionsLogic::ParsedLocation& result, const QString& labelText);
-    void locationState(const QString& text);
     QList<TRemarkEdit*> memos() const;
     QStringList remarks() const;
     void setWheelHook(bool on);
 
     TFormStorage m_storage;
-    LocationLookup* m_lookup = nullptr;
+    TLocationArea* m_location = nullptr;
     qint64 m_freeMemory = 0;
     int m_activeChannels = 0;
     bool m_readOnly = false;
