@@ -2,6 +2,7 @@
 
 #include "Prompter.h"
 
+#include <QApplication>
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
@@ -12,8 +13,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineSeries>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QValueAxis>
@@ -311,10 +314,10 @@ void TFormChartIPP::SaveCsv()
                    QStringLiteral("Файлы CSV (*.csv);;Все файлы (*)"), QStringLiteral(".csv"));
     if (path.isEmpty())
         return;
-    QString error;
-    if (!ChartIPPLogic::writeCsv(path, m_data, &error))
-        Prompter::instance().messageDialog(error, TMessageKinds::ICONERROR, TMessageKinds::OK,
-                                           TMessageKinds::RUS);
+    writeInBackground([path, data = m_data] {
+        QString error;
+        return ChartIPPLogic::writeCsv(path, data, &error) ? QString() : error;
+    });
 }
 
 void TFormChartIPP::SavePng()
@@ -325,8 +328,40 @@ void TFormChartIPP::SavePng()
     if (path.isEmpty())
         return;
     // The chart as the operator sees it: zoomed span and hidden series included.
-    QString error;
-    if (!ChartIPPView::writeImage(path, Chart1->grab().toImage(), &error))
+    writeInBackground([path, image = Chart1->grab().toImage()] {
+        QString error;
+        return ChartIPPView::writeImage(path, image, &error) ? QString() : error;
+    });
+}
+
+bool TFormChartIPP::isSaving() const
+{
+    return !ButtonSaveCsv->isEnabled();
+}
+
+void TFormChartIPP::writeInBackground(std::function<QString()> write)
+{
+    // A long series makes a CSV of tens of MB: the file is written on a pool thread, the buttons wait.
+    ButtonSaveCsv->setEnabled(false);
+    ButtonSavePng->setEnabled(false);
+    QPointer<TFormChartIPP> self(this);
+    QThreadPool::globalInstance()->start([self, write = std::move(write)] {
+        const QString error = write();
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, error] {
+                if (self)
+                    self->saveFinished(error);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TFormChartIPP::saveFinished(const QString& error)
+{
+    ButtonSaveCsv->setEnabled(true);
+    ButtonSavePng->setEnabled(true);
+    if (!error.isEmpty())
         Prompter::instance().messageDialog(error, TMessageKinds::ICONERROR, TMessageKinds::OK,
                                            TMessageKinds::RUS);
 }

@@ -20,6 +20,7 @@
 #include <QList>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 class QCheckBox;
@@ -61,9 +62,12 @@ public:
     const ChartIPPView::Parts& parts() const { return m_parts; }
     const ChartIPPLogic::ChartData& chartData() const { return m_chart; }
 
-    // The export buttons: ask for a file through the prompter and write; errors go to the prompter.
+    // The export buttons: ask for a file through the prompter and write it on a pool thread (the buttons
+    // are disabled meanwhile); a failure is reported through the prompter with the error icon.
     void SaveCsv();
     void SavePng();
+    // A file is being written.
+    bool isSaving() const;
 
     // Shows the x range [min, max] (clamped to the series), as the wheel and the scroll bar do.
     void ZoomTo(double min, double max);
@@ -82,6 +86,9 @@ private:
     void redrawMeasured(double min, double max);
     void reportError(const QString& message);
     QString chooseFile(const QString& caption, const QString& filter, const QString& suffix);
+    // write() runs on a pool thread and returns the error text, empty on success.
+    void writeInBackground(std::function<QString()> write);
+    void saveFinished(const QString& error);
 
     TFormStorage m_storage;
     TModeIPPData m_data;

@@ -694,6 +694,7 @@ void TestChartIPP::exportThroughThePrompter()
     m_prompter.queuePath(csvPath);
     w->ButtonSaveCsv->click();
     QCOMPARE(m_prompter.last().kind, ScriptedPrompter::Question::SaveFile);
+    QTRY_VERIFY(!w->isSaving());
     QFile csvFile(csvPath + QStringLiteral(".csv"));
     QVERIFY(csvFile.open(QIODevice::ReadOnly));
     QCOMPARE(csvFile.readAll(), SmallCsv);
@@ -701,6 +702,7 @@ void TestChartIPP::exportThroughThePrompter()
     const QString pngPath = m_dir->filePath(QStringLiteral("chart.png"));
     m_prompter.queuePath(pngPath);
     w->ButtonSavePng->click();
+    QTRY_VERIFY(!w->isSaving());
     QImage image;
     QVERIFY(image.load(pngPath, "PNG"));
     QCOMPARE(image.size(), w->Chart1->size() * w->Chart1->devicePixelRatio());
@@ -710,9 +712,25 @@ void TestChartIPP::exportThroughThePrompter()
     m_prompter.clear();
     w->ButtonSaveCsv->click();
     w->ButtonSavePng->click();
+    QVERIFY(!w->isSaving());
     QCOMPARE(m_prompter.asked().size(), 2);
     for (const ScriptedPrompter::Question& q : m_prompter.asked())
         QCOMPARE(q.kind, ScriptedPrompter::Question::SaveFile);
+
+    // Closing the window while the file is written leaves a whole file and no message.
+    const QString late = m_dir->filePath(QStringLiteral("late.csv"));
+    m_prompter.clear();
+    m_prompter.queuePath(late);
+    w->ButtonSaveCsv->click();
+    QPointer<TFormChartIPP> guard(w);
+    w->close();
+    QTRY_VERIFY(guard.isNull());
+    QTRY_VERIFY(QFile::exists(late));
+    QFile lateFile(late);
+    QVERIFY(lateFile.open(QIODevice::ReadOnly));
+    QCOMPARE(lateFile.readAll(), SmallCsv);
+    QTest::qWait(50);
+    QCOMPARE(m_prompter.asked().size(), 1);
 }
 
 void TestChartIPP::exportFailuresAreReported()
@@ -723,7 +741,10 @@ void TestChartIPP::exportFailuresAreReported()
         const QString path = m_dir->filePath(QStringLiteral("missing/folder/out.file"));
         m_prompter.queuePath(path);
         button->click();
-        QCOMPARE(m_prompter.asked().size(), 2);
+        QVERIFY(w->isSaving());
+        QVERIFY(!w->ButtonSaveCsv->isEnabled() && !w->ButtonSavePng->isEnabled());
+        QTRY_COMPARE(m_prompter.asked().size(), 2);
+        QVERIFY(w->ButtonSaveCsv->isEnabled() && w->ButtonSavePng->isEnabled());
         const ScriptedPrompter::Question message = m_prompter.last();
         QCOMPARE(message.kind, ScriptedPrompter::Question::Message);
         QCOMPARE(message.icon, TMessageKinds::ICONERROR);
