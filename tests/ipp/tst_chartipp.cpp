@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 #include <QValueAxis>
 
 #include <cmath>
@@ -633,6 +634,13 @@ void TestChartIPP::windowShowsTheCycle()
     QVERIFY(!w->ScrollBar1->isEnabled());
     QCOMPARE(w->ScrollBar1->singleStep(), 300);
     QCOMPARE(w->ScrollBar1->pageStep(), 3000);
+
+    // Hovering the measured line names the sample's time since the series' start.
+    Q_EMIT measured->hovered(QPointF(0.1, -0.75), true);
+    QCOMPARE(QToolTip::text(), QStringLiteral("100000 мкс"));
+    QCOMPARE(w->Chart1->cursor().shape(), Qt::PointingHandCursor);
+    Q_EMIT measured->hovered(QPointF(0.1, -0.75), false);
+    QCOMPARE(w->Chart1->cursor().shape(), Qt::ArrowCursor);
 
     // The window drew one snapshot: later answers do not change it.
     model->addToListData(series(16, QStringLiteral("-0.1")));
