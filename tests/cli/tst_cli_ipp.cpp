@@ -429,6 +429,47 @@ private Q_SLOTS:
         QVERIFY(requests.indexOf(sent) > requests.indexOf(testing_answers::answer("B")));
     }
 
+    // The record button's clock check: a device clock a minute off is set before the recording, unless
+    // --no-sync, which records with the device's clock as it is.
+    void recordSynchronisesTheClock_data()
+    {
+        QTest::addColumn<bool>("noSync");
+        QTest::newRow("synchronised") << false;
+        QTest::newRow("--no-sync") << true;
+    }
+
+    void recordSynchronisesTheClock()
+    {
+        QFETCH(bool, noSync);
+        EmulatorProcess emulator;
+        QVERIFY2(emulator.start(kFastCycle + kIppMode +
+                                QStringList{QStringLiteral("--clock-offset"), QStringLiteral("60")}),
+                 "zorivurid-emulator did not start");
+        QStringList args{QStringLiteral("record"), QStringLiteral("--object"), QStringLiteral("Труба")};
+        if (noSync)
+            args << QStringLiteral("--no-sync");
+        const CliRun r = ipp(emulator.path(), args);
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        const QString syncLine =
+            QStringLiteral("Время на приборе и компьютере не синхронизировано; выполняется синхронизация...");
+        QCOMPARE(r.out.contains(syncLine), !noSync);
+
+        const QList<QByteArray> requests = emulator.requests();
+        qsizetype setClock = -1;
+        qsizetype record = -1;
+        for (qsizetype i = 0; i < requests.size(); ++i) {
+            if (requests.at(i).startsWith("\x02;4;A;"))
+                setClock = i;
+            if (requests.at(i).startsWith(kRecord))
+                record = i;
+        }
+        QVERIFY(record >= 0);
+        if (noSync)
+            QCOMPARE(setClock, qsizetype(-1));
+        else
+            QVERIFY2(setClock >= 0 && setClock < record, emulator.log().constData());
+    }
+
     void recordRefusedByTheDevice()
     {
         EmulatorProcess emulator;
