@@ -14,6 +14,10 @@
 
 namespace {
 
+// The memos are the remark fields of the recording dialogs: tag 0 the object's name, tag 1 a 22-byte field.
+static_assert(IppDialogsLogic::kObjectNameLimit == RecordingOptionsLogic::kObjectNameLimit);
+static_assert(IppDialogsLogic::kCommentLimit == RecordingOptionsLogic::kChannelNameLimit);
+
 QString remarkKey(int index)
 {
     return QStringLiteral("Remark%1").arg(index);

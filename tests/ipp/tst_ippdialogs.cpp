@@ -228,6 +228,8 @@ private Q_SLOTS:
         QCOMPARE(dialog->GP2->title(), QStringLiteral("Описание объекта"));
         QCOMPARE(dialog->Memo1->tag(), 0);
         QCOMPARE(dialog->Memo2->tag(), 1);
+        QCOMPARE(dialog->Memo1->limit(), kObjectNameLimit);
+        QCOMPARE(dialog->Memo2->limit(), kCommentLimit);
         QCOMPARE(dialog->Memo1->remark(), QString());
         QCOMPARE(dialog->Memo2->remark(), QString());
         QCOMPARE(dialog->ButtonLastSettings->text(), QStringLiteral("Загрузить последние настройки"));
