@@ -32,8 +32,10 @@ QT_BEGIN_NAMESPACE
 class QChartView;
 QT_END_NAMESPACE
 
+// Q_OBJECT for its own meta-object: qobject_cast and findChild must tell it from other dialogs.
 class TFormChartIPP : public QDialog
 {
+    Q_OBJECT
 public:
     explicit TFormChartIPP(QWidget* parent = nullptr);
     ~TFormChartIPP() override;

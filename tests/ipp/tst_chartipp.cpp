@@ -607,6 +607,9 @@ void TestChartIPP::windowShowsTheCycle()
     addTimePoints(*model);
     TFormChartIPP* w = openWindow(model);
     QCOMPARE(w->windowTitle(), QStringLiteral("График ИПП"));
+    // The main window finds it among its dialogs by its class.
+    QCOMPARE(qobject_cast<TFormChartIPP*>(static_cast<QDialog*>(new QDialog(w))), nullptr);
+    QCOMPARE(qobject_cast<TFormChartIPP*>(static_cast<QDialog*>(w)), w);
     QVERIFY(w->isModal());
     QVERIFY(w->testAttribute(Qt::WA_DeleteOnClose));
 
