@@ -138,6 +138,7 @@ void DeviceLinkController::clearDisplay()
         m_ippLabels.at(size_t(i)).clear();
         m_ippWaiting.at(size_t(i)) = true;
     }
+    setIppRecordEnabled(false);
     Q_EMIT ippStagesChanged();
     Q_EMIT ippLabelsChanged();
 }
@@ -608,18 +609,19 @@ void DeviceLinkController::request(int code, const QVariant& lParam)
         break;
     }
     case kLinkCancelIPP:
+        setIppRecordEnabled(false);
         Q_EMIT balloon(QStringLiteral("Выполняется отмена измерений..."), QString(), false, 3000);
         usb.ComsCancelMeasureIPP();
         m_shared->clearAllIPP();
         return;
     case kLinkStartIPP:
+        setIppRecordEnabled(false);
         Q_EMIT balloon(QStringLiteral("Выполняется запуск измерений..."), QString(), false, 3000);
         usb.ComsStartMeasureIPP();
         return;
     case kLinkStartIPPRecording: {
         usb.DeviceIR()->setIPPModeState(IPPModeState_Recording);
-        m_ippRecordEnabled = false;
-        Q_EMIT ippRecordEnabledChanged(false);
+        setIppRecordEnabled(false);
         const TObjectOptions options = lParam.value<TObjectOptions>();
         usb.CopyObjectOptions(&options);
         // The device acknowledges once it has stored the cycle. Whatever the outcome, the cycle is
@@ -627,8 +629,7 @@ void DeviceLinkController::request(int code, const QVariant& lParam)
         const auto finish = [this] {
             if (m_deviceUSB->DeviceIR()->getIPPModeState() == IPPModeState_Recording)
                 m_deviceUSB->DeviceIR()->setIPPModeState(IPPModeState_Done);
-            m_ippRecordEnabled = true;
-            Q_EMIT ippRecordEnabledChanged(true);
+            setIppRecordEnabled(true);
         };
         TS write = TS::write(QStringLiteral("setMeasuringIPP"), cmd.setMeasuringIPP(options));
         write.timeoutMs = kIppRecordTimeoutMs;
@@ -776,8 +777,7 @@ void DeviceLinkController::onNotified(const DeviceNotification& n)
         break;
     case kNotifyAnswerCommand:
         if (n.ack.command == 'C') {
-            m_ippRecordEnabled = true;
-            Q_EMIT ippRecordEnabledChanged(true);
+            setIppRecordEnabled(true);
             m_deviceUSB->DeviceIR()->setIPPModeState(IPPModeState_Done);
             CopyState(n);
         }
@@ -881,6 +881,14 @@ void DeviceLinkController::updateChannelLabels()
     m_activeChannels = active;
 }
 
+void DeviceLinkController::setIppRecordEnabled(bool enabled)
+{
+    if (m_ippRecordEnabled == enabled)
+        return;
+    m_ippRecordEnabled = enabled;
+    Q_EMIT ippRecordEnabledChanged(enabled);
+}
+
 void DeviceLinkController::updateIPPLabels(const TModeIPPData& ipp)
 {
     static const QString units[4] = {QStringLiteral(" В"), QStringLiteral(" В"), QStringLiteral(" мА"),
@@ -890,10 +898,10 @@ void DeviceLinkController::updateIPPLabels(const TModeIPPData& ipp)
         m_ippLabels.at(size_t(i)) = ipp.getMeasuringIPP(code, units[i]);
         m_ippWaiting.at(size_t(i)) = !ipp.getMeasuringIPPDone(code);
     }
-    if (ipp.getMeasuringIPPDone(kNotifyIPP_T)) {
-        m_ippRecordEnabled = true;
-        Q_EMIT ippRecordEnabledChanged(true);
-    }
+    // A cycle can be recorded once its polarisation potential is in; a new cycle's first values take
+    // that away again (while the device stores a cycle the recording decides).
+    if (ipp.ippModeState != IPPModeState_Recording)
+        setIppRecordEnabled(ipp.getMeasuringIPPDone(kNotifyIPP_T));
     Q_EMIT ippStagesChanged();
     Q_EMIT ippLabelsChanged();
 }

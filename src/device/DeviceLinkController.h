@@ -161,6 +161,7 @@ private:
     void UpdateRecordState(bool recording);
     void updateChannelLabels();
     void updateIPPLabels(const TModeIPPData& ipp);
+    void setIppRecordEnabled(bool enabled);
 
 public:
     // Ends the link without an error (the frame's disconnect); used when the port is handed over.
