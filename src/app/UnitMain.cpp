@@ -625,10 +625,10 @@ void TMainForm::bindActions()
         update();
     });
     for (QAbstractButton* button :
-         std::initializer_list<QAbstractButton*>{ButtonTempDots, ButtonRenameBluetooth, ButtonExeUpdate,
-                                                 ButtonChartIPP, ButtonRecordIPP, ButtonIPPRepeatMeasures})
+         std::initializer_list<QAbstractButton*>{ButtonRenameBluetooth, ButtonExeUpdate})
         later(button);
     bindDeviceActions();
+    bindIppActions();
     connect(StatusBar1, &TStatusBarPanels::panelClicked, this, &TMainForm::onStatusPanelClick);
     connect(PageControl1, &QTabWidget::currentChanged, this, &TMainForm::onPageChanged);
     connect(TimerAmper, &QTimer::timeout, this, &TMainForm::onTimerAmper);
@@ -792,12 +792,9 @@ void TMainForm::PostDeviceLink(int code, const QVariant& lParam)
 void TMainForm::DeviceLinkReply(int code, const QVariant& lParam)
 {
     Q_EMIT replyReceived(code, lParam);
-    if (deviceReply(code, lParam))
+    if (deviceReply(code, lParam) || ippReply(code, lParam))
         return;
     switch (code) {
-    case kReplyTempDotsRead:
-        notAvailable();
-        break;
     case kReplyPortReleased:
         break; // the windows borrow the port through the session (startStopThenOpen)
     case kLinkFileListRelease: {
@@ -1094,6 +1091,7 @@ void TMainForm::onTimerIPP()
     for (TClockMark* mark : LabelIPPTime)
         mark->setCharCode(TimeCharIcon);
     TimeCharIcon = nextTimeCharIcon(TimeCharIcon);
+    stepIppRecordBlend();
 }
 
 void TMainForm::onMemoryDumpShortcut()

@@ -229,7 +229,24 @@ private:
     void onRecordClick();
     void startRecordingFlow();
     void onModeWorkClick();
+    // The record buttons' clock check: in step, or synchronised on request (reply 1032), the flow of
+    // RecordButtonID goes on.
+    void checkClockBeforeRecording();
+    void continueRecordingFlow();
     bool recordingNow() const;
+    // The IPP panel and its dialogs (UnitMainIpp.cpp).
+    void bindIppActions();
+    bool ippReply(int code, const QVariant& lParam);
+    void onIppRepeatClick();
+    void startIppMeasurement(bool cancelFirst);
+    void onIppRecordClick();
+    void startIppRecordingFlow();
+    void onIppChartClick();
+    void onTempDotsClick();
+    void openTempDots();
+    void stepIppRecordBlend();
+    // The IPP cycle the device records now (its record button blinks, repeat and time points refuse).
+    bool ippRecordingNow() const;
     qint64 memoryFreeBytes() const;
     void showProxySettings();
     void showAbout();
@@ -251,4 +268,5 @@ private:
     bool m_closing = false;
     TParameterFlow* m_parameterFlow = nullptr;
     bool m_clockCheckRunning = false; // the record button's clock read is under way
+    int m_ippRecordBlend = 0;         // the IPP record button's blend level, 0..50
 };

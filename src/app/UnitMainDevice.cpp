@@ -216,10 +216,7 @@ bool TMainForm::deviceReply(int code, const QVariant& lParam)
     }
     case kReplyTimeEqual:
         if (lParam.toInt() == 1) {
-            if (RecordButtonID == 0)
-                startRecordingFlow();
-            else
-                notAvailable();
+            continueRecordingFlow();
         } else {
             ShowTrayBalloon(
                 kInfoTitle,
@@ -254,6 +251,11 @@ void TMainForm::onRecordClick()
             SendDeviceLink(kLinkStopRecording);
         return;
     }
+    checkClockBeforeRecording();
+}
+
+void TMainForm::checkClockBeforeRecording()
+{
     TFrameCom* frame = activeFrame();
     if (!frame || m_clockCheckRunning)
         return;
@@ -269,7 +271,7 @@ void TMainForm::onRecordClick()
             return;
         const bool inSync = known && std::llabs(offsetMs) / 1000 <= kClockToleranceSec;
         if (inSync) {
-            self->startRecordingFlow();
+            self->continueRecordingFlow();
             return;
         }
         if (TRDX::MessageDialog(
@@ -278,6 +280,14 @@ void TMainForm::onRecordClick()
                 TRDX::ICONQUESTION, TRDX::YESNO) == TRDX::mrYes)
             self->PostDeviceLink(kLinkTimeSyncBeforeRecord);
     });
+}
+
+void TMainForm::continueRecordingFlow()
+{
+    if (RecordButtonID == 0)
+        startRecordingFlow();
+    else
+        startIppRecordingFlow();
 }
 
 void TMainForm::startRecordingFlow()
