@@ -227,6 +227,12 @@ void TFormChartIPP::ZoomTo(double min, double max)
 
 void TFormChartIPP::onRangeChanged(double min, double max)
 {
+    // Qt Charts' own zoom out (right button) doubles the span: keep it within the series.
+    const double slack = (m_fullMax - m_fullMin) * 1e-9;
+    if (min < m_fullMin - slack || max > m_fullMax + slack) {
+        ZoomTo(min, max); // clamps, and comes back here with a range inside
+        return;
+    }
     ChartIPPLogic::ChartData visible;
     visible.axisMin = min;
     visible.axisMax = max;

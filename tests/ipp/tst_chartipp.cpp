@@ -808,6 +808,16 @@ void TestChartIPP::zoomAndScrollBar()
     w->ScrollBar1->triggerAction(QScrollBar::SliderToMaximum);
     QCOMPARE(axis->max(), 7899.6);
 
+    // Qt Charts' zoom out (the rubber band's right button) stays within the series as well.
+    w->ZoomTo(100, 500);
+    w->parts().chart->zoomOut();
+    QCOMPARE(axis->min(), -100.0);
+    QCOMPARE(axis->max(), 700.0);
+    w->ZoomTo(7000, 7800);
+    w->parts().chart->zoomOut();
+    QCOMPARE(axis->max(), 7899.6);
+    QCOMPARE(axis->min(), 7899.6 - 1600);
+
     // Beyond the series is clamped; the whole series disables the bar again.
     w->ZoomTo(-1000, 100);
     QCOMPARE(axis->min(), -100.0);
