@@ -38,4 +38,40 @@ inline QHBoxLayout* buttonRow(std::initializer_list<QPushButton*> buttons)
     return row;
 }
 
+// The last row of the recording dialogs: "Загрузить последние настройки" at the left, OK (the default
+// button) and "Отмена" at the right.
+struct LastSettingsRow
+{
+    QPushButton* lastSettings = nullptr;
+    QPushButton* ok = nullptr;
+    QPushButton* cancel = nullptr;
+    QHBoxLayout* row = nullptr;
+};
+inline LastSettingsRow lastSettingsRow(QWidget* parent)
+{
+    LastSettingsRow r;
+    r.lastSettings =
+        button(QStringLiteral("Загрузить последние настройки"), QStringLiteral("ButtonLastSettings"), parent);
+    r.ok = new QPushButton(QStringLiteral("OK"), parent);
+    r.ok->setObjectName(QStringLiteral("ButtonOK"));
+    r.ok->setDefault(true);
+    r.cancel = button(QStringLiteral("Отмена"), QStringLiteral("ButtonCancel"), parent);
+    r.row = new QHBoxLayout;
+    r.row->addWidget(r.lastSettings);
+    r.row->addStretch(1);
+    r.row->addWidget(r.ok);
+    r.row->addWidget(r.cancel);
+    return r;
+}
+
+// Opens a dialog that deletes itself when closed, window-modal to its parent, without waiting.
+template <class Dialog> Dialog* openOwned(Dialog* dialog, const QString& caption = QString())
+{
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    if (!caption.isEmpty())
+        dialog->setWindowTitle(caption);
+    dialog->open();
+    return dialog;
+}
+
 } // namespace DialogParts

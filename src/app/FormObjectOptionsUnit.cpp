@@ -1,4 +1,5 @@
 #include "FormObjectOptionsUnit.h"
+#include "DialogParts.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -225,20 +226,11 @@ TFormObjectOptions::TFormObjectOptions(QWidget* parent, const QString& fileName,
     CBWriteAKB = new QCheckBox(QStringLiteral("Записывать напряжение АКБ"), this);
     CBWriteAKB->setObjectName(QStringLiteral("CBWriteAKB"));
 
-    ButtonLastSettings = new QPushButton(QStringLiteral("Загрузить последние настройки"), this);
-    ButtonLastSettings->setObjectName(QStringLiteral("ButtonLastSettings"));
-    ButtonLastSettings->setAutoDefault(false);
-    ButtonOK = new QPushButton(QStringLiteral("OK"), this);
-    ButtonOK->setObjectName(QStringLiteral("ButtonOK"));
-    ButtonOK->setDefault(true);
-    ButtonCancel = new QPushButton(QStringLiteral("Отмена"), this);
-    ButtonCancel->setObjectName(QStringLiteral("ButtonCancel"));
-    ButtonCancel->setAutoDefault(false);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(ButtonLastSettings);
-    buttons->addStretch(1);
-    buttons->addWidget(ButtonOK);
-    buttons->addWidget(ButtonCancel);
+    const DialogParts::LastSettingsRow lastRow = DialogParts::lastSettingsRow(this);
+    ButtonLastSettings = lastRow.lastSettings;
+    ButtonOK = lastRow.ok;
+    ButtonCancel = lastRow.cancel;
+    QHBoxLayout* buttons = lastRow.row;
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_location);

@@ -8,6 +8,7 @@
 #include "ChannelSettingsLogic.h"
 #include "DeviceLinkCodes.h"
 #include "DeviceLinkController.h"
+#include "DialogParts.h"
 #include "FormObjectOptionsUnit.h"
 #include "FormSettingChannelUnit.h"
 #include "FrameComUnit.h"
@@ -37,15 +38,7 @@ constexpr int kBalloonInformation = 2;
 // The device clock counts as the PC's within this many whole seconds.
 constexpr qint64 kClockToleranceSec = 10;
 
-// Opens a dialog that deletes itself when closed, window-modal to its parent, without waiting.
-template <class Dialog> Dialog* openDialog(Dialog* dialog, const QString& caption = QString())
-{
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    if (!caption.isEmpty())
-        dialog->setWindowTitle(caption);
-    dialog->open();
-    return dialog;
-}
+using DialogParts::openOwned;
 
 } // namespace
 
@@ -140,7 +133,7 @@ void TMainForm::bindDeviceActions()
         auto* dialog = new TFormWriteNumber(this);
         connect(dialog, &QDialog::accepted, this,
                 [this, dialog] { PostDeviceLink(kLinkWriteNumber, dialog->resultString()); });
-        openDialog(dialog, ButtonWriteNumber->text());
+        openOwned(dialog, ButtonWriteNumber->text());
     });
 }
 
@@ -169,19 +162,19 @@ bool TMainForm::deviceReply(int code, const QVariant& lParam)
         dialog->fill(m_sharedDeviceIR->snapshot());
         connect(dialog, &QDialog::accepted, this,
                 [this, dialog] { PostDeviceLink(kLinkSetChargeUSB, dialog->chargeUSB() ? 1 : 0); });
-        openDialog(dialog, ButtonAKBDevice->text());
+        openOwned(dialog, ButtonAKBDevice->text());
         return true;
     }
     case kLinkVersion: {
         auto* dialog = new TFormInfoDevice(this);
         dialog->fill(m_sharedDeviceIR->snapshot());
-        openDialog(dialog, ButtonVersion->text());
+        openOwned(dialog, ButtonVersion->text());
         return true;
     }
     case kLinkMemoryState: {
         auto* dialog = new TFormMemoryInfo(this);
         dialog->fill(m_sharedDeviceIR->snapshot());
-        openDialog(dialog, ButtonMemoryState->text());
+        openOwned(dialog, ButtonMemoryState->text());
         return true;
     }
     case kReplyTimeOutRead:
@@ -196,7 +189,7 @@ bool TMainForm::deviceReply(int code, const QVariant& lParam)
             setTag(ButtonRecord, 0);
             auto* dialog = new TFormObjectOptions(this);
             dialog->showRunning(m_sharedDeviceIR->snapshot(), ButtonRecordOption->text());
-            openDialog(dialog);
+            openOwned(dialog);
         }
         return true;
     case kLinkButtonRecRead: {
@@ -211,7 +204,7 @@ bool TMainForm::deviceReply(int code, const QVariant& lParam)
             if (on)
                 SendDeviceLink(kLinkButtonRecSecWrite, QVariant(dialog->DurationSec));
         });
-        openDialog(dialog, ButtonDurationRec->text());
+        openOwned(dialog, ButtonDurationRec->text());
         return true;
     }
     case kReplyTimeEqual:
@@ -239,7 +232,7 @@ void TMainForm::openChannelSettings()
     dialog->ProcButtonClick = [this](TFormSettingChannel* sender) {
         SendDeviceLink(kLinkSetChannels, QVariant::fromValue(sender->options()));
     };
-    openDialog(dialog);
+    openOwned(dialog);
 }
 
 void TMainForm::onRecordClick()
@@ -298,7 +291,7 @@ void TMainForm::startRecordingFlow()
     dialog->setActiveChannels(activeChannels());
     connect(dialog, &QDialog::accepted, this,
             [this, dialog] { SendDeviceLink(kLinkStartRecording, QVariant::fromValue(dialog->options())); });
-    openDialog(dialog);
+    openOwned(dialog);
 }
 
 void TMainForm::onModeWorkClick()

@@ -5,6 +5,7 @@
 
 #include "DeviceLinkCodes.h"
 #include "DeviceLinkController.h"
+#include "DialogParts.h"
 #include "FormChartIPPUnit.h"
 #include "FormObjectOptionsIPPUnit.h"
 #include "FormTempDotsUnit.h"
@@ -22,14 +23,7 @@ namespace {
 const QString kInfoTitle = QStringLiteral("Информация");
 constexpr int kBalloonInformation = 2;
 
-template <class Dialog> Dialog* openDialog(Dialog* dialog, const QString& caption = QString())
-{
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    if (!caption.isEmpty())
-        dialog->setWindowTitle(caption);
-    dialog->open();
-    return dialog;
-}
+using DialogParts::openOwned;
 
 } // namespace
 
@@ -124,7 +118,7 @@ void TMainForm::startIppRecordingFlow()
     connect(dialog, &QDialog::accepted, this, [this, dialog] {
         SendDeviceLink(kLinkStartIPPRecording, QVariant::fromValue(dialog->options()));
     });
-    openDialog(dialog);
+    openOwned(dialog);
 }
 
 // Chart ---------------------------------------------------------------------------------------------
@@ -133,7 +127,7 @@ void TMainForm::onIppChartClick()
 {
     auto* chart = new TFormChartIPP(this);
     chart->ModeIPP = LastModeIPP;
-    openDialog(chart);
+    openOwned(chart);
 }
 
 // Time points ---------------------------------------------------------------------------------------
@@ -160,5 +154,5 @@ void TMainForm::openTempDots()
         m_sharedDeviceIR->update([&dots](TDeviceIRState& s) { s.FTempDots = dots; });
         SendDeviceLink(kLinkTempDotsWrite, QVariant::fromValue(dots));
     });
-    openDialog(dialog, ButtonTempDots->text());
+    openOwned(dialog, ButtonTempDots->text());
 }

@@ -1,4 +1,5 @@
 #include "FormObjectOptionsIPPUnit.h"
+#include "DialogParts.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -54,20 +55,11 @@ TFormObjectOptionsIPP::TFormObjectOptionsIPP(QWidget* parent, const QString& fil
     }
     names->setColumnStretch(1, 1);
 
-    ButtonLastSettings = new QPushButton(QStringLiteral("Загрузить последние настройки"), this);
-    ButtonLastSettings->setObjectName(QStringLiteral("ButtonLastSettings"));
-    ButtonLastSettings->setAutoDefault(false);
-    ButtonOK = new QPushButton(QStringLiteral("OK"), this);
-    ButtonOK->setObjectName(QStringLiteral("ButtonOK"));
-    ButtonOK->setDefault(true);
-    ButtonCancel = new QPushButton(QStringLiteral("Отмена"), this);
-    ButtonCancel->setObjectName(QStringLiteral("ButtonCancel"));
-    ButtonCancel->setAutoDefault(false);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(ButtonLastSettings);
-    buttons->addStretch(1);
-    buttons->addWidget(ButtonOK);
-    buttons->addWidget(ButtonCancel);
+    const DialogParts::LastSettingsRow lastRow = DialogParts::lastSettingsRow(this);
+    ButtonLastSettings = lastRow.lastSettings;
+    ButtonOK = lastRow.ok;
+    ButtonCancel = lastRow.cancel;
+    QHBoxLayout* buttons = lastRow.row;
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_location);
