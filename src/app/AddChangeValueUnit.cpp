@@ -1,4 +1,5 @@
 #include "AddChangeValueUnit.h"
+#include "DialogParts.h"
 
 #include "MyDateTimePicker.h"
 
@@ -199,20 +200,8 @@ void TFormAUValue::showEvent(QShowEvent* event)
 
 void TFormAUValue::keyPressEvent(QKeyEvent* event)
 {
-    if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
-        switch (event->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            done(QDialog::Accepted);
-            return;
-        case Qt::Key_Escape:
-            done(CloseResult);
-            return;
-        default:
-            break;
-        }
-    }
-    QDialog::keyPressEvent(event);
+    if (!DialogParts::closeOnEnterOrEscape(this, event, QDialog::Accepted, CloseResult))
+        QDialog::keyPressEvent(event);
 }
 
 bool TFormAUValue::stepsEdit() const

@@ -1,7 +1,9 @@
 #pragma once
 // Pieces the small device dialogs are built from.
 
+#include <QDialog>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QString>
@@ -62,6 +64,26 @@ inline LastSettingsRow lastSettingsRow(QWidget* parent)
     r.row->addWidget(r.ok);
     r.row->addWidget(r.cancel);
     return r;
+}
+
+// Enter (main or keypad, without modifiers) closes the dialog with `enter`, Esc with `escape`; true when
+// the key was one of them.
+inline bool closeOnEnterOrEscape(QDialog* dialog, QKeyEvent* event, int enter = QDialog::Accepted,
+                                 int escape = QDialog::Rejected)
+{
+    if (event->modifiers() != Qt::NoModifier && event->modifiers() != Qt::KeypadModifier)
+        return false;
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        dialog->done(enter);
+        return true;
+    case Qt::Key_Escape:
+        dialog->done(escape);
+        return true;
+    default:
+        return false;
+    }
 }
 
 // Opens a dialog that deletes itself when closed, window-modal to its parent, without waiting.

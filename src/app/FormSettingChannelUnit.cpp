@@ -1,4 +1,5 @@
 #include "FormSettingChannelUnit.h"
+#include "DialogParts.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -147,20 +148,8 @@ void TFormSettingChannel::showEvent(QShowEvent* event)
 
 void TFormSettingChannel::keyPressEvent(QKeyEvent* event)
 {
-    if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
-        switch (event->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            done(QDialog::Accepted);
-            return;
-        case Qt::Key_Escape:
-            done(QDialog::Rejected);
-            return;
-        default:
-            break;
-        }
-    }
-    QDialog::keyPressEvent(event);
+    if (!DialogParts::closeOnEnterOrEscape(this, event))
+        QDialog::keyPressEvent(event);
 }
 
 void TFormSettingChannel::clickOK()

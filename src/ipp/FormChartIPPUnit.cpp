@@ -1,4 +1,5 @@
 #include "FormChartIPPUnit.h"
+#include "DialogParts.h"
 
 #include "Prompter.h"
 
@@ -374,20 +375,8 @@ void TFormChartIPP::saveFinished(const QString& error)
 
 void TFormChartIPP::keyPressEvent(QKeyEvent* event)
 {
-    if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
-        switch (event->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            done(QDialog::Accepted);
-            return;
-        case Qt::Key_Escape:
-            done(QDialog::Rejected);
-            return;
-        default:
-            break;
-        }
-    }
-    QDialog::keyPressEvent(event);
+    if (!DialogParts::closeOnEnterOrEscape(this, event))
+        QDialog::keyPressEvent(event);
 }
 
 void TFormChartIPP::done(int result)
