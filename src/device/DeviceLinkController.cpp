@@ -616,6 +616,7 @@ void DeviceLinkController::request(int code, const QVariant& lParam)
         return;
     case kLinkStartIPP:
         setIppRecordEnabled(false);
+        m_ippErrorCycle = TModeIPPData::UnknownPacket;
         Q_EMIT balloon(QStringLiteral("Выполняется запуск измерений..."), QString(), false, 3000);
         usb.ComsStartMeasureIPP();
         return;
@@ -796,9 +797,13 @@ void DeviceLinkController::onNotified(const DeviceNotification& n)
         break;
     case kNotifyIPP_S: {
         CopyState(n);
-        const QString error = n.ipp ? n.ipp->valuePPError : QString();
-        if (!error.isEmpty())
-            Q_EMIT ippError(error);
+        // The series may come in several answers: a cycle's error is shown once, not once per answer.
+        const QString error = n.ipp ? n.ipp->valuePPError.trimmed() : QString();
+        const int cycle = n.ipp ? n.ipp->numberReceivedPacket : TModeIPPData::UnknownPacket;
+        if (!error.isEmpty() && cycle != m_ippErrorCycle) {
+            m_ippErrorCycle = cycle;
+            Q_EMIT ippError(n.ipp->valuePPError);
+        }
         break;
     }
     case kNotifyIPP_U:

@@ -194,4 +194,5 @@ private:
     std::array<QString, 4> m_ippLabels;
     std::array<bool, 4> m_ippWaiting{{true, true, true, true}};
     bool m_ippRecordEnabled = false;
+    int m_ippErrorCycle = TModeIPPData::UnknownPacket; // the cycle (packet number) whose error was shown
 };

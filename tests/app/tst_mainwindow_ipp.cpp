@@ -248,6 +248,28 @@ private Q_SLOTS:
         QVERIFY(!commands().contains('D'));
     }
 
+    // A relay error of the switch-off is shown once in an error box, however many answers carry the
+    // series.
+    void relayErrorIsShownOnce()
+    {
+        EmulatorOptions options = ippTiming(100, 100);
+        options.timing.ippSamplesPerPacket = 100; // the series in some thirty answers
+        QVERIFY(openForm(options));
+        onEmulator([](DadoEmulator& e) { e.state().ippSwitchOffField = QStringLiteral("[150]"); });
+        m_prompter.clear();
+        QVERIFY(runCycle());
+        const QString error = QStringLiteral("Ошибка измерения поляризационного потенциала (ошибка реле).\r\n"
+                                             "Обратитесь к производителю");
+        QTRY_VERIFY_WITH_TIMEOUT(promptTexts().contains(error), 5000);
+        QTest::qWait(300);
+        QCOMPARE(promptTexts().count(error), 1);
+        QCOMPARE(m_prompter.last().icon, TMessageKinds::ICONERROR);
+
+        // The next cycle reports its own error again.
+        QVERIFY(runCycle());
+        QTRY_COMPARE_WITH_TIMEOUT(promptTexts().count(error), 2, 5000);
+    }
+
     // Repeat while a measurement runs: No keeps every value and sends nothing; Yes cancels, starts
     // afresh, and an answer of the cancelled cycle that still comes shows the stale marker.
     void repeatDuringAMeasurement()
