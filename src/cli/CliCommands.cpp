@@ -3,6 +3,7 @@
 #include "CliDeviceCommands.h"
 #include "CliDumpCommand.h"
 #include "CliFileCommands.h"
+#include "CliFirmwareCommands.h"
 #include "CliIppCommands.h"
 #include "CliSession.h"
 #include "DadoEmulator.h"
@@ -43,7 +44,7 @@ const char kUsage[] = "Usage: zorivurid-cli [--port NAME | --emulator] [--record
 QString usageText()
 {
     return QString::fromUtf8(kUsage).arg(CliDeviceCommands::usage() + CliFileCommands::usage() +
-                                         CliIppCommands::usage());
+                                         CliIppCommands::usage() + CliFirmwareCommands::usage());
 }
 
 constexpr int kMaxTimeoutSec = CliLinkOptions::kMaxTimeoutSec;
@@ -223,6 +224,8 @@ int runCli(const QStringList& arguments, QTextStream* out, QTextStream* err)
     }
     if (command == QLatin1String("dump"))
         return CliDumpCommand::run(commandArgs, parser, io);
+    if (CliFirmwareCommands::isCommand(command))
+        return CliFirmwareCommands::run(commandArgs, parser, io);
     const bool deviceCommand = CliDeviceCommands::isCommand(command) || CliFileCommands::isCommand(command) ||
                                CliIppCommands::isCommand(command);
     if (command != QLatin1String("info") && command != QLatin1String("watch") && !deviceCommand) {
