@@ -6,6 +6,7 @@
 #include "CliFirmwareCommands.h"
 #include "CliIppCommands.h"
 #include "CliSession.h"
+#include "CliUpdateCommands.h"
 #include "DadoEmulator.h"
 #include "DeviceLinkCodes.h"
 #include "DeviceLinkController.h"
@@ -44,7 +45,8 @@ const char kUsage[] = "Usage: zorivurid-cli [--port NAME | --emulator] [--record
 QString usageText()
 {
     return QString::fromUtf8(kUsage).arg(CliDeviceCommands::usage() + CliFileCommands::usage() +
-                                         CliIppCommands::usage() + CliFirmwareCommands::usage());
+                                         CliIppCommands::usage() + CliFirmwareCommands::usage() +
+                                         CliUpdateCommands::usage());
 }
 
 constexpr int kMaxTimeoutSec = CliLinkOptions::kMaxTimeoutSec;
@@ -226,6 +228,8 @@ int runCli(const QStringList& arguments, QTextStream* out, QTextStream* err)
         return CliDumpCommand::run(commandArgs, parser, io);
     if (CliFirmwareCommands::isCommand(command))
         return CliFirmwareCommands::run(commandArgs, parser, io);
+    if (CliUpdateCommands::isCommand(command))
+        return CliUpdateCommands::run(commandArgs, io);
     const bool deviceCommand = CliDeviceCommands::isCommand(command) || CliFileCommands::isCommand(command) ||
                                CliIppCommands::isCommand(command);
     if (command != QLatin1String("info") && command != QLatin1String("watch") && !deviceCommand) {

@@ -57,7 +57,7 @@ Result unpackFirstEntry(const QByteArray& archive, const QString& folder, qint64
     buffer.setData(archive);
     QuaZip zip(&buffer);
     if (!zip.open(QuaZip::mdUnzip))
-        return {QString(), QStringLiteral("Архив повреждён")};
+        return {QString(), QStringLiteral("Архив повреждён или пуст")};
     if (zip.getEntriesCount() < 1 || !zip.goToFirstFile())
         return {QString(), QStringLiteral("Архив пуст")};
     QuaZipFileInfo64 info;

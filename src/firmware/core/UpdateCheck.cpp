@@ -102,6 +102,7 @@ void UpdateCheck::start()
     m_offered = {};
     m_updateFound = false;
     m_detail.clear();
+    m_requestFailed = false;
     startRequest(TTypeUpdate::ttuChecked, listUrl());
 }
 
@@ -312,6 +313,7 @@ void UpdateCheck::failRequest(const QString& text)
 {
     stopReply();
     m_running = false;
+    m_requestFailed = true;
     m_detail = text;
     Q_EMIT statusChanged(text);
     Q_EMIT buttonsVisible(true);
@@ -338,6 +340,11 @@ void UpdateCheck::listComplete()
         return;
     }
     m_updateFound = true;
+    if (!m_downloadEnabled) {
+        m_statusOperation = QStringLiteral("Доступно обновление %1").arg(m_offered.version);
+        finish(false);
+        return;
+    }
     if (m_targetFolder.isEmpty()) {
         // A private folder for this check; an earlier one goes when its last holder lets it go.
         m_tempDir = std::make_shared<QTemporaryDir>();

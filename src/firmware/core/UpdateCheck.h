@@ -71,6 +71,8 @@ public:
     void setExtraCaCertificates(const QList<QSslCertificate>& certificates) { m_extraCa = certificates; }
     // A request's time-out in ms instead of the settings' seconds.
     void setTimeoutMs(int ms) { m_timeoutOverrideMs = ms; }
+    // Without download the check ends after the decision ("Доступно обновление <version>").
+    void setDownloadEnabled(bool enabled) { m_downloadEnabled = enabled; }
     // Unpack into this existing folder instead of a private temporary one.
     void setTargetFolder(const QString& folder) { m_targetFolder = folder; }
 
@@ -92,6 +94,8 @@ public:
     bool updateFound() const { return m_updateFound; }
     // Why the last check failed, in more words than the status (an error text, the unpacking's reason).
     QString detail() const { return m_detail; }
+    // Whether the last check ended with a failed request (network, TLS, HTTP status, bad address).
+    bool requestFailed() const { return m_requestFailed; }
 
 Q_SIGNALS:
     // The status label's text, the progress "%s из %s [%d%%]" included.
@@ -124,6 +128,7 @@ private:
     QList<QSslCertificate> m_extraCa;
     int m_timeoutOverrideMs = 0;
     QString m_targetFolder;
+    bool m_downloadEnabled = true;
 
     bool m_running = false;
     bool m_timedOut = false;
@@ -136,6 +141,7 @@ private:
     QString m_downloadFileName;
     QString m_downloadedFile;
     QString m_detail;
+    bool m_requestFailed = false;
     QStringList m_sslErrors;
     UpdateList::Entry m_offered;
     bool m_updateFound = false;
