@@ -1,14 +1,16 @@
-// The update check: the update list's reading and the version decision as a table, the unpacking of
-// the archive's first file (entry names, sizes, broken archives), and the whole flow against an HTTPS
-// server started by the test with its own certificate authority (made with the openssl command), a
+// The update check and its window: the update list's reading and the version decision as a table, the
+// unpacking of the archive's first file (entry names, sizes, broken archives), and the whole flow against an
+// HTTPS server started by the test with its own certificate authority (made with the openssl command), a
 // second server whose certificate that authority did not sign, and a CONNECT proxy with Basic
 // authentication. The command line's "update check" runs against the same server.
 
 #include "CliCommands.h"
 #include "CliUpdateCommands.h"
+#include "FormCheckUpdateUnit.h"
 #include "ProxySettings.h"
 #include "SecretStore.h"
 #include "SettingsStorage.h"
+#include "UnitFormProxySettings.h"
 #include "Unpack.h"
 #include "UpdateCheck.h"
 #include "UpdateList.h"
@@ -17,8 +19,10 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QLabel>
 #include <QPointer>
 #include <QProcess>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -786,6 +790,87 @@ private Q_SLOTS:
                  QUrl(QStringLiteral("https://mirror.example:8443/firmware/DADO/updates.txt")));
     }
 
+    // The window with the proxy dialog's settings file (a direct connection) and the test's authority.
+    std::unique_ptr<TFormCheckUpdate> makeWindow()
+    {
+        TProxySettings direct;
+        direct.useProxy = false;
+        const QString file = TProxySettings::defaultFileName();
+        if (!direct.write(file))
+            return {};
+        auto form = std::make_unique<TFormCheckUpdate>(nullptr, file);
+        form->check()->setServer(m_server->base());
+        form->check()->setExtraCaCertificates({m_pki.ca});
+        form->ExTypeUpdate = TTypeUpdate::ttuFirmware;
+        form->ExFirmwareDevice = QStringLiteral("2.04");
+        return form;
+    }
+
+    void windowClosesWithTheFile()
+    {
+        auto form = makeWindow();
+        QVERIFY(form);
+        QCOMPARE(form->windowTitle(), QStringLiteral("Обновление"));
+        QVERIFY(!form->ButtonPanel->isVisible());
+        QSignalSpy accepted(form.get(), &QDialog::accepted);
+        form->open();
+        QTRY_COMPARE_WITH_TIMEOUT(accepted.count(), 1, 60000);
+        QVERIFY(!form->isVisible());
+        QCOMPARE(form->LabelStatus->text(), QStringLiteral("Готово\n[Обновление успешно загружено]"));
+        QCOMPARE(m_server->paths(), (QList<QByteArray>{"/firmware/DADO/updates.txt", "/pkg.zip"}));
+        const QString file = form->ExDownloadedFile;
+        std::shared_ptr<QTemporaryDir> folder = form->downloadFolder();
+        form.reset();
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), packageBytes());
+    }
+
+    void windowStaysOpenAndRepeats()
+    {
+        m_list = listText(QStringLiteral("2.04"), m_server->base() + QStringLiteral("/pkg.zip"));
+        auto form = makeWindow();
+        QVERIFY(form);
+        QSignalSpy accepted(form.get(), &QDialog::accepted);
+        form->open();
+        QTRY_VERIFY_WITH_TIMEOUT(form->ButtonPanel->isVisible(), 60000);
+        QCOMPARE(form->LabelStatus->text(), QStringLiteral("Готово\n[Обновление не требуется]"));
+        QVERIFY(form->isVisible());
+        QCOMPARE(form->ExDownloadedFile, QString());
+
+        // The proxy dialog opens without blocking, titled by the button.
+        form->ButtonProxy->click();
+        TFormProxySettings* proxy = form->findChild<TFormProxySettings*>();
+        QVERIFY(proxy);
+        QTRY_VERIFY(proxy->isVisible());
+        QCOMPARE(proxy->windowTitle(), QStringLiteral("Настройка прокси"));
+        proxy->reject();
+
+        // A newer version appears; "Повторить" starts again from the list.
+        m_list = listText(QStringLiteral("2.05"), m_server->base() + QStringLiteral("/pkg.zip"));
+        form->ButtonRepeat->click();
+        QTRY_COMPARE_WITH_TIMEOUT(accepted.count(), 1, 60000);
+        QCOMPARE(m_server->paths(),
+                 (QList<QByteArray>{"/firmware/DADO/updates.txt", "/firmware/DADO/updates.txt", "/pkg.zip"}));
+        QVERIFY(QFileInfo::exists(form->ExDownloadedFile));
+    }
+
+    void closingTheWindowAborts()
+    {
+        auto form = makeWindow();
+        QVERIFY(form);
+        QSignalSpy status(form->check(), &UpdateCheck::statusChanged);
+        form->open();
+        QTRY_VERIFY(form->check()->isRunning());
+        form->reject();
+        QVERIFY(!form->check()->isRunning());
+        const int seen = status.count();
+        QTest::qWait(500);
+        QCOMPARE(status.count(), seen);
+        QCOMPARE(form->ExDownloadedFile, QString());
+        QCOMPARE(form->result(), int(QDialog::Rejected));
+    }
+
     void cli_data()
     {
         QTest::addColumn<QStringList>("options");
@@ -856,5 +941,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestUpdateCheck)
+QTEST_MAIN(TestUpdateCheck)
 #include "tst_updatecheck.moc"
