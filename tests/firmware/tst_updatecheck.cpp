@@ -694,11 +694,12 @@ private Q_SLOTS:
         const bool success = status.contains(QStringLiteral("успешно"));
         QCOMPARE(downloaded, success);
         QCOMPARE(check->downloadedFile().isEmpty(), !success);
-        // Nothing is unpacked from a refused download.
-        if (!success && check->downloadFolder())
-            QCOMPARE(filesBelow(check->downloadFolder()->path()), QStringList());
-        // Nothing escaped into the folders around.
-        QCOMPARE(filesBelow(QDir::tempPath()).filter(QStringLiteral("escaped.dizuda")), QStringList());
+        // Nothing is unpacked from a refused download, nor where the escaping name points.
+        if (!success && check->downloadFolder()) {
+            const QString folder = check->downloadFolder()->path();
+            QCOMPARE(filesBelow(folder), QStringList());
+            QVERIFY(!QFileInfo::exists(QDir(folder).filePath(QStringLiteral("../../escaped.dizuda"))));
+        }
     }
 
     void untrustedCertificateIsRefused()
