@@ -1,5 +1,6 @@
 #include "DadoEmulator.h"
 
+#include "EmulatedBootloader.h"
 #include "EmulatedDump.h"
 #include "EmulatedFilesTransfer.h"
 #include "EmulatedIpp.h"
@@ -55,6 +56,9 @@ DadoEmulator::DadoEmulator(const EmulatorOptions& options, QObject* parent)
     m_dump = std::make_unique<EmulatedDump>(*this);
     m_settings = std::make_unique<EmulatedSettings>(*this);
     m_units = {m_transfer.get(), m_ipp.get(), m_dump.get(), m_settings.get()};
+    m_boot = std::make_unique<EmulatedBootloader>(*this);
+    if (options.bootloader.startInBootloader)
+        m_runMode = RunMode::Bootloader;
 
     m_line = new OutputShaper(this);
     connect(m_line, &OutputShaper::chunk, this, [this](const QByteArray& bytes) {
@@ -240,8 +244,15 @@ void DadoEmulator::linkOpened()
     ++m_linkSession;
 }
 
+void DadoEmulator::clientOpened()
+{
+    if (m_runMode == RunMode::Bootloader)
+        m_boot->greet();
+}
+
 void DadoEmulator::linkClosed()
 {
+    m_boot->linkClosed();
     for (EmulatedSubsystem* unit : m_units)
         unit->linkClosed();
     linkOpened();
@@ -316,8 +327,10 @@ QByteArray DadoEmulator::channelField(double value, double range, int decimals)
 
 void DadoEmulator::feed(const QByteArray& bytes)
 {
-    if (m_runMode == RunMode::Bootloader)
+    if (m_runMode == RunMode::Bootloader) {
+        m_boot->feed(bytes);
         return;
+    }
     m_framer.feed(bytes, [this](const QByteArray& frame) {
         handleRequest(frame);
         return true;
@@ -376,7 +389,11 @@ void DadoEmulator::handleRequest(const QByteArray& request)
 void DadoEmulator::dispatch(const EmulatedRequest& request)
 {
     if (request.command == 'A') {
-        qCInfo(lcEmulator) << "firmware mode requested; the bootloader is not emulated";
+        // The device restarts into its bootloader: off the link for a moment, then back.
+        qCInfo(lcEmulator) << "firmware mode requested: restarting into the bootloader";
+        m_runMode = RunMode::Bootloader;
+        m_boot->enter();
+        Q_EMIT restartRequested(m_options.bootloader.restartMs);
         return;
     }
     for (EmulatedSubsystem* unit : m_units) {

@@ -24,6 +24,7 @@ class EmulatedSettings;
 class EmulatedFilesTransfer;
 class EmulatedIpp;
 class EmulatedDump;
+class EmulatedBootloader;
 class EmulatedSubsystem;
 struct EmulatedRequest;
 
@@ -137,7 +138,7 @@ public:
     enum class RunMode
     {
         Application, // answers the command protocol
-        Bootloader,  // reserved for the firmware loader: requests are not answered
+        Bootloader,  // the firmware loader (EmulatedBootloader) takes the bytes
     };
 
     explicit DadoEmulator(const EmulatorOptions& options = {}, QObject* parent = nullptr);
@@ -196,6 +197,11 @@ public:
     void linkOpened();
     void linkClosed();
 
+    // A client opened the link (the bootloader greets it).
+    void clientOpened();
+    // The bootloader of the device (its pages written so far, the page events).
+    const EmulatedBootloader& bootloader() const { return *m_boot; }
+
     // Transports that can tell how much the PC has taken call setFlowControl(true) and report
     // consumption; the memory dump then never runs more than a window ahead of the reader.
     void setFlowControl(bool on);
@@ -225,12 +231,20 @@ Q_SIGNALS:
     void requestReceived(const QByteArray& request, bool crcOk);
     // The disconnect fault fired: the transport ends the link.
     void disconnectRequested();
+    // The device restarts (into its bootloader): the transport drops the link and offers it again
+    // after ms milliseconds.
+    void restartRequested(int ms);
+    // The bootloader received a page (gapMs: since the end of the page before, -1 for the first).
+    void bootloaderPage(int page, int pageCount, bool accepted, qint64 gapMs);
+    // The bootloader's pages when the write ended, completed or cut off.
+    void bootloaderImage(const QByteArray& image);
 
 private:
     friend class EmulatedSettings;
     friend class EmulatedFilesTransfer;
     friend class EmulatedIpp;
     friend class EmulatedDump;
+    friend class EmulatedBootloader;
 
     void handleRequest(const QByteArray& request);
     void dispatch(const EmulatedRequest& request);
@@ -287,5 +301,6 @@ private:
     std::unique_ptr<EmulatedIpp> m_ipp;
     std::unique_ptr<EmulatedDump> m_dump;
     std::unique_ptr<EmulatedSettings> m_settings;
+    std::unique_ptr<EmulatedBootloader> m_boot;
     QList<EmulatedSubsystem*> m_units;
 };

@@ -182,6 +182,18 @@ void addEmulatorOptions(QCommandLineParser& parser)
                        "disconnect, ignore-value (a write acknowledged but not stored). COUNT: the "
                        "first N matching requests, or all (default)."),
         QStringLiteral("REQ:KIND"));
+    add(QStringLiteral("boot-version"),
+        QStringLiteral("The bootloader's version, four characters (default 1.05)."), QStringLiteral("text"));
+    add(QStringLiteral("boot-restart-ms"),
+        QStringLiteral("Milliseconds the device is off the link when it restarts (default 300)."),
+        QStringLiteral("ms"));
+    add(QStringLiteral("boot-repeat-every"),
+        QStringLiteral("The bootloader asks for every Nth page again (0xFD)."), QStringLiteral("n"));
+    add(QStringLiteral("boot-vanish-after"),
+        QStringLiteral("The device drops off the link after the bootloader took N pages (once)."),
+        QStringLiteral("n"));
+    add(QStringLiteral("boot-silent"), QStringLiteral("The bootloader answers nothing."));
+    add(QStringLiteral("boot-start"), QStringLiteral("Start in the bootloader."));
 }
 
 bool readEmulatorOptions(const QCommandLineParser& parser, EmulatorOptions& options, QString* error)
@@ -239,5 +251,22 @@ bool readEmulatorOptions(const QCommandLineParser& parser, EmulatorOptions& opti
             return false;
         f.requestFaults.append(*fault);
     }
+
+    EmulatorBootloaderOptions& b = options.bootloader;
+    if (!readInto(parser, QStringLiteral("boot-restart-ms"), 0, 600000, b.restartMs, error) ||
+        !readInto(parser, QStringLiteral("boot-repeat-every"), 0, big, b.repeatEvery, error) ||
+        !readInto(parser, QStringLiteral("boot-vanish-after"), 0, big, b.vanishAfter, error))
+        return false;
+    if (parser.isSet(QStringLiteral("boot-version"))) {
+        const QByteArray version = parser.value(QStringLiteral("boot-version")).toLatin1();
+        if (version.isEmpty() || version.size() > 4) {
+            if (error)
+                *error = QStringLiteral("--boot-version: expected one to four characters");
+            return false;
+        }
+        b.version = version;
+    }
+    b.silent = parser.isSet(QStringLiteral("boot-silent"));
+    b.startInBootloader = parser.isSet(QStringLiteral("boot-start"));
     return true;
 }

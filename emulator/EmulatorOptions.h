@@ -90,6 +90,17 @@ struct EmulatorFaults
     QList<RequestFault> requestFaults; // in order: the first active one matching a request applies
 };
 
+// The emulated bootloader (after setFirmwareMode) and its faults.
+struct EmulatorBootloaderOptions
+{
+    QByteArray version = "1.05";    // the four characters of its greeting
+    int restartMs = 300;            // the device is off the link this long when it restarts
+    int repeatEvery = 0;            // every Nth page received is asked for again (0xFD)
+    int vanishAfter = -1;           // after taking N pages the device drops off the link (once)
+    bool silent = false;            // the bootloader never answers
+    bool startInBootloader = false; // the device is in its bootloader from the start
+};
+
 struct EmulatorOptions
 {
     quint64 seed = 1;    // live values and noise are deterministic under a seed
@@ -97,6 +108,7 @@ struct EmulatorOptions
     EmulatorTiming timing;
     EmulatorPacing pacing;
     EmulatorFaults faults;
+    EmulatorBootloaderOptions bootloader;
 };
 
 // Command-line form of the options (shared by zorivurid-emulator and the program's --emulator).

@@ -7,6 +7,7 @@
 #include <QMutexLocker>
 #include <QSerialPort>
 #include <QThread>
+#include <QTimer>
 #include <QWaitCondition>
 
 // The hand-over between the emulator's thread and one open port: bytes under a mutex, a condition
@@ -87,6 +88,14 @@ EmulatorHost::EmulatorHost(const EmulatorOptions& options)
     QObject::connect(
         m_emulator, &DadoEmulator::disconnectRequested, m_emulator,
         [this] { dropLink(int(QSerialPort::ResourceError), disconnectedText()); }, Qt::DirectConnection);
+    // A restart (into the bootloader and out of it) unplugs the device for a moment.
+    QObject::connect(
+        m_emulator, &DadoEmulator::restartRequested, m_emulator,
+        [this](int ms) {
+            setPluggedIn(false);
+            QTimer::singleShot(ms, m_emulator, [this] { setPluggedIn(true); });
+        },
+        Qt::DirectConnection);
     m_thread->start();
     run([](DadoEmulator& emulator) { emulator.setFlowControl(true); });
 }
@@ -161,7 +170,12 @@ bool EmulatorHost::attach(const std::shared_ptr<EmulatorLink>& link, int* errorC
     }
     DadoEmulator* emulator = m_emulator;
     QMetaObject::invokeMethod(
-        emulator, [emulator] { emulator->linkOpened(); }, Qt::QueuedConnection);
+        emulator,
+        [emulator] {
+            emulator->linkOpened();
+            emulator->clientOpened();
+        },
+        Qt::QueuedConnection);
     return true;
 }
 

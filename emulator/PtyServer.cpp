@@ -21,6 +21,8 @@ PtyServer::PtyServer(DadoEmulator* emulator, QObject* parent) : QObject(parent),
     connect(m_emulator, &DadoEmulator::output, this, &PtyServer::enqueue);
     connect(m_emulator, &DadoEmulator::disconnectRequested, this, &PtyServer::dropAndReopen,
             Qt::QueuedConnection);
+    connect(m_emulator, &DadoEmulator::restartRequested, this, &PtyServer::restart, Qt::QueuedConnection);
+    connect(this, &PtyServer::clientOpened, m_emulator, &DadoEmulator::clientOpened);
     m_emulator->setFlowControl(true);
 }
 
@@ -301,4 +303,22 @@ void PtyServer::dropAndReopen()
         return;
     }
     Q_EMIT reopened(m_slavePath);
+}
+
+void PtyServer::restart(int ms)
+{
+    close();
+    if (!m_linkPath.isEmpty() && QFileInfo(m_linkPath).isSymLink())
+        QFile::remove(m_linkPath);
+    const quint64 restarts = ++m_restarts;
+    QTimer::singleShot(ms, this, [this, restarts] {
+        if (restarts != m_restarts || isOpen())
+            return;
+        QString error;
+        if (!open(&error)) {
+            Q_EMIT openFailed(error);
+            return;
+        }
+        Q_EMIT reopened(m_slavePath);
+    });
 }

@@ -34,6 +34,10 @@ public:
     // on close).
     bool setLink(const QString& linkPath, QString* error = nullptr);
 
+    // The device restarts: the terminal closes (the client sees the port fail), the link goes, and
+    // after ms a new terminal opens behind the same link (reopened()).
+    void restart(int ms);
+
     // Most bytes that may wait for the client; older bytes are dropped beyond it.
     static constexpr qint64 MaxQueuedBytes = 4 * 1024 * 1024;
 
@@ -72,4 +76,5 @@ private:
     bool m_gone = false; // the last client closed the terminal; not handled yet
     bool m_openedAfterGone = false;
     QByteArray m_queue;
+    quint64 m_restarts = 0; // a reopen scheduled by an earlier restart is dropped
 };

@@ -1,11 +1,13 @@
 // zorivurid-emulator: the emulated DADO recorder on a pseudo-terminal.
 #include "DadoEmulator.h"
+#include "EmulatedBootloader.h"
 #include "EmulatorOptions.h"
 #include "PtyServer.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QSaveFile>
 #include <QSocketNotifier>
 #include <QTextStream>
 
@@ -81,10 +83,46 @@ int main(int argc, char** argv)
          QStringLiteral("The switch-off field of every IPP cycle's sample series, e.g. \"[150]\" "
                         "(a relay error) or \"[E3]\"; by default the measured sample."),
          QStringLiteral("field")});
+    parser.addOption({QStringLiteral("boot-image"),
+                      QStringLiteral("Write the pages the bootloader took to this file when a write ends "
+                                     "(completed or cut off)."),
+                      QStringLiteral("file")});
+    parser.addOption({QStringLiteral("make-image"),
+                      QStringLiteral("Write a firmware image that carries --version to this file and exit."),
+                      QStringLiteral("file")});
+    parser.addOption({QStringLiteral("version"),
+                      QStringLiteral("With --make-image: the version the emulated device runs after it."),
+                      QStringLiteral("text")});
+    parser.addOption({QStringLiteral("size"),
+                      QStringLiteral("With --make-image: the image's size in bytes (default 8192)."),
+                      QStringLiteral("bytes")});
     addEmulatorOptions(parser);
     parser.process(app);
 
     QTextStream err(stderr);
+    if (parser.isSet(QStringLiteral("make-image"))) {
+        const QByteArray version = parser.value(QStringLiteral("version")).toLatin1();
+        if (version.isEmpty() || version.size() > 32 || version.contains(';') || version.contains('\0')) {
+            err << "--make-image needs --version: one to 32 characters" << Qt::endl;
+            return 2;
+        }
+        int size = 8192;
+        if (parser.isSet(QStringLiteral("size"))) {
+            bool ok = false;
+            size = parser.value(QStringLiteral("size")).toInt(&ok);
+            if (!ok || size < 1 || size > 131072) {
+                err << "--size: expected a whole number from 1 to 131072" << Qt::endl;
+                return 2;
+            }
+        }
+        QSaveFile file(parser.value(QStringLiteral("make-image")));
+        if (!file.open(QIODevice::WriteOnly) ||
+            file.write(EmulatedBootloader::makeImage(version, size)) < 0 || !file.commit()) {
+            err << "cannot write " << file.fileName() << ": " << file.errorString() << Qt::endl;
+            return 1;
+        }
+        return 0;
+    }
     EmulatorOptions options;
     QString error;
     if (!readEmulatorOptions(parser, options, &error)) {
@@ -134,6 +172,26 @@ int main(int argc, char** argv)
                          [](const QByteArray& request, bool crcOk) {
                              logLine(crcOk ? QStringLiteral(">>") : QStringLiteral(">! (bad CRC)"), request);
                          });
+    }
+    if (logRequests) {
+        QObject::connect(&emulator, &DadoEmulator::bootloaderPage,
+                         [](int page, int pageCount, bool accepted, qint64 gapMs) {
+                             logNote(QStringLiteral("boot page %1/%2 %3 gap %4 ms")
+                                         .arg(page)
+                                         .arg(pageCount)
+                                         .arg(accepted ? QStringLiteral("taken") : QStringLiteral("repeat"))
+                                         .arg(gapMs));
+                         });
+        QObject::connect(&emulator, &DadoEmulator::restartRequested,
+                         [](int ms) { logNote(QStringLiteral("restart, off the link for %1 ms").arg(ms)); });
+    }
+    if (parser.isSet(QStringLiteral("boot-image"))) {
+        const QString path = parser.value(QStringLiteral("boot-image"));
+        QObject::connect(&emulator, &DadoEmulator::bootloaderImage, [path, &err](const QByteArray& image) {
+            QSaveFile file(path);
+            if (!file.open(QIODevice::WriteOnly) || file.write(image) < 0 || !file.commit())
+                err << "cannot write " << path << ": " << file.errorString() << Qt::endl;
+        });
     }
     if (parser.isSet(QStringLiteral("log-answers")))
         QObject::connect(&emulator, &DadoEmulator::output,

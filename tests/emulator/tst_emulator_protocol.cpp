@@ -11,6 +11,7 @@
 
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <cmath>
@@ -61,7 +62,7 @@ private Q_SLOTS:
     void roundTrip();
     void refusedSettings_data();
     void refusedSettings();
-    void firmwareModeLeftAlone();
+    void firmwareModeRestartsIntoBootloader();
     void workedAnswers();
     void requestFraming_data();
     void requestFraming();
@@ -286,14 +287,36 @@ void TestEmulatorProtocol::refusedSettings()
     QCOMPARE(client.ask(query), before);
 }
 
-// The firmware mode is the bootloader's business: the application neither answers nor changes.
-void TestEmulatorProtocol::firmwareModeLeftAlone()
+// The firmware mode restarts the device into its bootloader: it leaves the link, answers no request,
+// greets the next client with 0xFE and its version and takes pages.
+void TestEmulatorProtocol::firmwareModeRestartsIntoBootloader()
 {
-    DadoEmulator emulator;
+    EmulatorOptions options;
+    options.bootloader.restartMs = 123;
+    DadoEmulator emulator(options);
     Client client(emulator);
+    QSignalSpy restarts(&emulator, &DadoEmulator::restartRequested);
     TDeviceCommands c;
     client.send(c.setFirmwareMode());
     QCOMPARE(client.takeAll(), QByteArray());
+    QCOMPARE(emulator.runMode(), DadoEmulator::RunMode::Bootloader);
+    QCOMPARE(restarts.size(), 1);
+    QCOMPARE(restarts.at(0).at(0).toInt(), 123);
+    client.send(c.getVersion());
+    QCOMPARE(client.takeAll(), QByteArray());
+
+    emulator.clientOpened();
+    QTRY_COMPARE(client.received(), QByteArray("\xFE"
+                                               "1.05"));
+    client.takeAll();
+    // One page of one: a wrong check byte is asked for again, the right one ends the write.
+    const QByteArray page(128, '\x5A');
+    client.send(QByteArray::fromHex("EF00000100") + '\x01' + '\xED' + page);
+    QTRY_COMPARE(client.received(), QByteArray("\xFD"));
+    client.takeAll();
+    client.send(QByteArray::fromHex("EF00000100") + '\x00' + '\xED' + page);
+    QTRY_COMPARE(client.received(), QByteArray("\xFE"));
+    client.takeAll();
     QCOMPARE(emulator.runMode(), DadoEmulator::RunMode::Application);
     QVERIFY(client.ask(c.getVersion()));
 }
@@ -725,6 +748,8 @@ void TestEmulatorProtocol::arbitraryRequestsAreSafe()
             body += f + ';';
         }
         client.send(packet(body));
+        if (emulator.runMode() == DadoEmulator::RunMode::Bootloader)
+            emulator.setRunMode(DadoEmulator::RunMode::Application); // the firmware mode: back at once
         if (rng.bounded(8) == 0) {
             QByteArray noise;
             for (int n = rng.bounded(64); n > 0; --n)
