@@ -1,0 +1,370 @@
+// The firmware writer against the emulated bootloader: the out-of-process emulator on a real
+// pseudo-terminal, so the device's port really goes and comes back when it restarts into its bootloader.
+#include "EmulatedBootloader.h"
+#include "FirmwarePackage.h"
+#include "FirmwarePages.h"
+#include "FirmwareWriter.h"
+#include "Model_DeviceCommands.h"
+#include "support/EmulatorProcess.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSerialPort>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <memory>
+
+using testing_emulator::EmulatorProcess;
+
+namespace {
+
+constexpr int kFlashTimeoutMs = 60000;
+
+// The emulator behind a symbolic link in a private folder; the job's port detection sees the link
+// only while the terminal behind it exists.
+struct Rig
+{
+    QTemporaryDir dir;
+    EmulatorProcess emulator;
+    QString link = dir.filePath(QStringLiteral("dado"));
+    QString written = dir.filePath(QStringLiteral("written.bin"));
+    std::shared_ptr<std::atomic<int>> detections = std::make_shared<std::atomic<int>>(0);
+
+    bool start(const QStringList& extra)
+    {
+        return emulator.start(QStringList{QStringLiteral("--link"), link, QStringLiteral("--boot-image"),
+                                          written, QStringLiteral("--boot-restart-ms"), QStringLiteral("300"),
+                                          QStringLiteral("--log")} +
+                              extra);
+    }
+
+    FirmwareWriter::Job job(const QByteArray& image) const
+    {
+        FirmwareWriter::Job j;
+        j.image = image;
+        j.pageCount = int(FirmwarePages::pagesFor(image.size()));
+        j.allowedVersions = {QStringLiteral("02.05"), QStringLiteral("02.10")};
+        j.restartWaitMs = 5000;
+        j.answerTimeoutMs = 2000;
+        j.silenceMs = 2000;
+        const QString path = link;
+        const auto count = detections;
+        j.detectPort = [path, count] {
+            ++*count;
+            return QFileInfo::exists(path) ? path : QString();
+        };
+        return j;
+    }
+
+    QByteArray writtenImage() const
+    {
+        QFile file(written);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // The bootloader's page log: "page/count taken|repeat gap ms".
+    struct Page
+    {
+        int page;
+        bool taken;
+        qint64 gapMs;
+    };
+    QList<Page> pages()
+    {
+        static const QRegularExpression re(
+            QStringLiteral("boot page (\\d+)/(\\d+) (taken|repeat) gap (-?\\d+) ms"));
+        QList<Page> list;
+        auto it = re.globalMatch(QString::fromLatin1(emulator.log()));
+        while (it.hasNext()) {
+            const auto m = it.next();
+            list.append(
+                {m.captured(1).toInt(), m.captured(3) == QLatin1String("taken"), m.captured(4).toLongLong()});
+        }
+        return list;
+    }
+};
+
+// One write; the finished() arguments.
+struct Outcome
+{
+    bool ok = false;
+    QString message;
+    bool unknownVersion = false;
+    QStringList statuses;
+    QStringList bootVersions;
+    QList<QList<int>> progress;
+};
+
+Outcome write(const FirmwareWriter::Job& job)
+{
+    FirmwareWriter writer;
+    Outcome out;
+    QObject::connect(&writer, &FirmwareWriter::status, [&out](const QString& t) { out.statuses << t; });
+    QObject::connect(&writer, &FirmwareWriter::bootVersion,
+                     [&out](const QString& t) { out.bootVersions << t; });
+    QObject::connect(&writer, &FirmwareWriter::progress, [&out](int page, int all, int repeats) {
+        out.progress.append({page, all, repeats});
+    });
+    QSignalSpy finished(&writer, &FirmwareWriter::finished);
+    writer.start(job);
+    if (!finished.wait(kFlashTimeoutMs) && finished.isEmpty())
+        return out;
+    out.ok = finished.at(0).at(0).toBool();
+    out.message = finished.at(0).at(1).toString();
+    out.unknownVersion = finished.at(0).at(2).toBool();
+    return out;
+}
+
+// The image as the flash holds it after a write: whole pages, 0xFF past the image's end.
+QByteArray flashed(const QByteArray& image)
+{
+    QByteArray pages;
+    for (int p = 0; p < FirmwarePages::pagesFor(image.size()); ++p)
+        pages += FirmwarePages::pageData(image, p);
+    return pages;
+}
+
+// The version the device reports on its normal firmware, asked for on the terminal.
+QByteArray versionOnDevice(const QString& path)
+{
+    QSerialPort port;
+    port.setPortName(path);
+    if (!port.open(QIODevice::ReadWrite))
+        return {};
+    TDeviceCommands commands;
+    port.write(commands.getVersion());
+    port.waitForBytesWritten(1000);
+    QByteArray answer;
+    while (!answer.contains(TDeviceCommands::ETX) && port.waitForReadyRead(3000))
+        answer += port.readAll();
+    return answer;
+}
+
+const QString kVanishedPrefix = QString::fromUtf8("Потеряна связь с прибором во время прошивки!");
+
+} // namespace
+
+class TestFirmwareWriter : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void pageGeometry();
+    void flashWithRepeatsAndNewVersion();
+    void failures_data();
+    void failures();
+    void vanishedBootloaderThenRetryStraightToBootloader();
+    void lowBatteryRefusedBeforeThePort_data();
+    void lowBatteryRefusedBeforeThePort();
+    void imageMarker();
+};
+
+void TestFirmwareWriter::pageGeometry()
+{
+    QByteArray image(129, '\0');
+    for (int i = 0; i < image.size(); ++i)
+        image[i] = char(i * 3 + 1);
+    QCOMPARE(FirmwarePages::pagesFor(image.size()), 2);
+    QCOMPARE(FirmwarePages::pagesFor(128), 1);
+    QCOMPARE(FirmwarePages::pagesFor(131072), 1024);
+    QCOMPARE(FirmwarePages::pagesFor(131073), 1025);
+    const QByteArray second = FirmwarePages::pageData(image, 1);
+    QCOMPARE(second.size(), 128);
+    QCOMPARE(second.at(0), image.at(128));
+    QCOMPARE(second.mid(1), QByteArray(127, char(0xFF)));
+    // 127 bytes 0xFF XOR to 0xFF: the check byte covers the fill as well.
+    QCOMPARE(FirmwarePages::checkByte(second), quint8(quint8(image.at(128)) ^ 0xFF));
+    quint8 first = 0;
+    for (int i = 0; i < 128; ++i)
+        first ^= quint8(image.at(i));
+    QCOMPARE(FirmwarePages::checkByte(FirmwarePages::pageData(image, 0)), first);
+    QCOMPARE(FirmwarePages::pageHeader(513, 1024, 0x5A), QByteArray::fromHex("EF01020004"
+                                                                             "5A"
+                                                                             "ED"));
+}
+
+void TestFirmwareWriter::flashWithRepeatsAndNewVersion()
+{
+    Rig rig;
+    QVERIFY(rig.start({QStringLiteral("--boot-repeat-every"), QStringLiteral("3")}));
+    // The image travels as a package: written, read back and checked as `firmware flash` does.
+    const QByteArray image = EmulatedBootloader::makeImage("02.20", 5 * 128 + 37);
+    const QString packagePath = rig.dir.filePath(QStringLiteral("fw.dizuda"));
+    QString error;
+    QVERIFY2(writeFirmwarePackage(packagePath, image, QStringLiteral("fw.bin"), QStringLiteral("02.20"),
+                                  QString(), {QStringLiteral("02.10")}, &error),
+             qPrintable(error));
+    const FirmwarePackage package = readFirmwarePackage(packagePath, rig.dir.filePath(QStringLiteral("x")));
+    QVERIFY(package.crcOk);
+    FirmwareWriter::Job job = rig.job(package.image);
+    job.pageCount = int(package.pages);
+    job.allowedVersions = package.allowedVersions;
+    QCOMPARE(job.pageCount, 6);
+
+    const Outcome out = write(job);
+    QVERIFY2(out.ok, qPrintable(out.message + QLatin1Char('\n') + out.statuses.join(QLatin1Char('\n'))));
+    QCOMPARE(out.message, QString::fromUtf8("Прошивка завершена успешно! Прошито: 6 стр."));
+    QVERIFY(!out.unknownVersion);
+    QCOMPARE(out.bootVersions, QStringList{QString::fromUtf8("Версия загрузчика: 1.05")});
+    for (const char* step : {"Отключение передачи данных...", "Текущая версия прошивки 02.10",
+                             "Переход в режим перепрошивки...", "Выполняется переподключение..."})
+        QVERIFY2(out.statuses.contains(QString::fromUtf8(step)), step);
+    QCOMPARE(out.statuses.count(QString::fromUtf8("Текущий Com-порт: %1").arg(rig.link)), 2);
+
+    // Flash equals the image with its 0xFF fill.
+    QTRY_COMPARE_WITH_TIMEOUT(rig.writtenImage(), flashed(image), 5000);
+    QCOMPARE(rig.writtenImage().right(128 - 37), QByteArray(128 - 37, char(0xFF)));
+
+    // Every third page received was asked for again: it came again with the same number, and only
+    // the repeat count grew.
+    const QList<Rig::Page> pages = rig.pages();
+    QList<int> order;
+    QList<bool> taken;
+    for (const Rig::Page& p : pages) {
+        order << p.page;
+        taken << p.taken;
+    }
+    QCOMPARE(order, (QList<int>{0, 1, 2, 2, 3, 4, 4, 5}));
+    QCOMPARE(taken, (QList<bool>{true, true, false, true, true, false, true, true}));
+    QCOMPARE(out.progress.last(), (QList<int>{6, 6, 2}));
+    QVERIFY(out.progress.contains(QList<int>{2, 6, 1})); // the repeat of page 2
+    // The bootloader's pacing: a page is sent no sooner than the pause after the one before.
+    for (qsizetype i = 1; i < pages.size(); ++i)
+        QVERIFY2(pages.at(i).gapMs >= 30, qPrintable(QString::number(pages.at(i).gapMs)));
+
+    // The stream was stopped over USB, the version asked for, then the firmware mode.
+    const QList<QByteArray> requests = rig.emulator.requests();
+    QVERIFY(requests.size() >= 3);
+    QCOMPARE(requests.at(0).mid(0, 5), TDeviceCommands().getMeasuring(RES_NO_USB_TRANS).mid(0, 5));
+    QCOMPARE(requests.at(1), TDeviceCommands().getVersion());
+    QCOMPARE(requests.at(2), TDeviceCommands().setFirmwareMode());
+
+    // The device runs the new firmware.
+    QTRY_VERIFY_WITH_TIMEOUT(versionOnDevice(rig.link).contains(";02.20;"), 10000);
+}
+
+void TestFirmwareWriter::failures_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("unknownVersion");
+    QTest::addColumn<QStringList>("allowed");
+    QTest::addColumn<QString>("message");
+    const QStringList known{QStringLiteral("02.10")};
+    QTest::newRow("version answer with a bad CRC")
+        << QStringList{QStringLiteral("--fault"), QStringLiteral("30:bad-crc")} << false << known
+        << QString::fromUtf8("Ошибка контрольной суммы!");
+    QTest::newRow("version not in the package's list")
+        << QStringList{} << false << QStringList{QStringLiteral("02.05"), QStringLiteral("03.00")}
+        << QString::fromUtf8("Прошивка не предназначена для данной модели прибора!");
+    QTest::newRow("no version answer")
+        << QStringList{QStringLiteral("--fault"), QStringLiteral("30:ignore")} << false << known
+        << QString::fromUtf8("Превышен таймаут ожидания данных!");
+    QTest::newRow("silent bootloader")
+        << QStringList{QStringLiteral("--boot-start"), QStringLiteral("--boot-silent")} << true << known
+        << QString::fromUtf8("Превышен тайм-аут ожидания!");
+    QTest::newRow("silent after setFirmwareMode")
+        << QStringList{QStringLiteral("--boot-silent")} << false << known
+        << QString::fromUtf8("Превышен тайм-аут ожидания!");
+}
+
+void TestFirmwareWriter::failures()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, unknownVersion);
+    QFETCH(QStringList, allowed);
+    QFETCH(QString, message);
+    Rig rig;
+    QVERIFY(rig.start(args));
+    FirmwareWriter::Job job = rig.job(EmulatedBootloader::makeImage("02.20", 300));
+    job.unknownVersion = unknownVersion;
+    job.allowedVersions = allowed;
+    const Outcome out = write(job);
+    QVERIFY(!out.ok);
+    QCOMPARE(out.message, message);
+    QCOMPARE(out.statuses.last(), message);
+    // Every failure past the port's opening leaves the version unknown: a retry goes to the bootloader.
+    QVERIFY(out.unknownVersion);
+    QVERIFY(rig.pages().isEmpty());
+}
+
+void TestFirmwareWriter::vanishedBootloaderThenRetryStraightToBootloader()
+{
+    Rig rig;
+    QVERIFY(rig.start({QStringLiteral("--boot-vanish-after"), QStringLiteral("2")}));
+    const QByteArray image = EmulatedBootloader::makeImage("03.01", 4 * 128);
+    FirmwareWriter::Job job = rig.job(image);
+    const Outcome cut = write(job);
+    QVERIFY(!cut.ok);
+    QCOMPARE(cut.message, kVanishedPrefix + QString::fromUtf8(" Прошито: 2 из 4 стр."));
+    QVERIFY(cut.unknownVersion);
+    const int requestsBefore = int(rig.emulator.requests().size());
+
+    // The device came back in its bootloader; the retry talks to it at once.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(rig.link), 5000);
+    job.unknownVersion = cut.unknownVersion;
+    const Outcome retry = write(job);
+    QVERIFY2(retry.ok, qPrintable(retry.message));
+    QCOMPARE(retry.message, FirmwareWriter::successText(4));
+    QVERIFY(!retry.statuses.contains(QString::fromUtf8("Отключение передачи данных...")));
+    QCOMPARE(int(rig.emulator.requests().size()), requestsBefore);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.writtenImage(), flashed(image), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(versionOnDevice(rig.link).contains(";03.01;"), 10000);
+}
+
+void TestFirmwareWriter::lowBatteryRefusedBeforeThePort_data()
+{
+    QTest::addColumn<int>("percent");
+    QTest::addColumn<bool>("external");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("battery 29 %") << 29 << false << true;
+    QTest::newRow("battery 0 %") << 0 << false << true;
+    QTest::newRow("battery 30 %") << 30 << false << false;
+    QTest::newRow("29 % on external power") << 29 << true << false;
+    QTest::newRow("charge unknown") << -1 << false << false;
+}
+
+void TestFirmwareWriter::lowBatteryRefusedBeforeThePort()
+{
+    QFETCH(int, percent);
+    QFETCH(bool, external);
+    QFETCH(bool, refused);
+    auto detections = std::make_shared<std::atomic<int>>(0);
+    FirmwareWriter::Job job;
+    job.image = QByteArray(200, '\x11');
+    job.pageCount = 2;
+    job.batteryPercent = percent;
+    job.externalPower = external;
+    job.detectPort = [detections] {
+        ++*detections;
+        return QString(); // no device: an allowed write ends at the port
+    };
+    const Outcome out = write(job);
+    QVERIFY(!out.ok);
+    QVERIFY(!out.unknownVersion);
+    if (refused) {
+        QCOMPARE(out.message, FirmwareWriter::lowBatteryText(percent));
+        QVERIFY(out.message.contains(QString::number(FirmwareWriter::kMinBatteryPercent)));
+        QCOMPARE(detections->load(), 0);
+    } else {
+        QCOMPARE(out.message, QString::fromUtf8("Не удалось определить Com-порт!"));
+        QCOMPARE(detections->load(), 1);
+    }
+}
+
+void TestFirmwareWriter::imageMarker()
+{
+    const QByteArray image = EmulatedBootloader::makeImage("02.20", 1000);
+    QCOMPARE(image.size(), 1000);
+    QCOMPARE(EmulatedBootloader::versionInImage(image), QByteArray("02.20"));
+    QCOMPARE(EmulatedBootloader::versionInImage(QByteArray(500, '\xFF')), QByteArray());
+    // A marker without its NUL, or with a separator in the text, names no version.
+    QCOMPARE(EmulatedBootloader::versionInImage(QByteArray("DADO-FW 02.20")), QByteArray());
+    QCOMPARE(EmulatedBootloader::versionInImage(QByteArray("DADO-FW 0;2\0", 12)), QByteArray());
+}
+
+QTEST_GUILESS_MAIN(TestFirmwareWriter)
+#include "tst_firmwarewriter.moc"
