@@ -1,14 +1,23 @@
 #include "CliFirmwareCommands.h"
 
+#include "DevicePort.h"
+#include "DevicePorts.h"
 #include "FirmwarePackage.h"
 #include "FirmwarePages.h"
+#include "FirmwareWriter.h"
 #include "Model_Base.h"
 
+#include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <functional>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -210,6 +219,173 @@ Parsed parsePack(const QStringList& args, Streams io)
         }};
 }
 
+// Whether the port named `name` is there now: a path or a device name that exists, a registered name
+// (the emulator), or a system port of that name.
+bool portPresent(const QString& name)
+{
+    if (DevicePortFactory::isRegistered(name))
+        return true;
+    if (name.contains(QLatin1Char('/')))
+        return QFileInfo::exists(name);
+#ifdef Q_OS_UNIX
+    if (QFileInfo::exists(QStringLiteral("/dev/") + name))
+        return true;
+#endif
+    return portNames(systemPortDescriptions()).contains(name);
+}
+
+int flash(Streams io, const QString& path, const QString& port, bool detect, bool bootloader, int restartSec)
+{
+    QTemporaryDir extract;
+    if (!extract.isValid()) {
+        io.err << QStringLiteral("Cannot create a temporary folder: %1").arg(extract.errorString())
+               << Qt::endl;
+        return 1;
+    }
+    const FirmwarePackage p = readFirmwarePackage(path, extract.path());
+    if (!p.readOk) {
+        io.err << p.error << Qt::endl;
+        return 1;
+    }
+    // The device's version is asked for by the writer; the package is checked as for a device whose
+    // version is not known yet, and its image must be intact.
+    const PackageVerdict verdict = checkPackage(p, QFileInfo(path).fileName(), QString(), true, false, 0);
+    if (!p.deviceMatches || !verdict.offerWrite || !p.crcOk) {
+        io.err << terminalText(!p.deviceMatches ? FirmwarePackageTexts::wrongDevice()
+                               : !p.crcOk       ? FirmwarePackageTexts::damaged()
+                                                : verdict.status)
+               << Qt::endl;
+        return 1;
+    }
+
+    FirmwareWriter::Job job;
+    job.image = p.image;
+    job.pageCount = int(p.pages);
+    job.unknownVersion = bootloader;
+    job.allowedVersions = p.allowedVersions;
+    job.restartWaitMs = restartSec * 1000;
+    if (detect)
+        job.detectPort = [] {
+            return DMDetectNameOfComPortByVidPid();
+        };
+    else
+        job.detectPort = [port] {
+            return portPresent(port) ? port : QString();
+        };
+
+#ifdef Q_OS_UNIX
+    const bool terminal = ::isatty(STDERR_FILENO) == 1;
+#else
+    const bool terminal = false;
+#endif
+    FirmwareWriter writer;
+    QEventLoop loop;
+    bool barShown = false;
+    int lastTenth = -1;
+    int exitCode = 1;
+    QObject::connect(&writer, &FirmwareWriter::status, &loop, [&](const QString& text) {
+        // The per-page texts are drawn by the progress.
+        if (text.startsWith(QString::fromUtf8("Прошито:")))
+            return;
+        if (barShown)
+            io.err << Qt::endl;
+        barShown = false;
+        io.err << terminalText(text) << Qt::endl;
+    });
+    QObject::connect(&writer, &FirmwareWriter::bootVersion, &loop,
+                     [&](const QString& text) { io.err << text << Qt::endl; });
+    QObject::connect(&writer, &FirmwareWriter::progress, &loop, [&](int page, int all, int repeats) {
+        const int shown = qBound(0, page, all);
+        if (terminal) {
+            constexpr int width = 30;
+            const int filled = all > 0 ? shown * width / all : width;
+            io.err << QStringLiteral("\r[%1%2] %3/%4 стр., повторов: %5   ")
+                          .arg(QString(filled, QLatin1Char('#')), QString(width - filled, QLatin1Char(' ')))
+                          .arg(shown)
+                          .arg(all)
+                          .arg(repeats)
+                   << Qt::flush;
+            barShown = true;
+            return;
+        }
+        const int tenth = all > 0 ? shown * 10 / all : 10;
+        if (tenth == lastTenth)
+            return;
+        lastTenth = tenth;
+        io.err << QString::fromUtf8("Прошито: %1 из %2\tПовторов: %3").arg(shown).arg(all).arg(repeats)
+               << Qt::endl;
+    });
+    QObject::connect(&writer, &FirmwareWriter::finished, &loop, [&](bool ok, const QString&, bool) {
+        exitCode = ok ? 0 : 1;
+        loop.quit();
+    });
+    // The final status line carries the outcome: the success text or the failure's.
+    writer.start(job);
+    loop.exec();
+    return exitCode;
+}
+
+Parsed parseFlash(const QStringList& args, Streams io, const QCommandLineParser& global)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Write a firmware package's image into the device through its bootloader: the\n"
+                       "measurement stream is stopped, the running version checked against the package's\n"
+                       "list, the device restarted into its bootloader and the pages written. Exit code 0\n"
+                       "when the write completed, 1 with the reason when not."));
+    parser.addPositionalArgument(QStringLiteral("PKG"), QStringLiteral("The package file."));
+    parser.addOption(
+        {QStringLiteral("port"),
+         QStringLiteral("The device's port (default: the global --port, --emulator or detection)."),
+         QStringLiteral("P")});
+    parser.addOption({QStringLiteral("bootloader"),
+                      QStringLiteral("The device is in its bootloader already (a write that failed): write "
+                                     "the pages at once.")});
+    parser.addOption({QStringLiteral("restart-wait"),
+                      QStringLiteral("Longest wait in seconds for the port to come back after the restart "
+                                     "(default 10)."),
+                      QStringLiteral("S")});
+    Parsed ended;
+    if (!parseOptions(parser, args, io, &ended))
+        return ended;
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() != 1)
+        return usageError(parser, io, QStringLiteral("firmware flash needs one package file"));
+    int restartSec = 10;
+    if (parser.isSet(QStringLiteral("restart-wait"))) {
+        bool ok = false;
+        restartSec = parser.value(QStringLiteral("restart-wait")).toInt(&ok);
+        if (!ok || restartSec < 1 || restartSec > 600)
+            return usageError(parser, io, QStringLiteral("--restart-wait: expected seconds from 1 to 600"));
+    }
+    const QString path = positional.first();
+    const bool bootloader = parser.isSet(QStringLiteral("bootloader"));
+    QString port;
+    if (parser.isSet(QStringLiteral("port")))
+        port = resolvePortName(parser.value(QStringLiteral("port")), QDir::currentPath());
+    const bool own = !port.isEmpty();
+    return Parsed{-1, [=, &global](Streams io) {
+                      CliLinkOptions link;
+                      QString name = port;
+                      if (!own) {
+                          name = link.openPort(global, io);
+                          if (name.isEmpty())
+                              return 1;
+                      }
+                      const bool detect = !own && !global.isSet(QStringLiteral("port")) &&
+                                          !global.isSet(QStringLiteral("emulator"));
+                      return flash(io, path, name, detect, bootloader, restartSec);
+                  }};
+}
+
+// `firmware flash`: it needs the global options (the port), so it is run apart from the table below.
+int runFlash(const QStringList& args, const QCommandLineParser& global, Streams io)
+{
+    const Parsed parsed =
+        parseFlash(QStringList{args.first() + QStringLiteral(" flash")} + args.mid(2), io, global);
+    return parsed.exitCode >= 0 ? parsed.exitCode : parsed.run(io);
+}
+
 struct Action
 {
     const char* name;
@@ -236,13 +412,17 @@ QString usage()
         "  firmware inspect PKG [--device-firmware V]\n"
         "                    print a firmware package's fields and check it\n"
         "  firmware pack --image BIN --version V --allow \"2.10,2.11\" [--comment C] -o PKG\n"
-        "                    make a firmware package\n");
+        "                    make a firmware package\n"
+        "  firmware flash PKG [--port P] [--bootloader] [--restart-wait S]\n"
+        "                    write a package's image into the device\n");
 }
 
 int run(const QStringList& args, const QCommandLineParser& global, Streams io)
 {
     Q_UNUSED(global);
     const QString action = args.value(1);
+    if (action == QLatin1String("flash"))
+        return runFlash(args, global, io);
     for (const Action& a : kActions) {
         if (action == QLatin1String(a.name)) {
             // The action's own command line: the program and both names first.
