@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSerialPort>
 #include <QSignalSpy>
@@ -161,6 +162,8 @@ private Q_SLOTS:
     void lowBatteryRefusedBeforeThePort_data();
     void lowBatteryRefusedBeforeThePort();
     void imageMarker();
+    void cliFlash_data();
+    void cliFlash();
 };
 
 void TestFirmwareWriter::pageGeometry()
@@ -364,6 +367,58 @@ void TestFirmwareWriter::imageMarker()
     // A marker without its NUL, or with a separator in the text, names no version.
     QCOMPARE(EmulatedBootloader::versionInImage(QByteArray("DADO-FW 02.20")), QByteArray());
     QCOMPARE(EmulatedBootloader::versionInImage(QByteArray("DADO-FW 0;2\0", 12)), QByteArray());
+}
+
+void TestFirmwareWriter::cliFlash_data()
+{
+    QTest::addColumn<QStringList>("allowed");
+    QTest::addColumn<bool>("emulated"); // the in-process emulator (--emulator) instead of the terminal
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("written") << QStringList{QStringLiteral("02.10")} << false << 0
+                             << FirmwareWriter::successText(3);
+    QTest::newRow("version not allowed")
+        << QStringList{QStringLiteral("01.00")} << false << 1
+        << QString::fromUtf8("Прошивка не предназначена для данной модели прибора!");
+    QTest::newRow("in-process emulator")
+        << QStringList{QStringLiteral("02.10")} << true << 0 << FirmwareWriter::successText(3);
+}
+
+// `zorivurid-cli firmware flash`: the package read and written, the outcome's text and exit code.
+void TestFirmwareWriter::cliFlash()
+{
+#ifdef ZORIVURID_CLI_EXE
+    QFETCH(QStringList, allowed);
+    QFETCH(bool, emulated);
+    QFETCH(int, exitCode);
+    QFETCH(QString, text);
+    Rig rig;
+    QVERIFY(rig.start({}));
+    const QByteArray image = EmulatedBootloader::makeImage("02.40", 300);
+    const QString packagePath = rig.dir.filePath(QStringLiteral("fw.dizuda"));
+    QString error;
+    QVERIFY2(writeFirmwarePackage(packagePath, image, QStringLiteral("fw.bin"), QStringLiteral("02.40"),
+                                  QString(), allowed, &error),
+             qPrintable(error));
+    QProcess cli;
+    const QStringList args = emulated
+                                 ? QStringList{QStringLiteral("--emulator"),     QStringLiteral("firmware"),
+                                               QStringLiteral("flash"),          packagePath,
+                                               QStringLiteral("--restart-wait"), QStringLiteral("2")}
+                                 : QStringList{QStringLiteral("firmware"), QStringLiteral("flash"),
+                                               packagePath, QStringLiteral("--port"), rig.link};
+    cli.start(QStringLiteral(ZORIVURID_CLI_EXE), args);
+    QVERIFY(cli.waitForFinished(kFlashTimeoutMs));
+    const QString err = QString::fromUtf8(cli.readAllStandardError());
+    QCOMPARE(cli.exitCode(), exitCode);
+    QVERIFY2(err.trimmed().endsWith(text), qPrintable(err));
+    if (exitCode == 0 && !emulated) {
+        QVERIFY(err.contains(QString::fromUtf8("Версия загрузчика: 1.05")));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.writtenImage(), flashed(image), 5000);
+    }
+#else
+    QSKIP("zorivurid-cli is not built");
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestFirmwareWriter)
