@@ -603,9 +603,6 @@ QList<QToolButton*> TMainForm::linkButtons() const
 
 void TMainForm::bindActions()
 {
-    auto later = [this](QAbstractButton* button) {
-        connect(button, &QAbstractButton::clicked, this, &TMainForm::notAvailable);
-    };
     connect(ButtonAKBDevice, &QToolButton::clicked, this, [this] { SendDeviceLink(kLinkAKBState); });
     connect(ButtonVersion, &QToolButton::clicked, this, [this] { SendDeviceLink(kLinkVersion); });
     connect(ButtonMemoryState, &QToolButton::clicked, this, [this] { SendDeviceLink(kLinkMemoryState); });
@@ -624,9 +621,8 @@ void TMainForm::bindActions()
         MemoLog->setVisible(checked);
         update();
     });
-    for (QAbstractButton* button :
-         std::initializer_list<QAbstractButton*>{ButtonRenameBluetooth, ButtonExeUpdate})
-        later(button);
+    connect(ButtonRenameBluetooth, &QAbstractButton::clicked, this, &TMainForm::notAvailable);
+    connect(ButtonExeUpdate, &QToolButton::clicked, this, &TMainForm::onExeUpdateClick);
     bindDeviceActions();
     bindIppActions();
     connect(StatusBar1, &TStatusBarPanels::panelClicked, this, &TMainForm::onStatusPanelClick);
@@ -1014,7 +1010,15 @@ void TMainForm::startStopThenOpen(QToolButton* button)
     QMetaObject::invokeMethod(
         this,
         [this, tag] {
-            m_session->lend(actionOwnerName(tag), [this, tag](const QString&) { openActionWindow(tag); });
+            m_session->lend(actionOwnerName(tag), [this, tag](const QString& port) {
+                if (tag == TagFirmware) {
+                    TagAction = TagNone;
+                    Q_EMIT maintenanceWindowOpening(tag);
+                    openFirmwareWindow(port);
+                    return;
+                }
+                openActionWindow(tag);
+            });
         },
         Qt::QueuedConnection);
 }
@@ -1025,7 +1029,7 @@ void TMainForm::openActionWindow(int tag)
         return;
     TagAction = TagNone;
     Q_EMIT maintenanceWindowOpening(tag);
-    // The calibration, check, board check and firmware windows are modal; they are not part of this build.
+    // The calibration, check and board check windows are not part of this build.
     notAvailable();
     if (reconnectsAfter(tag))
         m_session->giveBack(actionOwnerName(tag));

@@ -16,6 +16,7 @@
 #include <array>
 #include <memory>
 
+class QTemporaryDir;
 class QAbstractButton;
 class QCheckBox;
 class QFrame;
@@ -220,6 +221,9 @@ private:
     void onTimerAmper();
     void onTimerIPP();
     void onMemoryDumpShortcut();
+    // Updates (UnitMainFirmware.cpp).
+    void openFirmwareWindow(const QString& port);
+    void onExeUpdateClick();
     // Device settings and recording (UnitMainDevice.cpp).
     void bindDeviceActions();
     void attachDeviceFlows(DeviceLinkController* controller);
@@ -267,6 +271,7 @@ private:
     bool m_closeReady = false;
     bool m_closing = false;
     TParameterFlow* m_parameterFlow = nullptr;
-    bool m_clockCheckRunning = false; // the record button's clock read is under way
-    int m_ippRecordBlend = 0;         // the IPP record button's blend level, 0..50
+    bool m_clockCheckRunning = false;             // the record button's clock read is under way
+    std::shared_ptr<QTemporaryDir> m_exeDownload; // the program update offered to the user
+    int m_ippRecordBlend = 0;                     // the IPP record button's blend level, 0..50
 };

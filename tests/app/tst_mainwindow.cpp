@@ -6,6 +6,7 @@
 #include "EmulatorPort.h"
 #include "FormBackupUnit.h"
 #include "FormFileListUnit.h"
+#include "FormFirmwareUpdateUnit.h"
 #include "FrameComUnit.h"
 #include "LinkErrorBox.h"
 #include "MainWidgets.h"
@@ -447,8 +448,7 @@ private Q_SLOTS:
     void placeholdersLeaveTheLinkConnected_data()
     {
         QTest::addColumn<QString>("button");
-        for (const char* name : {"ButtonCalibration", "ButtonTest", "ButtonFirmwareUpdate",
-                                 "ButtonFirmwareUpdateGeneral", "ButtonBoard", "ButtonInputBoard"})
+        for (const char* name : {"ButtonCalibration", "ButtonTest", "ButtonBoard", "ButtonInputBoard"})
             QTest::newRow(name) << QString::fromLatin1(name);
     }
 
@@ -515,6 +515,39 @@ private Q_SLOTS:
         form->findChild<TFormBackup*>()->reject();
         QTRY_VERIFY(!form->findChild<TFormBackup*>());
         QCOMPARE(form->session()->state(), DeviceSession::State::Disconnected);
+    }
+
+    // The firmware buttons lend the port to the firmware window (captioned with the running version);
+    // closing it gives the port back and the link comes back.
+    void firmwareWindowBorrowsThePort_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("tools") << QStringLiteral("ButtonFirmwareUpdate");
+        QTest::newRow("general") << QStringLiteral("ButtonFirmwareUpdateGeneral");
+    }
+    void firmwareWindowBorrowsThePort()
+    {
+        QFETCH(QString, button);
+        auto form = makeForm();
+        QVERIFY(connectForm(*form));
+        QTRY_COMPARE_WITH_TIMEOUT(form->session()->state(), DeviceSession::State::Connected, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->StatusBar1->panelText(5).isEmpty(), 10000);
+        auto* target = form->findChild<QToolButton*>(button);
+        QVERIFY(target);
+        QTRY_VERIFY_WITH_TIMEOUT(target->isEnabled(), 5000);
+        target->click();
+        TFormFirmwareUpdate* window = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((window = form->findChild<TFormFirmwareUpdate*>()) && window->isVisible(),
+                                 10000);
+        QCOMPARE(form->session()->state(), DeviceSession::State::Lent);
+        QCOMPARE(form->session()->lentTo(), QStringLiteral("Прошивка"));
+        QCOMPARE(window->windowTitle(),
+                 TFormFirmwareUpdate::captionFor(form->SharedDeviceIR()->snapshot().FFirmwareDevice));
+        QVERIFY(window->windowTitle().contains(QStringLiteral("02.10")));
+        QVERIFY(!promptTexts(m_prompter).contains(TMainForm::notAvailableText()));
+        window->reject();
+        QTRY_VERIFY(!form->findChild<TFormFirmwareUpdate*>());
+        QTRY_COMPARE_WITH_TIMEOUT(form->session()->state(), DeviceSession::State::Connected, 10000);
     }
 
     // The file list button lends the port to the file list window; closing it brings the link back.

@@ -157,9 +157,9 @@ bool reconnectsAfter(int tagAction)
            tagAction == TagInputBoardCheck;
 }
 
-bool actionWindowAvailable(int /*tagAction*/)
+bool actionWindowAvailable(int tagAction)
 {
-    return false;
+    return tagAction == TagFirmware;
 }
 
 int firmwareVersionCode(const QString& firmware)
