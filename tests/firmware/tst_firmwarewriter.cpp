@@ -410,7 +410,7 @@ void TestFirmwareWriter::cliFlash()
     cli.start(QStringLiteral(ZORIVURID_CLI_EXE), args);
     QVERIFY(cli.waitForFinished(kFlashTimeoutMs));
     const QString err = QString::fromUtf8(cli.readAllStandardError());
-    QCOMPARE(cli.exitCode(), exitCode);
+    QVERIFY2(cli.exitCode() == exitCode, qPrintable(err));
     QVERIFY2(err.trimmed().endsWith(text), qPrintable(err));
     if (exitCode == 0 && !emulated) {
         QVERIFY(err.contains(QString::fromUtf8("Версия загрузчика: 1.05")));

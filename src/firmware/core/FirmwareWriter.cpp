@@ -49,7 +49,7 @@ private:
         Idle,       // bytes are dropped
         Version,    // collecting the version answer
         Reconnect,  // waiting for the port to go and come back
-        PageBlocks, // a page is being sent; what arrives is dropped
+        PageBlocks, // a page is being sent; the last bytes that arrive are kept
         PagePause,  // the pause after a page; the last bytes that arrive are kept
         PageWait,   // waiting for 0xFE / 0xFD
         Done,
@@ -184,8 +184,6 @@ void FirmwareWriter::Session::onReadyRead()
         versionAnswer(false);
         break;
     case Stage::PageBlocks:
-        m_silence.start(m_job.silenceMs);
-        break;
     case Stage::PagePause:
         m_silence.start(m_job.silenceMs);
         m_last = bytes;
@@ -353,6 +351,7 @@ void FirmwareWriter::Session::bootAnswer(const QByteArray& bytes)
 void FirmwareWriter::Session::sendPage()
 {
     m_stage = Stage::PageBlocks;
+    m_last.clear();
     const QByteArray data = FirmwarePages::pageData(m_job.image, m_page);
     if (!send(FirmwarePages::pageHeader(m_page, m_job.pageCount, FirmwarePages::checkByte(data))))
         return;
@@ -370,10 +369,11 @@ void FirmwareWriter::Session::sendBlock(int block)
         after(kBlockPauseMs, [this, block] { sendBlock(block + 1); });
         return;
     }
-    // What is already waiting is dropped; the answer to this page comes during the pause.
-    m_port->readAll();
-    m_last.clear();
+    // The answer to this page is taken after the pause, however early it came: a fast bootloader may
+    // answer before the last write has returned. Earlier bytes are overwritten by later ones.
     m_stage = Stage::PagePause;
+    if (m_port->bytesAvailable() > 0)
+        onReadyRead();
     after(kPagePauseMs, [this] {
         m_stage = Stage::PageWait;
         const QByteArray last = std::exchange(m_last, QByteArray());
