@@ -297,13 +297,16 @@ void TestFirmwareWriter::failures()
 void TestFirmwareWriter::vanishedBootloaderThenRetryStraightToBootloader()
 {
     Rig rig;
-    QVERIFY(rig.start({QStringLiteral("--boot-vanish-after"), QStringLiteral("2")}));
+    // A bootloader version that does not read as a number is shown as a hyphen.
+    QVERIFY(rig.start({QStringLiteral("--boot-vanish-after"), QStringLiteral("2"),
+                       QStringLiteral("--boot-version"), QStringLiteral("v1x")}));
     const QByteArray image = EmulatedBootloader::makeImage("03.01", 4 * 128);
     FirmwareWriter::Job job = rig.job(image);
     const Outcome cut = write(job);
     QVERIFY(!cut.ok);
     QCOMPARE(cut.message, kVanishedPrefix + QString::fromUtf8(" Прошито: 2 из 4 стр."));
     QVERIFY(cut.unknownVersion);
+    QCOMPARE(cut.bootVersions, QStringList{QString::fromUtf8("Версия загрузчика: -")});
     const int requestsBefore = int(rig.emulator.requests().size());
 
     // The device came back in its bootloader; the retry talks to it at once.
