@@ -78,6 +78,11 @@ int main(int argc, char** argv)
          QStringLiteral("Seconds the device clock runs ahead of the PC clock at start (negative: "
                         "behind); setCurrentTime sets it again."),
          QStringLiteral("seconds")});
+    parser.addOption({QStringLiteral("battery"), QStringLiteral("Battery charge in percent (default 96)."),
+                      QStringLiteral("percent")});
+    parser.addOption({QStringLiteral("power"),
+                      QStringLiteral("Power source: B mains adapter, U USB (default), A battery."),
+                      QStringLiteral("source")});
     parser.addOption(
         {QStringLiteral("ipp-switch-off"),
          QStringLiteral("The switch-off field of every IPP cycle's sample series, e.g. \"[150]\" "
@@ -149,6 +154,23 @@ int main(int argc, char** argv)
             return 2;
         }
         emulator.state().modeWork = mode.toInt();
+    }
+    if (parser.isSet(QStringLiteral("battery"))) {
+        bool ok = false;
+        const int percent = parser.value(QStringLiteral("battery")).toInt(&ok);
+        if (!ok || percent < 0 || percent > 100) {
+            err << "--battery: expected a percentage from 0 to 100" << Qt::endl;
+            return 2;
+        }
+        emulator.state().batteryPercent = percent;
+    }
+    if (parser.isSet(QStringLiteral("power"))) {
+        const QString source = parser.value(QStringLiteral("power"));
+        if (source != QLatin1String("B") && source != QLatin1String("U") && source != QLatin1String("A")) {
+            err << "--power: expected B, U or A" << Qt::endl;
+            return 2;
+        }
+        emulator.state().powerSource = source.at(0).toLatin1();
     }
     if (parser.isSet(QStringLiteral("ipp-switch-off")))
         emulator.state().ippSwitchOffField = parser.value(QStringLiteral("ipp-switch-off"));

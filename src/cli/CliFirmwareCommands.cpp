@@ -1,5 +1,8 @@
 #include "CliFirmwareCommands.h"
 
+#include "CliSession.h"
+#include "DeviceLinkCodes.h"
+#include "DeviceLinkController.h"
 #include "DevicePort.h"
 #include "DevicePorts.h"
 #include "FirmwarePackage.h"
@@ -234,6 +237,26 @@ bool portPresent(const QString& name)
     return portNames(systemPortDescriptions()).contains(name);
 }
 
+// Asks the device in its normal firmware for its power (the link's first battery answer).
+class PowerProbe : public CliSession
+{
+public:
+    using CliSession::CliSession;
+    int percent = -1;
+    bool external = true;
+
+protected:
+    void handle(const DeviceNotification& n) override
+    {
+        if (n.id != kNotifyAKBState || finished())
+            return;
+        const TDeviceIRState s = m_controller.SharedDeviceIR()->snapshot();
+        percent = s.FPercentAKB.trimmed().isEmpty() ? -1 : s.GetPercentAKB();
+        external = s.FSourcePower != TSourcePower::A;
+        finish(0);
+    }
+};
+
 int flash(Streams io, const QString& path, const QString& port, bool detect, bool bootloader, int restartSec)
 {
     QTemporaryDir extract;
@@ -259,6 +282,15 @@ int flash(Streams io, const QString& path, const QString& port, bool detect, boo
     }
 
     FirmwareWriter::Job job;
+    // A device in its normal firmware tells its power first: the writer refuses a low battery before it
+    // sends anything.
+    if (!bootloader) {
+        PowerProbe probe(io, port, 10000);
+        if (const int rc = probe.run(); rc != 0)
+            return rc;
+        job.batteryPercent = probe.percent;
+        job.externalPower = probe.external;
+    }
     job.image = p.image;
     job.pageCount = int(p.pages);
     job.unknownVersion = bootloader;

@@ -378,13 +378,21 @@ void TestFirmwareWriter::cliFlash_data()
     QTest::addColumn<bool>("emulated"); // the in-process emulator (--emulator) instead of the terminal
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("device"); // the emulator's own options
     QTest::newRow("written") << QStringList{QStringLiteral("02.10")} << false << 0
-                             << FirmwareWriter::successText(3);
+                             << FirmwareWriter::successText(3) << QStringList();
     QTest::newRow("version not allowed")
         << QStringList{QStringLiteral("01.00")} << false << 1
-        << QString::fromUtf8("Прошивка не предназначена для данной модели прибора!");
-    QTest::newRow("in-process emulator")
-        << QStringList{QStringLiteral("02.10")} << true << 0 << FirmwareWriter::successText(3);
+        << QString::fromUtf8("Прошивка не предназначена для данной модели прибора!") << QStringList();
+    QTest::newRow("in-process emulator") << QStringList{QStringLiteral("02.10")} << true << 0
+                                         << FirmwareWriter::successText(3) << QStringList();
+    QTest::newRow("low battery, on battery")
+        << QStringList{QStringLiteral("02.10")} << false << 1 << FirmwareWriter::lowBatteryText(20)
+        << QStringList{QStringLiteral("--battery"), QStringLiteral("20"), QStringLiteral("--power"),
+                       QStringLiteral("A")};
+    QTest::newRow("low battery, on USB")
+        << QStringList{QStringLiteral("02.10")} << false << 0 << FirmwareWriter::successText(3)
+        << QStringList{QStringLiteral("--battery"), QStringLiteral("20")};
 }
 
 // `zorivurid-cli firmware flash`: the package read and written, the outcome's text and exit code.
@@ -395,8 +403,9 @@ void TestFirmwareWriter::cliFlash()
     QFETCH(bool, emulated);
     QFETCH(int, exitCode);
     QFETCH(QString, text);
+    QFETCH(QStringList, device);
     Rig rig;
-    QVERIFY(rig.start({}));
+    QVERIFY(rig.start(device));
     const QByteArray image = EmulatedBootloader::makeImage("02.40", 300);
     const QString packagePath = rig.dir.filePath(QStringLiteral("fw.dizuda"));
     QString error;
@@ -414,7 +423,12 @@ void TestFirmwareWriter::cliFlash()
     QVERIFY(cli.waitForFinished(kFlashTimeoutMs));
     const QString err = QString::fromUtf8(cli.readAllStandardError());
     QVERIFY2(cli.exitCode() == exitCode, qPrintable(err));
-    QVERIFY2(err.trimmed().endsWith(text), qPrintable(err));
+    // A terminal gets the window's line breaks as its own.
+    QVERIFY2(err.trimmed().endsWith(QString(text).replace(QLatin1String("\r\n"), QLatin1String("\n"))),
+             qPrintable(err));
+    // A refused write leaves the device in its firmware: nothing was written.
+    if (exitCode != 0)
+        QVERIFY(rig.writtenImage().isEmpty());
     if (exitCode == 0 && !emulated) {
         QVERIFY(err.contains(QString::fromUtf8("Версия загрузчика: 1.05")));
         QTRY_COMPARE_WITH_TIMEOUT(rig.writtenImage(), flashed(image), 5000);
