@@ -503,8 +503,6 @@ QWidget* TMainForm::buildResultPanel()
     static const char* const valueNames[4] = {"LabelUwithoutVE", "LabelUwithVE", "LabelIpp", "LabelUpp"};
     static const char* const timeNames[4] = {"LabelUwithoutVETime", "LabelUwithVETime", "LabelIppTime",
                                              "LabelUppTime"};
-    const QString titles[4] = {QStringLiteral("U защитный без ВЭ"), QStringLiteral("U защитный с ВЭ"),
-                               QStringLiteral("Iпп"), QStringLiteral("Uпп")};
     QFont ippFont(QStringLiteral("DejaVu Sans Mono"));
     ippFont.setPointSize(26);
     ippFont.setBold(true);
@@ -517,7 +515,7 @@ QWidget* TMainForm::buildResultPanel()
                 .arg(i + 1));
         auto* cellLayout = new QVBoxLayout(cell);
         auto* head = new QHBoxLayout;
-        auto* title = new QLabel(titles[i], cell);
+        auto* title = new QLabel(ippValueCells().at(i).title, cell);
         QFont titleFont = title->font();
         titleFont.setBold(true);
         title->setFont(titleFont);

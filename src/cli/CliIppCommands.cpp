@@ -43,25 +43,6 @@ PngWriter& pngWriter()
     return writer;
 }
 
-// The four values of a cycle as the IPP panel titles them, with their units.
-struct ValueCell
-{
-    int code;
-    QString title;
-    QString unit;
-};
-
-const std::array<ValueCell, 4>& valueCells()
-{
-    static const std::array<ValueCell, 4> cells{{
-        {kNotifyIPP_P, QStringLiteral("U защитный без ВЭ"), QStringLiteral(" В")},
-        {kNotifyIPP_Q, QStringLiteral("U защитный с ВЭ"), QStringLiteral(" В")},
-        {kNotifyIPP_R, QStringLiteral("Iпп"), QStringLiteral(" мА")},
-        {kNotifyIPP_T, QStringLiteral("Uпп"), QStringLiteral(" В")},
-    }};
-    return cells;
-}
-
 QString dotsText(const QList<int>& dots)
 {
     QStringList texts;
@@ -74,7 +55,7 @@ QString dotsText(const QList<int>& dots)
 QString missingParts(const TModeIPPData& d)
 {
     QStringList missing;
-    for (const ValueCell& cell : valueCells()) {
+    for (const TIPPValueCell& cell : ippValueCells()) {
         const QString value = d.listVoltsAmpere.value(cell.code);
         if (value.trimmed().isEmpty() || value == TModeIPP::staleMarker())
             missing << cell.title;
@@ -177,7 +158,7 @@ private:
         const TModeIPPData d =
             n.ipp ? *n.ipp : m_s.controller().DeviceUSB()->DeviceIR()->getModeIPP()->snapshot();
         if (n.id <= kNotifyIPP_T) {
-            const ValueCell& cell = valueCells().at(size_t(n.id - kNotifyIPP_P));
+            const TIPPValueCell& cell = ippValueCells().at(n.id - kNotifyIPP_P);
             m_s.print(QStringLiteral("%1: %2").arg(cell.title, d.getMeasuringIPP(cell.code, cell.unit)));
             return;
         }

@@ -896,11 +896,10 @@ void DeviceLinkController::setIppRecordEnabled(bool enabled)
 
 void DeviceLinkController::updateIPPLabels(const TModeIPPData& ipp)
 {
-    static const QString units[4] = {QStringLiteral(" В"), QStringLiteral(" В"), QStringLiteral(" мА"),
-                                     QStringLiteral(" В")};
     for (int i = 0; i < 4; ++i) {
-        const int code = kNotifyIPP_P + i;
-        m_ippLabels.at(size_t(i)) = ipp.getMeasuringIPP(code, units[i]);
+        const TIPPValueCell& cell = ippValueCells().at(i);
+        const int code = cell.code;
+        m_ippLabels.at(size_t(i)) = ipp.getMeasuringIPP(code, cell.unit);
         m_ippWaiting.at(size_t(i)) = !ipp.getMeasuringIPPDone(code);
     }
     // A cycle can be recorded once its polarisation potential is in; a new cycle's first values take

@@ -1,6 +1,7 @@
 #include "FormFirmwareUpdateUnit.h"
 
 #include "DevicePorts.h"
+#include "DialogParts.h"
 #include "FirmwareDrop.h"
 #include "FormCheckUpdateUnit.h"
 #include "Prompter.h"
@@ -24,9 +25,7 @@ const QString kExtension = QStringLiteral("dizuda");
 
 QLabel* valueLabel(const char* name, QWidget* parent)
 {
-    auto* label = new QLabel(parent);
-    label->setObjectName(QLatin1String(name));
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QLabel* label = DialogParts::valueLabel(QLatin1String(name), parent);
     label->setWordWrap(true);
     return label;
 }
@@ -38,14 +37,6 @@ QPlainTextEdit* memo(const char* name, QWidget* parent)
     edit->setReadOnly(true);
     edit->setMaximumHeight(80);
     return edit;
-}
-
-QPushButton* button(const QString& caption, const char* name, QWidget* parent)
-{
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(QLatin1String(name));
-    b->setAutoDefault(false);
-    return b;
 }
 
 // The device's port after it has restarted: the lent port while it is there again (a pseudo-terminal
@@ -87,8 +78,10 @@ TFormFirmwareUpdate::TFormFirmwareUpdate(const TDeviceIRState& device, QWidget* 
     fields->addRow(QStringLiteral("Комментарий:"), MemoComment);
     fields->addRow(QStringLiteral("Поддерживаемые версии:"), MemoAllowDevice);
 
-    ButtonLoadFirmware = button(QStringLiteral("Загрузить прошивку из файла"), "ButtonLoadFirmware", this);
-    ButtonDownloadFirmware = button(QStringLiteral("Скачать прошивку"), "ButtonDownloadFirmware", this);
+    ButtonLoadFirmware = DialogParts::button(QStringLiteral("Загрузить прошивку из файла"),
+                                             QStringLiteral("ButtonLoadFirmware"), this);
+    ButtonDownloadFirmware = DialogParts::button(QStringLiteral("Скачать прошивку"),
+                                                 QStringLiteral("ButtonDownloadFirmware"), this);
     auto* loadRow = new QHBoxLayout;
     loadRow->addWidget(ButtonLoadFirmware);
     loadRow->addWidget(ButtonDownloadFirmware);
@@ -112,7 +105,8 @@ TFormFirmwareUpdate::TFormFirmwareUpdate(const TDeviceIRState& device, QWidget* 
         "светодиоды)\r\n5. Соедините прибор с компьютером\r\n6. Нажмите кнопку «Перепрошить прибор»"));
     LabelTutorial->setStyleSheet(QStringLiteral("color: #007000;"));
     LabelTutorial->hide();
-    ButtonRecord = button(QStringLiteral("Перепрошить прибор"), "ButtonRecord", PanelRecord);
+    ButtonRecord = DialogParts::button(QStringLiteral("Перепрошить прибор"), QStringLiteral("ButtonRecord"),
+                                       PanelRecord);
     auto* recordLayout = new QVBoxLayout(PanelRecord);
     recordLayout->setContentsMargins(0, 0, 0, 0);
     recordLayout->addWidget(LabelTutorial);

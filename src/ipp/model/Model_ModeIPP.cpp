@@ -338,3 +338,14 @@ double TModeIPPData::approximation(int j) const
         return -std::exp(coefficientA) * std::exp(coefficientB * j);
     return -std::exp(coefficientA) * std::exp(coefficientB / j);
 }
+
+const QList<TIPPValueCell>& ippValueCells()
+{
+    static const QList<TIPPValueCell> cells{
+        {1185, QStringLiteral("U защитный без ВЭ"), QStringLiteral(" В")},
+        {1186, QStringLiteral("U защитный с ВЭ"), QStringLiteral(" В")},
+        {1187, QStringLiteral("Iпп"), QStringLiteral(" мА")},
+        {1188, QStringLiteral("Uпп"), QStringLiteral(" В")},
+    };
+    return cells;
+}

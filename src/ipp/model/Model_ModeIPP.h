@@ -34,6 +34,16 @@ struct TIPPAnswerTime
     friend bool operator==(const TIPPAnswerTime&, const TIPPAnswerTime&) = default;
 };
 
+// The four single values of a cycle as the IPP panel shows them: answer code (1185..1188), title, unit.
+struct TIPPValueCell
+{
+    int code;
+    QString title;
+    QString unit;
+};
+// In the panel's order: "U защитный без ВЭ", "U защитный с ВЭ", "Iпп", "Uпп".
+const QList<TIPPValueCell>& ippValueCells();
+
 // A consistent copy of one IPP cycle with its read-only queries. TModeIPP::snapshot() hands these
 // out so a reader (the chart, the recording dialog) never sees a half-parsed answer.
 struct TModeIPPData
