@@ -41,6 +41,8 @@ public:
     QString name() const { return m_name; }
 
     // Opens the port; raises HR_Connect on success. On failure lastError()/lastErrorText() tell why.
+    // What waits in the driver is dropped at the open unless setPurgeOnOpen(false) was called: a
+    // device that speaks first as soon as it is opened (the bootloader's greeting) would lose its words.
     virtual bool open() = 0;
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
@@ -58,6 +60,8 @@ public:
     int lastError() const { return m_lastError; }
     QString lastErrorText() const { return m_lastErrorText; }
     void clearError() { setError(NoError, QString()); }
+    void setPurgeOnOpen(bool purge) { m_purgeOnOpen = purge; }
+    bool purgeOnOpen() const { return m_purgeOnOpen; }
 
     static QString timeoutText() { return QStringLiteral("Timeout during operation"); }
 
@@ -76,6 +80,7 @@ protected:
 
 private:
     QString m_name;
+    bool m_purgeOnOpen = true;
     int m_lastError = NoError;
     QString m_lastErrorText;
 };

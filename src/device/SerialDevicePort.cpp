@@ -42,7 +42,8 @@ bool SerialDevicePort::open()
     m_port.setDataTerminalReady(true);
     m_port.setRequestToSend(true);
     m_configuring = false;
-    m_port.clear();
+    if (purgeOnOpen())
+        m_port.clear();
     m_port.clearError();
     Q_EMIT statusEvent(THookSerialReason::HR_Connect, QString());
     return true;

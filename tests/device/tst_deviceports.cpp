@@ -124,6 +124,33 @@ private Q_SLOTS:
         QVERIFY(ready.count() >= 1);
     }
 
+    // The device may speak before the port is opened: by default the open drops it (stale stream
+    // data), but a port told to keep its input finds it waiting.
+    void inputWaitingAtTheOpen_data()
+    {
+        QTest::addColumn<bool>("purge");
+        QTest::newRow("dropped") << true;
+        QTest::newRow("kept") << false;
+    }
+
+    void inputWaitingAtTheOpen()
+    {
+        QFETCH(bool, purge);
+        PtyPair pty;
+        QVERIFY(pty.isValid());
+        const QByteArray early("\xFE"
+                               "1.05",
+                               5);
+        QVERIFY(pty.write(early));
+        SerialDevicePort port(pty.slavePath());
+        port.setPurgeOnOpen(purge);
+        QVERIFY2(port.open(), qPrintable(port.lastErrorText()));
+        QVERIFY(pty.write("x"));
+        QByteArray got;
+        QTRY_VERIFY_WITH_TIMEOUT((got += port.readAll()).endsWith('x'), 5000);
+        QCOMPARE(got, purge ? QByteArray("x") : early + 'x');
+    }
+
     void blockingReadTimesOutWithTheTimeoutText()
     {
         PtyPair pty;

@@ -6,6 +6,7 @@
 #include "FirmwareWriter.h"
 #include "Model_DeviceCommands.h"
 #include "support/EmulatorProcess.h"
+#include "support/PtyPair.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -159,6 +160,7 @@ private Q_SLOTS:
     void failures_data();
     void failures();
     void vanishedBootloaderThenRetryStraightToBootloader();
+    void greetingWaitingAtTheOpenIsTaken();
     void lowBatteryRefusedBeforeThePort_data();
     void lowBatteryRefusedBeforeThePort();
     void imageMarker();
@@ -319,6 +321,38 @@ void TestFirmwareWriter::vanishedBootloaderThenRetryStraightToBootloader()
     QCOMPARE(int(rig.emulator.requests().size()), requestsBefore);
     QTRY_COMPARE_WITH_TIMEOUT(rig.writtenImage(), flashed(image), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(versionOnDevice(rig.link).contains(";03.01;"), 10000);
+}
+
+// The bootloader greets the moment its port is opened, so its greeting may be in the driver before the
+// writer has finished opening: the writer keeps it and answers with the first page.
+void TestFirmwareWriter::greetingWaitingAtTheOpenIsTaken()
+{
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    QVERIFY(pty.write(QByteArray("\xFE"
+                                 "1.05",
+                                 5)));
+    const QByteArray image = EmulatedBootloader::makeImage("02.20", 200);
+    FirmwareWriter writer;
+    QStringList boot;
+    QObject::connect(&writer, &FirmwareWriter::bootVersion, [&boot](const QString& t) { boot << t; });
+    FirmwareWriter::Job job;
+    job.image = image;
+    job.pageCount = int(FirmwarePages::pagesFor(image.size()));
+    job.unknownVersion = true;
+    job.silenceMs = 60000;
+    const QString path = pty.slavePath();
+    job.detectPort = [path] {
+        return path;
+    };
+    writer.start(job);
+    const QByteArray header = FirmwarePages::pageHeader(
+        0, job.pageCount, FirmwarePages::checkByte(FirmwarePages::pageData(image, 0)));
+    QByteArray got;
+    QTRY_VERIFY_WITH_TIMEOUT((got += pty.read(50)).size() >= header.size() + 128, 10000);
+    QCOMPARE(got.left(header.size()), header);
+    QCOMPARE(got.mid(header.size(), 128), FirmwarePages::pageData(image, 0));
+    QCOMPARE(boot, QStringList{QString::fromUtf8("Версия загрузчика: 1.05")});
 }
 
 void TestFirmwareWriter::lowBatteryRefusedBeforeThePort_data()

@@ -58,7 +58,8 @@ private:
     void status(const QString& text) { Q_EMIT m_w->status(text); }
     // Runs fn after ms on this thread (the one step timer: a new step replaces the last).
     void after(int ms, std::function<void()> fn);
-    bool openPort(const QString& name);
+    // bootloader: the bootloader greets as soon as its port is opened, so nothing waiting is dropped.
+    bool openPort(const QString& name, bool bootloader);
     void closePort();
     bool send(const QByteArray& bytes);
     void onReadyRead();
@@ -122,7 +123,7 @@ void FirmwareWriter::Session::run()
         return;
     }
     status(tr8("Текущий Com-порт: %1").arg(name));
-    if (!openPort(name))
+    if (!openPort(name, j.unknownVersion))
         return;
     if (j.unknownVersion)
         startPages();
@@ -130,9 +131,11 @@ void FirmwareWriter::Session::run()
         stopStream();
 }
 
-bool FirmwareWriter::Session::openPort(const QString& name)
+bool FirmwareWriter::Session::openPort(const QString& name, bool bootloader)
 {
     m_port = DevicePortFactory::create(name);
+    if (m_port)
+        m_port->setPurgeOnOpen(!bootloader);
     if (!m_port || !m_port->open()) {
         const QString why = m_port ? m_port->lastErrorText() : QStringLiteral("no such port: %1").arg(name);
         m_port.reset();
@@ -300,7 +303,7 @@ void FirmwareWriter::Session::pollPort()
         return;
     }
     status(tr8("Текущий Com-порт: %1").arg(name));
-    if (openPort(name))
+    if (openPort(name, true))
         startPages();
 }
 
