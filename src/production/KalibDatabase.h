@@ -1,0 +1,80 @@
+#pragma once
+// The production database as the calibration (and later the checks) use it: the calibration ranges,
+// a new calibration header, one detail row per calibrated range. One interface, three back ends over
+// Qt Sql: SQLite (the embedded default, a file in the configuration folder), PostgreSQL, and
+// Microsoft SQL Server through ODBC (FreeTDS). Every statement binds its values.
+//
+// An object is created, used and destroyed on one thread (the run's worker). Failures return false
+// with a message for the operator; the password never appears in a message or a log.
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+// The "SQL Server" section of Options.ini, plus the keys that choose and tune the back end.
+struct TSqlServerSettings
+{
+    enum class Backend
+    {
+        Sqlite,
+        Postgres,
+        Odbc,
+    };
+    Backend backend = Backend::Sqlite;
+    QString Source;   // server (and instance); for SQLite the database file (empty: the default file)
+    QString Catalog = QStringLiteral("check_leg");
+    QString User = QStringLiteral("leg_user");
+    QString Password; // no built-in default
+    int port = 0;     // 0: the back end's default
+    QString odbcDriver = QStringLiteral("FreeTDS"); // ODBC driver name, or a whole "DSN=…" text
+    int loginTimeoutSeconds = 15;
+
+    static QString section() { return QStringLiteral("SQL Server"); }
+    // Reads the section of fileName; missing keys keep their defaults.
+    static TSqlServerSettings read(const QString& fileName);
+    bool write(const QString& fileName) const;
+    // For logs: back end, server, database and user; never the password.
+    QString describe() const;
+};
+
+// One row of dado_kalib_consts.
+struct TKalibConstRow
+{
+    int id_dado_kalib_consts = 0;
+    double pred = 0;
+    int channel1 = 0;
+    int channel2 = 0;
+    int channel3 = 0;
+    QString measure;
+};
+
+// One row of Dado_kalib_detal.
+struct TKalibDetail
+{
+    int headers_key = -1;
+    double pred = 0;
+    int channel = 0;
+    qint64 cal0_old = 0, calp_old = 0, calm_old = 0;
+    qint64 cal0_new = 0, calp_new = 0, calm_new = 0;
+    int adc0 = -1, adc01 = -1, adc1 = -1, adcm01 = -1, adcm1 = -1;
+};
+
+class TKalibDatabase
+{
+public:
+    virtual ~TKalibDatabase() = default;
+
+    // Connects (bounded by the login time-out). Called before the statements; they connect on their
+    // own when it was not.
+    virtual bool open(QString* error) = 0;
+    // The ranges ordered by id_dado_kalib_consts; without the keys 5 and 30 when oldFirmware.
+    virtual bool loadKalibConsts(bool oldFirmware, QList<TKalibConstRow>* rows, QString* error) = 0;
+    // Creates a calibration header for the device's serial number: the last returned row's key and
+    // number; -1 and -1 when nothing was returned.
+    virtual bool addHeader(int serialNumber, int* id_header, int* kalib_num, QString* error) = 0;
+    virtual bool insertDetail(const TKalibDetail& detail, QString* error) = 0;
+};
+
+// The database the settings name. Nothing is connected yet.
+std::unique_ptr<TKalibDatabase> createKalibDatabase(const TSqlServerSettings& settings);
