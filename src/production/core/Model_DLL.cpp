@@ -1,0 +1,182 @@
+#include "Model_DLL.h"
+
+#include "AnsiCodec.h"
+
+#include <QByteArray>
+#include <QFileInfo>
+
+#include <cstring>
+
+#ifdef Q_OS_WIN
+#include <oleauto.h>
+#include <windows.h>
+#endif
+
+namespace DriverTexts {
+
+void toShortString(const QString& text, zv_short_string buffer)
+{
+    const QByteArray bytes = AnsiCodec::fromUnicode(text);
+    const int length = int(qMin<qsizetype>(bytes.size(), 255));
+    buffer[0] = static_cast<unsigned char>(length);
+    if (length > 0)
+        std::memcpy(buffer + 1, bytes.constData(), size_t(length));
+}
+
+QString fromShortString(const unsigned char* buffer)
+{
+    const int length = buffer[0]; // 0..255: the text ends at byte 255 at the latest
+    return AnsiCodec::toUnicode(QByteArray(reinterpret_cast<const char*>(buffer + 1), length));
+}
+
+QString fromWideText(const uint16_t* text, int maxUnits)
+{
+    if (!text)
+        return {};
+    int length = 0;
+    while (length < maxUnits && text[length] != 0)
+        ++length;
+    return QString(reinterpret_cast<const QChar*>(text), length);
+}
+
+TDescription splitDescription(const QString& text)
+{
+    TDescription d;
+    QString* parts[] = {&d.ProductName, &d.FileVersion, &d.FileDescription};
+    qsizetype from = 0;
+    for (QString* part : parts) {
+        const qsizetype tab = text.indexOf(QLatin1Char('\t'), from);
+        *part = text.mid(from, tab < 0 ? -1 : tab - from);
+        if (tab < 0)
+            break;
+        from = tab + 1;
+    }
+    return d;
+}
+
+bool isTlsLibrary(const QString& path)
+{
+    const QString name = QFileInfo(path).fileName().toLower();
+    return name.contains(QLatin1String("libcrypto")) || name.contains(QLatin1String("libssl"));
+}
+
+} // namespace DriverTexts
+
+namespace DriverLoading {
+
+bool loadLibrary(std::unique_ptr<QLibrary>& library, const QString& path)
+{
+    library = std::make_unique<QLibrary>(path);
+#ifdef Q_OS_WIN
+    // No "file not found" or critical-error box from the system while the library loads.
+    const UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    const bool loaded = library->load();
+    SetErrorMode(oldMode);
+#else
+    const bool loaded = library->load();
+#endif
+    if (!loaded)
+        library.reset();
+    return loaded;
+}
+
+QString callDescription(zv_GetDllDescription getDescription)
+{
+    zv_wide_text text = nullptr;
+    getDescription(&text);
+#ifdef Q_OS_WIN
+    // A BSTR allocated by the driver: its length prefix bounds the copy; ours to free.
+    QString result;
+    if (text) {
+        const int length = int(
+            qMin<UINT>(SysStringLen(reinterpret_cast<BSTR>(text)), UINT(DriverTexts::kMaxDescriptionUnits)));
+        result = QString(reinterpret_cast<const QChar*>(text), length);
+        SysFreeString(reinterpret_cast<BSTR>(text));
+    }
+    return result;
+#else
+    return DriverTexts::fromWideText(text);
+#endif
+}
+
+} // namespace DriverLoading
+
+TDLLClass::TDLLClass() = default;
+
+TDLLClass::~TDLLClass()
+{
+    if (FLibHandle)
+        FLibHandle->unload();
+}
+
+bool TDLLClass::IniLib(const QString& Path)
+{
+    if (DriverTexts::isTlsLibrary(Path))
+        return false;
+    if (!DriverLoading::loadLibrary(FLibHandle, Path))
+        return false;
+    QLibrary& lib = *FLibHandle;
+    TExports& x = FExports;
+    using DriverLoading::bindExport;
+    if (!bindExport(lib, "Connect", x.Connect) || !bindExport(lib, "Oper", x.Oper) ||
+        !bindExport(lib, "Stby", x.Stby) || !bindExport(lib, "Voltage", x.Voltage) ||
+        !bindExport(lib, "CodeError", x.CodeError) || !bindExport(lib, "GetVersion", x.GetVersion) ||
+        !bindExport(lib, "GetDllDescription", x.GetDllDescription) ||
+        !bindExport(lib, "NeedSwitch", x.NeedSwitch) || !bindExport(lib, "VoltageSupport", x.VoltageSupport))
+        return false;
+    const DriverTexts::TDescription d =
+        DriverTexts::splitDescription(DriverLoading::callDescription(x.GetDllDescription));
+    FProductName = d.ProductName;
+    FFileVersion = d.FileVersion;
+    FFileDescription = d.FileDescription;
+    return true;
+}
+
+QString TDLLClass::Connect(int timeOutMs)
+{
+    zv_short_string answer = {0};
+    const zv_short_string param = {0};
+    FExports.Connect(answer, param, timeOutMs);
+    return DriverTexts::fromShortString(answer);
+}
+
+QString TDLLClass::Oper(int timeOutMs)
+{
+    zv_short_string answer = {0};
+    const zv_short_string param = {0};
+    FExports.Oper(answer, param, timeOutMs);
+    return DriverTexts::fromShortString(answer);
+}
+
+QString TDLLClass::Stby(int timeOutMs)
+{
+    zv_short_string answer = {0};
+    const zv_short_string param = {0};
+    FExports.Stby(answer, param, timeOutMs);
+    return DriverTexts::fromShortString(answer);
+}
+
+QString TDLLClass::Voltage(double value, const QString& units, int frequency, int timeOutMs)
+{
+    zv_short_string answer = {0};
+    zv_short_string unitText = {0};
+    const zv_short_string param = {0};
+    DriverTexts::toShortString(units, unitText);
+    FExports.Voltage(answer, value, unitText, frequency, timeOutMs, param);
+    return DriverTexts::fromShortString(answer);
+}
+
+quint8 TDLLClass::CodeError()
+{
+    return FExports.CodeError();
+}
+
+bool TDLLClass::NeedSwitch()
+{
+    return FExports.NeedSwitch() != 0;
+}
+
+bool TDLLClass::VoltageSupport(double value, int frequency)
+{
+    return FExports.VoltageSupport(value, frequency) != 0;
+}
