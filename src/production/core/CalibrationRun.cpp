@@ -1,5 +1,32 @@
 #include "CalibrationRun.h"
 
+#include "CalibrationCalc.h"
+#include "CalibrationTable.h"
+#include "DeviceCodec.h"
+#include "DevicePort.h"
+#include "InstrumentDrivers.h"
+#include "Model_ChannelOption.h"
+#include "Model_DeviceCommands.h"
+#include "Model_DeviceIR.h"
+#include "Prompter.h"
+
+#include <QElapsedTimer>
+
+#include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <optional>
+
+// What the owner's thread and the worker share: the stop request and the operator's answers.
+struct TCalibrationRun::Shared
+{
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stop = false;
+    std::optional<TWriteNumberAnswer> writeNumber;
+};
+
 QString TCalibrationOutcome::partyText(int party)
 {
     switch (party) {
@@ -21,26 +48,1007 @@ QString TCalibrationOutcome::errorBoxText() const
            partyText(CurrentComPort) + QLatin1Char(')');
 }
 
-TCalibrationRun::TCalibrationRun(QObject* parent) : QObject(parent) {}
+QString TCalibrationRun::valueNotAcceptedText(const QString& dotName)
+{
+    return QStringLiteral("Калибратор не принял значение %1!").arg(dotName);
+}
 
-TCalibrationRun::~TCalibrationRun() = default;
+namespace {
+
+constexpr int kInstrumentTimeOutMs = 1000; // Connect, Oper, Stby and the switch calls
+constexpr int kAnswerWaitMs = 20000;       // acknowledgements and answers
+constexpr int kReadAnswersMs = 10000;      // the identity answer after getVersion
+constexpr int kPollMs = 100;
+
+const char* const kWaitAnswerError = "Ошибка ожидания ответа!";
+const char* const kCrcError = "Ошибка контрольной суммы!";
+const char* const kUnknownError = "Произошла неизвестная ошибка!";
+
+enum class EndKind
+{
+    Failed,    // LastErrorDesc (possibly empty) holds the reason
+    Exception, // exceptionText holds it
+    Stopped,
+};
+
+// Thrown by a step that ends the run; the outcome already holds the reason.
+struct RunEnded
+{
+    EndKind kind;
+};
+
+bool isAck(const QByteArray& frame)
+{
+    return frame.size() > 2 && frame.at(1) == ';' && quint8(frame.at(2)) == 0x7F;
+}
+
+// The status byte of an acknowledgement: STX ; 0x7F ; command ; sub-command ; status ; CRC ; ETX.
+int ackStatus(const QByteArray& frame)
+{
+    return frame.size() > 8 ? int(quint8(frame.at(8))) : -1;
+}
+
+QString packetText(const QByteArray& packet)
+{
+    return QStringLiteral("MessageData=") + QString::fromLatin1(packet.toHex(' ').toUpper());
+}
+
+} // namespace
+
+class TCalibrationRun::Worker
+{
+public:
+    Worker(TCalibrationRun* run, Config config, std::shared_ptr<Shared> shared)
+        : m_run(run), m_config(std::move(config)), m_shared(std::move(shared))
+    {
+    }
+
+    TCalibrationOutcome run();
+
+private:
+    // Posting to the owner's thread: the signals are emitted there, in order.
+    template <typename F> void post(F&& f)
+    {
+        QMetaObject::invokeMethod(m_run, std::forward<F>(f), Qt::QueuedConnection);
+    }
+    void log(const QString& text)
+    {
+        post([run = m_run, text] { Q_EMIT run->logLine(text); });
+    }
+    void status(int panel, const QString& text)
+    {
+        post([run = m_run, panel, text] { Q_EMIT run->statusText(panel, text); });
+    }
+    void rowChanged(int index)
+    {
+        post([run = m_run, index, row = m_rows.at(index)] { Q_EMIT run->rowUpdated(index, row); });
+    }
+
+    // Ends.
+    [[noreturn]] void fail(const QString& text)
+    {
+        m_outcome.LastErrorDesc = text;
+        throw RunEnded{EndKind::Failed};
+    }
+    [[noreturn]] void failException(const QString& text)
+    {
+        m_outcome.exceptionText = text;
+        throw RunEnded{EndKind::Exception};
+    }
+    [[noreturn]] void endQuietly(const QString& reason)
+    {
+        m_outcome.endReason = reason;
+        throw RunEnded{EndKind::Failed};
+    }
+    bool stopRequested()
+    {
+        std::lock_guard lock(m_shared->mutex);
+        return m_shared->stop;
+    }
+    void checkStop()
+    {
+        if (stopRequested())
+            throw RunEnded{EndKind::Stopped};
+    }
+    // A pause that a stop ends at once.
+    void pause(int ms)
+    {
+        std::unique_lock lock(m_shared->mutex);
+        if (m_shared->wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_shared->stop; }))
+            throw RunEnded{EndKind::Stopped};
+    }
+
+    // The operator: the prompter may block until the box is closed, so it is asked on a thread of its
+    // own and the run waits for the answer as long as it is not stopped.
+    int askOperator(const QString& text, TMessageKinds::TMesssageIcon icon,
+                    TMessageKinds::TMessageButton buttons);
+    TWriteNumberAnswer askWriteNumber();
+
+    // Port.
+    void initPort();
+    void finalizePort();
+    void send(const QByteArray& packet, bool logPacket = false);
+    void purge();
+    // Reads what arrives within ms into the frame queue; a failed port ends the run with its text.
+    void readSome(int ms);
+    void waitAck();
+    // True when the expected answer (or an acceptance) came; false with *error set otherwise.
+    bool waitAnswer(char code, const QString& text, QString* error);
+    void readAnswers();
+    // Checks and parses one answer frame; returns its code, 0 when it has none or its CRC is wrong.
+    char parseAnswer(const QByteArray& frame);
+
+    // Database.
+    void initADO();
+    void deinitADO();
+    void loadKalibConsts();
+    void addHeader();
+    void insertDetail(const TTable_dado_kalib_consts& R);
+
+    // Instruments.
+    TCalibratorDriver* calibrator() const
+    {
+        return m_calibratorIndex >= 0 ? m_config.calibrators.value(m_calibratorIndex) : nullptr;
+    }
+    void applyValue(double value, const QString& units, const QString& dotName);
+    void prepareCalibrator(const QString& units);
+
+    bool oldFirmware() const
+    {
+        const TDeviceIRState s = m_ir.snapshot();
+        return s.FFirmwareDevice.trimmed().isEmpty() ? m_config.oldFirmwareDevice
+                                                     : s.checkOldFirmwareDevice();
+    }
+    TModeWork modeWork() const
+    {
+        return m_ir.read([](const TDeviceIRState& s) { return s.FModeWork; });
+    }
+
+    void start();
+    void writeNumber();
+    void processRow(int index);
+    void checkMode(const TTable_dado_kalib_consts& R);
+    void measure(int index, int readings, int delayMs);
+
+    TCalibrationRun* const m_run;
+    const Config m_config;
+    const std::shared_ptr<Shared> m_shared;
+    TCalibrationOutcome m_outcome;
+
+    std::unique_ptr<DevicePort> m_port;
+    AnswerFramer m_framer;
+    QList<QByteArray> m_frames;
+    TDeviceCommands m_commands;
+    TDeviceIR m_ir;
+
+    std::unique_ptr<TKalibDatabase> m_db;
+    QList<TTable_dado_kalib_consts> m_ranges;
+    QList<TTable_dado_kalib_consts> m_rows;
+    int m_id_header = -1;
+    int m_kalib_num = -1;
+
+    int m_calibratorIndex = -1;
+    int m_current = -1; // the row being processed
+    qint64 m_CurADC = 0;
+    TCalibrationCalc m_calc;
+};
+
+int TCalibrationRun::Worker::askOperator(const QString& text, TMessageKinds::TMesssageIcon icon,
+                                         TMessageKinds::TMessageButton buttons)
+{
+    struct Answer
+    {
+        bool done = false;
+        int code = 0;
+    };
+    auto answer = std::make_shared<Answer>();
+    Prompter* prompter = &Prompter::instance();
+    std::thread([prompter, answer, shared = m_shared, text, icon, buttons] {
+        const int code = prompter->messageDialog(text, icon, buttons, TMessageKinds::RUS);
+        {
+            std::lock_guard lock(shared->mutex);
+            answer->done = true;
+            answer->code = code;
+        }
+        shared->wake.notify_all();
+    }).detach();
+    std::unique_lock lock(m_shared->mutex);
+    m_shared->wake.wait(lock, [&] { return answer->done || m_shared->stop; });
+    if (!answer->done)
+        throw RunEnded{EndKind::Stopped};
+    return answer->code;
+}
+
+TWriteNumberAnswer TCalibrationRun::Worker::askWriteNumber()
+{
+    {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->writeNumber.reset();
+    }
+    post([run = m_run] { Q_EMIT run->writeNumberRequested(); });
+    std::unique_lock lock(m_shared->mutex);
+    m_shared->wake.wait(lock, [&] { return m_shared->writeNumber.has_value() || m_shared->stop; });
+    if (!m_shared->writeNumber)
+        throw RunEnded{EndKind::Stopped};
+    return *m_shared->writeNumber;
+}
+
+// --- port ---
+
+void TCalibrationRun::Worker::initPort()
+{
+    log(QStringLiteral("Initialization Com port..."));
+    m_port = DevicePortFactory::create(m_config.ComPort);
+    if (m_port) {
+        QObject::connect(m_port.get(), &DevicePort::statusEvent,
+                         [this](THookSerialReason reason, const QString& value) {
+                             switch (reason) {
+                             case THookSerialReason::HR_SerialClose:
+                                 log(QStringLiteral("**HR_SerialClose"));
+                                 break;
+                             case THookSerialReason::HR_Connect:
+                                 log(QStringLiteral("**HR_Connect"));
+                                 break;
+                             case THookSerialReason::HR_CanRead:
+                                 log(QStringLiteral("**HR_CanRead"));
+                                 break;
+                             case THookSerialReason::HR_CanWrite:
+                                 log(QStringLiteral("**HR_CanWrite"));
+                                 break;
+                             case THookSerialReason::HR_ReadCount:
+                                 log(QStringLiteral("**HR_ReadCount: ") + value);
+                                 break;
+                             case THookSerialReason::HR_WriteCount:
+                                 log(QStringLiteral("**HR_WriteCount: ") + value);
+                                 break;
+                             case THookSerialReason::HR_Wait:
+                                 log(QStringLiteral("**HR_Wait"));
+                                 break;
+                             }
+                         });
+    }
+    m_framer.reset();
+    m_frames.clear();
+    log(QStringLiteral("Initialization Com port is OK!"));
+}
+
+void TCalibrationRun::Worker::finalizePort()
+{
+    log(QStringLiteral("Finalize Com port..."));
+    if (m_port) {
+        if (m_port->isOpen())
+            m_port->close();
+        QObject::disconnect(m_port.get(), nullptr, nullptr, nullptr);
+    }
+    log(QStringLiteral("Finalize Com port is Ok!"));
+    m_port.reset();
+}
+
+void TCalibrationRun::Worker::send(const QByteArray& packet, bool logPacket)
+{
+    if (logPacket)
+        log(packetText(packet));
+    if (!m_port || !m_port->write(packet)) {
+        const QString text = m_port ? m_port->lastErrorText() : QString();
+        fail(text.isEmpty() ? QString::fromUtf8(kWaitAnswerError) : text);
+    }
+}
+
+void TCalibrationRun::Worker::purge()
+{
+    if (m_port)
+        m_port->purge();
+    m_framer.reset();
+    m_frames.clear();
+}
+
+void TCalibrationRun::Worker::readSome(int ms)
+{
+    if (!m_port || !m_port->isOpen()) {
+        const QString text = m_port ? m_port->lastErrorText() : QString();
+        fail(text.isEmpty() ? QString::fromUtf8(kWaitAnswerError) : text);
+    }
+    if (m_port->bytesAvailable() <= 0 && !m_port->waitForReadyRead(ms)) {
+        if (!m_port->isOpen() ||
+            (m_port->lastError() != DevicePort::NoError && m_port->lastError() != DevicePort::ErrTimeout)) {
+            const QString text = m_port->lastErrorText();
+            fail(text.isEmpty() ? QString::fromUtf8(kWaitAnswerError) : text);
+        }
+        return;
+    }
+    const QByteArray bytes = m_port->readAll();
+    m_framer.feed(bytes, [this](const QByteArray& frame) {
+        m_frames.append(frame);
+        return true;
+    });
+}
+
+void TCalibrationRun::Worker::waitAck()
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        while (!m_frames.isEmpty()) {
+            const QByteArray frame = m_frames.takeFirst();
+            if (!isAck(frame))
+                continue; // answers that are no acknowledgement are not waited for here
+            switch (ackStatus(frame)) {
+            case 0x04:
+                return;
+            case 0x05:
+                fail(QString::fromUtf8(kCrcError));
+            case 0x06:
+                fail(QString::fromUtf8(kUnknownError));
+            default:
+                break;
+            }
+        }
+        checkStop();
+        const qint64 left = kAnswerWaitMs - clock.elapsed();
+        if (left <= 0)
+            fail(QString::fromUtf8(kWaitAnswerError));
+        readSome(int(qMin<qint64>(left, kPollMs)));
+    }
+}
+
+bool TCalibrationRun::Worker::waitAnswer(char code, const QString& text, QString* error)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        while (!m_frames.isEmpty()) {
+            const QByteArray frame = m_frames.takeFirst();
+            if (isAck(frame)) {
+                // An acceptance ends the wait at once, a refusal fails it; the status is taken as the
+                // device sent it, like every status byte.
+                switch (ackStatus(frame)) {
+                case 0x04:
+                    return true;
+                case 0x05:
+                    *error = QString::fromUtf8(kCrcError);
+                    return false;
+                case 0x06:
+                    *error = QString::fromUtf8(kUnknownError);
+                    return false;
+                default:
+                    continue;
+                }
+            }
+            const char got = parseAnswer(frame);
+            if (got == 0)
+                continue; // a damaged answer is only logged; the wait goes on
+            if (got == code)
+                return true;
+            *error = text;
+            return false;
+        }
+        checkStop();
+        const qint64 left = kAnswerWaitMs - clock.elapsed();
+        if (left <= 0) {
+            *error = QString::fromUtf8(kWaitAnswerError);
+            return false;
+        }
+        readSome(int(qMin<qint64>(left, kPollMs)));
+    }
+}
+
+// The identity answer is read for up to 10 s; the answers before it (a measurement, the memory state
+// after a clear) are parsed on the way.
+void TCalibrationRun::Worker::readAnswers()
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        while (!m_frames.isEmpty()) {
+            const QByteArray frame = m_frames.takeFirst();
+            if (!isAck(frame) && parseAnswer(frame) == '0')
+                return;
+        }
+        checkStop();
+        const qint64 left = kReadAnswersMs - clock.elapsed();
+        if (left <= 0)
+            return;
+        readSome(int(qMin<qint64>(left, kPollMs)));
+    }
+}
+
+char TCalibrationRun::Worker::parseAnswer(const QByteArray& frame)
+{
+    const CheckedAnswer answer = checkAnswer(frame);
+    log(QStringLiteral("Parse Answer: ") + answer.text);
+    if (!answer.crcOk) {
+        log(QString::fromUtf8(kCrcError));
+        return 0;
+    }
+    if (!answer.hasCode)
+        return 0;
+    const QStringList& SL = answer.fields;
+    const char code = answer.code;
+    switch (code) {
+    case '0': {
+        m_ir.ParseDeviceInfo(SL);
+        status(3, m_ir.GetNumberDevice(false));
+        status(4, m_ir.GetMonthYearDevice(false));
+        log(QStringLiteral("Get serial number is ok!"));
+        break;
+    }
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case 'H':
+    case 'J':
+    case 'V': {
+        m_ir.ParseMeasuringStoredADC(SL);
+        if (m_current >= 0) {
+            const QList<int> stored = m_ir.read([](const TDeviceIRState& s) { return s.FADCStoredValue; });
+            TTable_dado_kalib_consts& R = m_rows[m_current];
+            R.FZero_Old = stored.value(0);
+            R.FPlus_Old = stored.value(1);
+            R.FMinus_Old = stored.value(2);
+            rowChanged(m_current);
+        }
+        break;
+    }
+    case '7':
+        m_ir.ParseMeasuring(SL);
+        break;
+    case '8': {
+        m_ir.ParseMeasuringADC(SL);
+        if (m_current >= 0) {
+            const int channel = m_rows.at(m_current).Fch_number;
+            const QList<int> values = m_ir.read([](const TDeviceIRState& s) { return s.FADCValue; });
+            m_CurADC += values.value(channel - 1);
+        }
+        break;
+    }
+    case '9':
+        m_ir.ParseAKBState(SL);
+        break;
+    case '<':
+        m_ir.ParseCurrentTime(SL, 10);
+        break;
+    case 'D':
+        m_ir.ParseMemoryState(SL);
+        break;
+    case 'E':
+        m_ir.ParseRecordParams(SL);
+        break;
+    case 'K':
+        m_ir.ParseModeWork(SL);
+        log(SL.value(2));
+        break;
+    default:
+        break;
+    }
+    return code;
+}
+
+// --- database ---
+
+void TCalibrationRun::Worker::initADO()
+{
+    log(QStringLiteral("Initialization ADO..."));
+    if (!m_config.openDatabase)
+        failException(QStringLiteral("The production database is not configured"));
+    m_db = m_config.openDatabase();
+    if (!m_db)
+        failException(QStringLiteral("The production database is not configured"));
+    log(QStringLiteral("Initialization ADO is ok!"));
+}
+
+void TCalibrationRun::Worker::deinitADO()
+{
+    log(QStringLiteral("Deinitialization ADO..."));
+    try {
+        m_db.reset();
+        log(QStringLiteral("Deinitialization ADO is ok!"));
+    } catch (...) {
+        log(QStringLiteral("Deinitialization ADO is error!"));
+    }
+}
+
+void TCalibrationRun::Worker::loadKalibConsts()
+{
+    log(QStringLiteral("Parse datas _sqlDado_kalib_consts..."));
+    QString error;
+    QList<TKalibConstRow> rows;
+    if (!m_db->open(&error) || !m_db->loadKalibConsts(oldFirmware(), &rows, &error))
+        failException(error);
+    m_ranges = CalibrationTable::rangesFromRows(rows);
+}
+
+void TCalibrationRun::Worker::addHeader()
+{
+    log(QStringLiteral("Add header..."));
+    m_id_header = -1;
+    m_kalib_num = -1;
+    const int number = m_ir.read([](const TDeviceIRState& s) { return s.FNumberDevice; });
+    QString error;
+    if (!m_db->addHeader(number == TDeviceIRState::NotKnown ? 0 : number, &m_id_header, &m_kalib_num, &error))
+        failException(error);
+}
+
+void TCalibrationRun::Worker::insertDetail(const TTable_dado_kalib_consts& R)
+{
+    log(QStringLiteral("Insert datas _sqlInsertDado_kalib_detal..."));
+    QString error;
+    if (!m_db->insertDetail(CalibrationTable::detailFor(R, m_rows, m_id_header), &error))
+        failException(error);
+}
+
+// --- instruments ---
+
+void TCalibrationRun::Worker::applyValue(double value, const QString& units, const QString& dotName)
+{
+    TCalibratorDriver* cal = calibrator();
+    QElapsedTimer clock;
+    clock.start();
+    while (cal->Voltage(value, units, 0, m_config.settings.TimeOut_Delay_CA).isEmpty()) {
+        if (clock.elapsed() >= m_config.voltageAcceptLimitMs)
+            fail(TCalibrationRun::valueNotAcceptedText(dotName));
+        pause(kPollMs);
+    }
+}
+
+void TCalibrationRun::Worker::prepareCalibrator(const QString& units)
+{
+    TCalibratorDriver* cal = calibrator();
+    cal->Stby(kInstrumentTimeOutMs);
+    applyValue(0, units, QStringLiteral("0 ") + units);
+    cal->Oper(kInstrumentTimeOutMs);
+}
+
+// --- the run ---
+
+TCalibrationOutcome TCalibrationRun::Worker::run()
+{
+    bool exception = false;
+    try {
+        start();
+        for (int i = 0; i < m_rows.size(); ++i) {
+            checkStop();
+            m_current = i;
+            post([run = m_run, i] { Q_EMIT run->currentRow(i); });
+            processRow(i);
+        }
+        m_outcome.completed = true;
+    } catch (const RunEnded& end) {
+        m_outcome.stopped = end.kind == EndKind::Stopped;
+        exception = end.kind == EndKind::Exception;
+    } catch (const std::exception& e) {
+        m_outcome.exceptionText = QString::fromLocal8Bit(e.what());
+        exception = true;
+    }
+    // Whatever ended the run, the calibrator in use goes to standby.
+    if (TCalibratorDriver* cal = calibrator()) {
+        try {
+            cal->Stby(kInstrumentTimeOutMs);
+        } catch (...) {
+        }
+    }
+    deinitADO();
+    finalizePort();
+    log(exception ? QStringLiteral("Thread completed after Exception") : QStringLiteral("Thread completed"));
+    return m_outcome;
+}
+
+void TCalibrationRun::Worker::start()
+{
+    finalizePort();
+    deinitADO();
+    initPort();
+    initADO();
+
+    if (!m_port)
+        fail(QStringLiteral("Не удалось открыть порт %1").arg(m_config.ComPort));
+    m_port->clearError();
+    if (!m_port->open()) {
+        const QString text = m_port->lastErrorText();
+        fail(text.isEmpty() ? QStringLiteral("Не удалось открыть порт %1").arg(m_config.ComPort) : text);
+    }
+    m_ir.update([](TDeviceIRState& s) { s.FModeWork = TModeWork::UNKNOWNMODE; });
+
+    log(QStringLiteral("Detect calibrator..."));
+    if (m_config.autoDetectCalibrator)
+        m_calibratorIndex = DetectCalibrator(m_config.calibrators, m_config.settings.TimeOut_Delay_CA);
+    else
+        m_calibratorIndex = m_config.calibratorIndex;
+    if (m_calibratorIndex < 0 || m_calibratorIndex >= m_config.calibrators.size() ||
+        !m_config.calibrators.at(m_calibratorIndex))
+        m_calibratorIndex = -1;
+    checkStop();
+    if (m_config.switchDriver) {
+        m_outcome.CurrentComPort = 1;
+        m_config.switchDriver->SetSign('R', kInstrumentTimeOutMs);
+        m_outcome.CurrentComPort = 0;
+        pause(50);
+    }
+    log(QStringLiteral("Detect calibrator is ok!"));
+
+    log(QStringLiteral("Off receive data..."));
+    send(m_commands.getMeasuring(oldFirmware() ? RES_NO_TRANS : RES_NO_USB_TRANS));
+    waitAck();
+    log(QStringLiteral("Receive data is ok!"));
+
+    if (m_config.writeSN)
+        writeNumber();
+
+    log(QStringLiteral("Get serial number..."));
+    send(m_commands.getVersion());
+    readAnswers();
+
+    loadKalibConsts();
+
+    log(QStringLiteral("Fill Table..."));
+    m_rows = CalibrationTable::fillRows(m_ranges);
+    // A copy of its own: the worker's rows must never share their data with the owner's thread.
+    post([run = m_run, rows = QList<TTable_dado_kalib_consts>(m_rows.cbegin(), m_rows.cend())] {
+        Q_EMIT run->tableFilled(rows);
+    });
+    log(QStringLiteral("Fill Table is ok!"));
+    log(QStringLiteral("Start calibration..."));
+
+    addHeader();
+
+    if (TCalibratorDriver* cal = calibrator()) {
+        status(0, cal->ProductName());
+        m_outcome.CurrentComPort = 2;
+        cal->Connect(kInstrumentTimeOutMs);
+        prepareCalibrator(QStringLiteral("V"));
+    } else {
+        status(0, QString::fromUtf8(kManualCalibratorText));
+    }
+    status(5, QStringLiteral("Номер юстировки: %1").arg(m_kalib_num));
+}
+
+void TCalibrationRun::Worker::writeNumber()
+{
+    log(QStringLiteral("Write serial number..."));
+    const TWriteNumberAnswer answer = askWriteNumber();
+    if (!answer.ok) {
+        log(QStringLiteral("Write serial number cancel by user!"));
+        const QString text = QStringLiteral("Вы не подтвердили запись номера, юстировка прервана!");
+        askOperator(text, TMessageKinds::ICONINFORMATION, TMessageKinds::OK);
+        endQuietly(text);
+    }
+    send(m_commands.setSN(answer.NumberDevice, answer.MonthDevice, answer.YearDevice));
+    waitAck();
+    log(QStringLiteral("Write serial number is ok!"));
+    if (answer.isSyncTime) {
+        log(QStringLiteral("Write sync time..."));
+        send(m_commands.setCurrentTime());
+        pause(1000);
+        log(QStringLiteral("Sync time is ok!"));
+    }
+    pause(1000);
+    send(m_commands.setChargeAKBFromUSB(answer.isChargeUSB));
+    waitAck();
+    log(QStringLiteral("Change charge USB is ok!"));
+    pause(1000);
+    if (answer.isClearMemory) {
+        send(m_commands.getMemoryClear());
+        pause(5000);
+        send(m_commands.getMemoryState());
+        log(QStringLiteral("Memory clear is ok!"));
+    }
+    if (answer.isChangeName) {
+        send(m_commands.getBluetoothRename());
+        pause(5000);
+        log(QStringLiteral("Bluetooth rename is ok!"));
+    }
+}
+
+// Mode answers are read until the mode changes, at most modeWaitTries of them; then the wait's text ends
+// the run.
+void TCalibrationRun::Worker::checkMode(const TTable_dado_kalib_consts& R)
+{
+    const int tries = qMax(1, m_config.modeWaitTries);
+    log(QStringLiteral("Checked mode..."));
+    if (modeWork() == TModeWork::UNKNOWNMODE) {
+        const QString text = QStringLiteral("Ошибка определения режима работы...");
+        send(m_commands.getModeWork());
+        QString error;
+        for (int i = 0; modeWork() == TModeWork::UNKNOWNMODE; ++i) {
+            if (i >= tries)
+                fail(error.isEmpty() ? text : error);
+            waitAnswer('K', text, &error);
+        }
+        purge();
+    }
+    if (R.checkMeasureVolt()) {
+        log(QStringLiteral("Checked mode to REGISTRATOR..."));
+        if (modeWork() == TModeWork::IPP) {
+            send(m_commands.cancelMeasuringIPP());
+            pause(100);
+            purge();
+            if (calibrator()) {
+                m_outcome.CurrentComPort = 2;
+                prepareCalibrator(R.getMeasureUnitCorrect());
+                m_outcome.CurrentComPort = 0;
+            }
+            const QString text = QStringLiteral("Ошибка переключения в режим Регистратор");
+            send(m_commands.setModeWork(1), true);
+            QString error;
+            for (int i = 0; modeWork() == TModeWork::IPP; ++i) {
+                if (i >= tries)
+                    fail(error.isEmpty() ? text : error);
+                waitAnswer('K', text, &error);
+            }
+        }
+    } else {
+        log(QStringLiteral("Checked mode to IPP..."));
+        if (modeWork() == TModeWork::REGISTRATOR) {
+            if (calibrator()) {
+                m_outcome.CurrentComPort = 2;
+                prepareCalibrator(R.getMeasureUnitCorrect());
+                m_outcome.CurrentComPort = 0;
+            }
+            const QString text = QStringLiteral("Ошибка переключения в режим ИПП");
+            send(m_commands.setModeWork(4), true);
+            QElapsedTimer clock;
+            clock.start();
+            QString error;
+            for (int i = 0; modeWork() == TModeWork::REGISTRATOR; ++i) {
+                if (clock.elapsed() >= kAnswerWaitMs || i >= tries) {
+                    m_outcome.LastErrorDesc = QString::fromUtf8(kWaitAnswerError);
+                    askOperator(QStringLiteral("Ошибка переключения в режим ИПП!\r\n") +
+                                    m_outcome.LastErrorDesc,
+                                TMessageKinds::ICONERROR, TMessageKinds::OK);
+                    fail(m_outcome.LastErrorDesc);
+                }
+                waitAnswer('K', text, &error);
+            }
+            send(m_commands.setAmpereAfterIPPModeSet(), true);
+            // The device acknowledges the current mode; the acknowledgement is taken here so that it is
+            // not read as the answer of a later request. A device that does not acknowledge it is fine.
+            QElapsedTimer ackClock;
+            ackClock.start();
+            bool acknowledged = false;
+            while (!acknowledged && ackClock.elapsed() < 1000) {
+                for (qsizetype k = 0; k < m_frames.size(); ++k) {
+                    if (isAck(m_frames.at(k))) {
+                        m_frames.remove(k);
+                        acknowledged = true;
+                        break;
+                    }
+                }
+                if (!acknowledged) {
+                    checkStop();
+                    readSome(kPollMs);
+                }
+            }
+        }
+    }
+    log(QStringLiteral("Change mode is Done."));
+}
+
+void TCalibrationRun::Worker::processRow(int index)
+{
+    TTable_dado_kalib_consts& R = m_rows[index];
+    if (!m_config.ListChecked.value(R.FNumberIndex, false))
+        return;
+    // Every range starts its computation afresh, so that the points of a range with a cancelled point
+    // are never counted for another one.
+    if (R.FNumber % 5 == 0)
+        m_calc.reset();
+    const bool volt = R.checkMeasureVolt();
+    if (!oldFirmware()) {
+        checkMode(R);
+    } else if (!volt) {
+        rowChanged(index);
+        return;
+    }
+
+    int readings = m_config.settings.dot_count;
+    int delayMs = m_config.settings.Volt_Delay_Manual;
+    if (volt) {
+        QList<TChannelOption> options{TChannelOption(3, 0), TChannelOption(2, 0), TChannelOption(2, 0)};
+        if (R.Fch_number >= 1 && R.Fch_number <= 3)
+            options[R.Fch_number - 1].setIndexRange(R.getIndex());
+        log(QStringLiteral("Ch=%1 Range=%2 Dot=%3...")
+                .arg(R.Fch_number)
+                .arg(TTable_dado_kalib_consts::formatG(R.Fpred), TTable_dado_kalib_consts::formatG(R.FDot)));
+        m_outcome.CurrentComPort = 0;
+        send(m_commands.setChangeChannelParam(options), true);
+        waitAck();
+        if (R.Fid_dado_kalib_consts == 30) {
+            send(m_commands.setVoltIPPWork(1), true);
+            pause(3000);
+            purge();
+        }
+    } else {
+        readings = m_config.settings.dot_count_ampere;
+        delayMs = m_config.settings.Volt_Delay_Manual_ampere;
+    }
+
+    const QString dotName = R.getDotName();
+    log(QStringLiteral("Set volt (ampere) %1...").arg(dotName));
+    int flag = 0;
+    TCalibratorDriver* cal = calibrator();
+    if (cal) {
+        m_outcome.CurrentComPort = 2;
+        TSwitchDriver* sw = m_config.switchDriver;
+        const bool needSwitch = cal->NeedSwitch();
+        if (needSwitch) {
+            if (!sw) {
+                const QString text =
+                    QStringLiteral("Произошла ошибка:") + QStringLiteral("\r\nSwitch не подключен!");
+                askOperator(text, TMessageKinds::ICONERROR, TMessageKinds::OK);
+                endQuietly(text);
+            }
+            m_outcome.CurrentComPort = 1;
+            sw->SetSign('R', kInstrumentTimeOutMs);
+            pause(50);
+            sw->SetChannel(R.Fch_number, 1, kInstrumentTimeOutMs);
+            const bool minus = volt ? R.FDot < 0 : R.FDot > 0;
+            sw->SetSign(minus ? '-' : '+', kInstrumentTimeOutMs);
+        }
+        m_outcome.CurrentComPort = 2;
+        if (!cal->VoltageSupport(R.FDot, 0) && !needSwitch)
+            endQuietly(QStringLiteral("Калибратор не может подать значение %1").arg(dotName));
+        if (sw) {
+            sw->SetSign(R.getUorI(), kInstrumentTimeOutMs);
+            for (const char relay : {'a', 'b', 'c', 'd', 'e', 'f'})
+                sw->SetSign(relay, kInstrumentTimeOutMs);
+            const char channelRelay = R.Fch_number == 1 ? 'A' : R.Fch_number == 2 ? 'B' : volt ? 'C' : 'F';
+            sw->SetSign(channelRelay, kInstrumentTimeOutMs);
+        }
+        checkStop();
+        if (!volt) {
+            pause(200);
+            purge();
+        }
+        const double value = !volt && !needSwitch ? -R.FDot : R.FDot;
+        applyValue(value, R.getMeasureUnitCorrect(), dotName);
+        if (const quint8 code = cal->CodeError())
+            log(QStringLiteral("Произошла ошибка (%1) при подаче значения %2!").arg(int(code)).arg(dotName));
+        flag = 1;
+    } else {
+        const int answer = askOperator(QStringLiteral("Подайте значение: %1 и нажмите ОК").arg(dotName),
+                                       TMessageKinds::ICONWARNING, TMessageKinds::OKCANCEL);
+        flag = answer == TMessageKinds::mrOk ? 1 : 2;
+    }
+
+    if (flag == 1) {
+        log(QStringLiteral("Set value %1 is OK").arg(dotName));
+        measure(index, readings, delayMs);
+    } else {
+        log(QStringLiteral("Set value %1 is Cancel!").arg(dotName));
+    }
+
+    if (!volt && cal) {
+        pause(100);
+        cal->Stby(kInstrumentTimeOutMs);
+        pause(100);
+    }
+}
+
+void TCalibrationRun::Worker::measure(int index, int readings, int delayMs)
+{
+    pause(delayMs);
+    m_outcome.CurrentComPort = 0;
+    {
+        TTable_dado_kalib_consts& R = m_rows[index];
+        R.FACP = 0;
+        m_CurADC = 0;
+        rowChanged(index);
+    }
+    const int n = qMax(1, readings);
+    for (int i = 1; i <= n; ++i) {
+        log(QStringLiteral("Try number %1 get measure ADC...").arg(i));
+        send(m_commands.getMeasuringADC(), true);
+        QString error;
+        if (!waitAnswer('8', QStringLiteral("Ошибка запроса АЦП"), &error))
+            fail(error);
+    }
+    const char code = char(m_rows.at(index).getCode());
+    log(QStringLiteral("Get stored measure ADC..."));
+    send(m_commands.getStoredADC(code), true);
+    QString error;
+    if (!waitAnswer(code, QStringLiteral("Ошибка запроса хранимых АЦП"), &error))
+        fail(error);
+
+    TTable_dado_kalib_consts& R = m_rows[index];
+    R.FACP = std::ceil(double(m_CurADC) / n);
+    rowChanged(index);
+
+    const TCalcParams params = R.checkMeasureVolt() ? TCalcParams::voltageParams(m_config.settings)
+                                                    : TCalcParams::currentParams(m_config.settings);
+    const TCalcResult result = m_calc.addPoint(double(m_CurADC), params);
+    if (result.code != 0) {
+        log(QString::fromUtf8(TCalibrationCalc::kCalculateText));
+        if (!result.logLine.isEmpty())
+            log(result.logLine);
+    }
+    if (result.code == 1) {
+        R.FZero_New = double(result.zero);
+        R.FPlus_New = double(result.plus);
+        R.FMinus_New = double(result.minus);
+        const TTable_dado_kalib_consts calibrated = R;
+        for (const int changed : CalibrationTable::copyNewCoefficients(m_rows, calibrated))
+            rowChanged(changed);
+        log(QStringLiteral("Save new measure ADC..."));
+        send(m_commands.setNewADC(code, double(TTable_dado_kalib_consts::roundHalfEven(calibrated.FZero_New)),
+                                  double(TTable_dado_kalib_consts::roundHalfEven(calibrated.FPlus_New)),
+                                  double(TTable_dado_kalib_consts::roundHalfEven(calibrated.FMinus_New))),
+             true);
+        waitAck();
+        log(QStringLiteral("Save new measure ADC is OK!"));
+        insertDetail(calibrated);
+    } else if (result.code == 7) {
+        R.FZero_New = 0;
+        R.FPlus_New = 0;
+        R.FMinus_New = 0;
+        rowChanged(index);
+        fail(QStringLiteral("Ошибка вычисления юстировок %1 DC (%2)").arg(R.Fch_number).arg(R.getDotName()));
+    }
+}
+
+// --- the object ---
+
+TCalibrationRun::TCalibrationRun(QObject* parent) : QObject(parent)
+{
+    qRegisterMetaType<TTable_dado_kalib_consts>();
+    qRegisterMetaType<QList<TTable_dado_kalib_consts>>();
+    qRegisterMetaType<TCalibrationOutcome>();
+    qRegisterMetaType<TWriteNumberAnswer>();
+}
+
+TCalibrationRun::~TCalibrationRun()
+{
+    stop();
+    if (m_thread.joinable())
+        m_thread.join();
+}
 
 void TCalibrationRun::start(const Config& config)
 {
-    Q_UNUSED(config);
-    TCalibrationOutcome outcome;
-    outcome.LastErrorDesc = QStringLiteral("not implemented yet");
-    Q_EMIT finished(outcome);
+    if (m_running.load())
+        return;
+    if (m_thread.joinable())
+        m_thread.join(); // the previous run has ended; its thread is on its way out
+    m_shared = std::make_shared<Shared>();
+    m_running.store(true);
+    m_thread = std::thread([this, config, shared = m_shared] {
+        Worker worker(this, config, shared);
+        const TCalibrationOutcome outcome = worker.run();
+        // Functors posted to the object are dropped when it is destroyed first.
+        QMetaObject::invokeMethod(
+            this,
+            [this, outcome] {
+                m_running.store(false);
+                Q_EMIT finished(outcome);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
-void TCalibrationRun::stop() {}
+void TCalibrationRun::stop()
+{
+    if (!m_shared)
+        return;
+    {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->stop = true;
+    }
+    m_shared->wake.notify_all();
+}
 
 bool TCalibrationRun::isRunning() const
 {
-    return false;
+    return m_running.load();
 }
 
 void TCalibrationRun::answerWriteNumber(const TWriteNumberAnswer& answer)
 {
-    Q_UNUSED(answer);
+    if (!m_shared)
+        return;
+    {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->writeNumber = answer;
+    }
+    m_shared->wake.notify_all();
 }

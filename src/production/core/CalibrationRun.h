@@ -16,8 +16,10 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 
 // The write-number dialog's answer.
 struct TWriteNumberAnswer
@@ -34,11 +36,15 @@ struct TWriteNumberAnswer
 
 struct TCalibrationOutcome
 {
-    bool completed = false;   // every row was processed (normal end)
-    bool stopped = false;     // ended by stop()
-    QString LastErrorDesc;    // the text that ended the run; empty when none
-    int CurrentComPort = 0;   // the party of the error: 0 device, 1 switch, 2 calibrator
-    QString exceptionText;    // a failure outside the steps (database, …); empty when none
+    bool completed = false; // every row was processed (normal end)
+    bool stopped = false;   // ended by stop()
+    QString LastErrorDesc;  // the text that ended the run; empty when none
+    int CurrentComPort = 0; // the party of the error: 0 device, 1 switch, 2 calibrator
+    QString exceptionText;  // a failure outside the steps (database, …); empty when none
+    // Why a run that has no error text for the window ended early: the text of a box the run has
+    // already shown (no switch, the write-number refusal, the IPP switch) or a value the calibrator
+    // cannot apply. For reports such as the command line's; the window shows nothing more.
+    QString endReason;
     // The text of the error box the window shows at the end, with the party: empty when none.
     QString errorBoxText() const;
     static QString partyText(int party); // "ROZU", "Переключатель", "Калибратор"
@@ -61,6 +67,12 @@ public:
         int calibratorIndex = -1;          // -1: manual
         // Creates the database on the worker thread.
         std::function<std::unique_ptr<TKalibDatabase>()> openDatabase;
+        // Whether the device has old firmware, as known before the run (the device state of the
+        // connection); the device's own identity answer during the run replaces it.
+        bool oldFirmwareDevice = false;
+        // Bounds where the device or the calibrator might otherwise be waited for without end.
+        int modeWaitTries = 10;           // mode answers read before a mode wait fails with its text
+        int voltageAcceptLimitMs = 60000; // a value the calibrator has not accepted by then fails
     };
 
     explicit TCalibrationRun(QObject* parent = nullptr);
@@ -81,4 +93,20 @@ Q_SIGNALS:
     void statusText(int panel, const QString& text);
     void writeNumberRequested();
     void finished(const TCalibrationOutcome& outcome);
+
+public:
+    // The text that ends a run when the calibrator does not accept a value within voltageAcceptLimitMs.
+    static QString valueNotAcceptedText(const QString& dotName); // "Калибратор не принял значение %s!"
+
+private:
+    struct Shared;
+    class Worker;
+    friend class Worker;
+
+    std::shared_ptr<Shared> m_shared;
+    std::thread m_thread;
+    std::atomic<bool> m_running{false};
 };
+
+Q_DECLARE_METATYPE(TCalibrationOutcome)
+Q_DECLARE_METATYPE(TWriteNumberAnswer)
