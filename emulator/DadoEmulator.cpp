@@ -1,5 +1,6 @@
 #include "DadoEmulator.h"
 
+#include "CalibrationBench.h"
 #include "EmulatedBootloader.h"
 #include "EmulatedDump.h"
 #include "EmulatedFilesTransfer.h"
@@ -66,6 +67,7 @@ DadoEmulator::DadoEmulator(const EmulatorOptions& options, QObject* parent)
         Q_EMIT output(bytes);
     });
     connect(m_line, &OutputShaper::drained, this, [this] { m_dump->pump(); });
+    m_bench = new CalibrationBench(*this);
 
     setOptions(options);
 }
@@ -80,6 +82,9 @@ void DadoEmulator::setOptions(const EmulatorOptions& options)
         m_files = options.filesFolder.isEmpty() ? EmulatedFiles::defaultFiles()
                                                 : EmulatedFiles::fromFolder(options.filesFolder);
     m_settings->setStreamInterval(options.timing.streamIntervalMs);
+    for (auto it = options.trueAdc.cbegin(); it != options.trueAdc.cend(); ++it)
+        m_state.trueADC[it.key()] = it.value();
+    m_bench->setOptions(options.bench);
     applyFaults();
 }
 

@@ -20,6 +20,7 @@
 Q_DECLARE_LOGGING_CATEGORY(lcEmulator)
 
 class OutputShaper;
+class CalibrationBench;
 class EmulatedSettings;
 class EmulatedFilesTransfer;
 class EmulatedIpp;
@@ -64,6 +65,7 @@ struct DadoDeviceState
     // Live values of a typical cathodic-protection site.
     static std::array<EmulatedChannel, 3> defaultChannels();
     static QMap<char, std::array<qint32, 3>> defaultStoredADC();
+    static QMap<char, std::array<qint32, 3>> defaultTrueADC();
 
     // identity
     int serialNumber = 2417;
@@ -94,6 +96,7 @@ struct DadoDeviceState
     std::array<EmulatedChannel, 3> channels = defaultChannels();
     double shunt = 0.075;     // channel 3's shunt rating, amperes (0: none)
     bool currentMode = false; // channel 3 measures current (after setAmpereAfterIPPModeSet)
+    bool voltIppWork = false; // channel 2's 10 V range in IPP work (after setVoltIPPWork(1))
 
     // settings
     int timeOutOff = 600;    // seconds
@@ -107,8 +110,11 @@ struct DadoDeviceState
     // recording
     EmulatedRecording recording = EmulatedRecording::earlier();
 
-    // stored ADC coefficients CAL0, CALP, CALM by calibration code
+    // stored ADC coefficients CAL0, CALP, CALM by calibration code (getStoredADC, setNewADC)
     QMap<char, std::array<qint32, 3>> storedADC = defaultStoredADC();
+    // the hardware's true coefficients by calibration code: raw readings follow the inputs through
+    // these; a calibration brings the stored ones near them
+    QMap<char, std::array<qint32, 3>> trueADC = defaultTrueADC();
 
     // IPP cycle
     QString ippSwitchOffField; // e.g. "[150]" or "[E3]" to force a switch-off result; empty: measured
@@ -176,12 +182,16 @@ public:
     QByteArray fileContents(const QByteArray& name) const;
     qint64 memoryFree() const;
 
-    // Values the calibrator applies to the inputs; raw ADC readings follow them.
+    // Values the calibrator applies to the inputs (volts; amperes on channel 3 in current mode); raw
+    // ADC readings follow them.
     void setApplied(int channel, std::optional<double> volts);
-    // The raw ADC reading of a channel in its present range.
+    // The raw ADC reading of a channel in its present range, through the true coefficients.
     qint32 rawAdc(int channel);
     // The calibration code of a channel's present range.
     char adcCode(int channel) const;
+
+    // The calibrator and switch around the device; the hosts serve it (CalibrationBench::listen).
+    CalibrationBench& bench() { return *m_bench; }
 
     RunMode runMode() const { return m_runMode; }
     void setRunMode(RunMode mode) { m_runMode = mode; }
@@ -292,6 +302,7 @@ private:
     quint64 m_linkSession = 0; // held output of an earlier link is dropped
 
     OutputShaper* m_line = nullptr;
+    CalibrationBench* m_bench = nullptr; // a child: follows the emulator to its thread
     bool m_flowControl = false;
     qint64 m_delivered = 0;
     qint64 m_consumed = 0;

@@ -38,6 +38,17 @@ QMap<char, std::array<qint32, 3>> DadoDeviceState::defaultStoredADC()
     };
 }
 
+// The hardware is a little off what the device has stored: zero points 10 to 40 counts away, slopes
+// within 2 % (the current range within 1 % of 32500), so a calibration visibly changes the stored ones.
+QMap<char, std::array<qint32, 3>> DadoDeviceState::defaultTrueADC()
+{
+    return {
+        {'1', {32795, 10118, 9907}}, {'2', {32738, 9893, 10132}}, {'J', {32812, 10156, 9921}},
+        {'3', {32741, 10097, 9868}}, {'4', {32803, 9911, 10127}}, {'V', {32749, 10089, 9934}},
+        {'5', {32785, 9902, 10110}}, {'6', {32731, 10140, 9947}}, {'H', {32746, 32781, 32205}},
+    };
+}
+
 EmulatedRecording EmulatedRecording::earlier()
 {
     EmulatedRecording rec;
@@ -134,13 +145,14 @@ bool EmulatedSettings::handle(const EmulatedRequest& r)
     case '@': // Bluetooth rename: nothing else to see over USB
         m_e.sendAck('@', '0', DadoEmulator::StatusAccepted);
         return true;
-    case 'E':
+    case 'E': // setAmpereAfterIPPModeSet: channel 3 measures current
         s.currentMode = true;
         m_e.sendAck('E', '0', DadoEmulator::StatusAccepted);
         return true;
-    case 'F':
+    case 'F': // setVoltIPPWork: channel 3 back on voltage; with 1 channel 2's 10 V range in IPP work
         if (sub) {
             s.currentMode = false;
+            s.voltIppWork = sub == '1';
             m_e.sendAck('F', sub, DadoEmulator::StatusAccepted);
         }
         return true;
@@ -327,6 +339,10 @@ void EmulatedSettings::handleSet(char sub, const QList<QByteArray>& fields)
             if (mode != s.modeWork)
                 m_e.m_ipp->stopCycle();
             s.modeWork = mode;
+            // A new mode of work starts on voltage; the recorder measures no current.
+            s.voltIppWork = false;
+            if (mode == 1)
+                s.currentMode = false;
             // The device reports its mode once it has switched.
             m_e.sendAck('4', sub, DadoEmulator::StatusAccepted);
             m_e.sendText('K', {QByteArray::number(mode)});
@@ -383,6 +399,8 @@ bool EmulatedSettings::handleChannelParams(const QList<QByteArray>& fields)
         if (const auto range = rangeOf(ch, fields[ch]))
             s.channels[ch].range = *range;
     }
+    // New channel settings end the IPP work of channel 2's 10 V range (setVoltIPPWork follows them).
+    s.voltIppWork = false;
     if (const auto shunt = toInt(fields[3]); shunt && *shunt >= 0)
         s.shunt = double(*shunt) / 10000.0;
     return true;
@@ -476,7 +494,7 @@ char EmulatedSettings::adcCode(int channel) const
     case 0:
         return r >= 100 ? 'J' : r >= 10 ? '2' : '1';
     case 1:
-        return r >= 10 ? '4' : '3';
+        return r >= 10 ? (s.voltIppWork ? 'V' : '4') : '3';
     default:
         if (s.currentMode)
             return 'H';
@@ -490,9 +508,10 @@ qint32 EmulatedSettings::rawAdc(int channel)
         return 0;
     const DadoDeviceState& s = m_e.m_state;
     const char code = adcCode(channel);
-    const auto it = s.storedADC.constFind(code);
-    const std::array<qint32, 3> c =
-        it != s.storedADC.cend() ? *it : std::array<qint32, 3>{32768, 10000, 10000};
+    const auto it = s.trueADC.constFind(code);
+    const std::array<qint32, 3> c = it != s.trueADC.cend() ? *it
+                                    : code == 'H'          ? std::array<qint32, 3>{32768, 32500, 32500}
+                                                           : std::array<qint32, 3>{32768, 10000, 10000};
     const EmulatedChannel& ch = s.channels[channel];
     const double v = ch.applied.value_or(ch.signal);
     double counts; // calibrated units: full scale is 10000 (voltage) or 30000 (30 mA)
@@ -500,10 +519,10 @@ qint32 EmulatedSettings::rawAdc(int channel)
         const double amps = ch.applied ? v : (s.shunt > 0 ? v / 0.075 * s.shunt : 0);
         counts = amps / 0.030 * 30000.0;
     } else {
-        const double fullScale = code == 'J'                    ? 100.0
-                                 : (code == '2' || code == '4') ? 10.0
-                                 : code == '5'                  ? 0.1
-                                                                : 1.0;
+        const double fullScale = code == 'J'                                   ? 100.0
+                                 : (code == '2' || code == '4' || code == 'V') ? 10.0
+                                 : code == '5'                                 ? 0.1
+                                                                               : 1.0;
         counts = v / fullScale * 10000.0;
     }
     const double slope = counts >= 0 ? c[1] : c[2];

@@ -194,6 +194,52 @@ void addEmulatorOptions(QCommandLineParser& parser)
         QStringLiteral("n"));
     add(QStringLiteral("boot-silent"), QStringLiteral("The bootloader answers nothing."));
     add(QStringLiteral("boot-start"), QStringLiteral("Start in the bootloader."));
+    add(QStringLiteral("true-adc"),
+        QStringLiteral("The hardware's true ADC coefficients of one range (may be repeated): "
+                       "CODE:cal0,calp,calm, CODE one of 1-6, H, J, V."),
+        QStringLiteral("CODE:cal0,calp,calm"));
+    add(QStringLiteral("bench"),
+        QStringLiteral("Serve the calibration bench under this local socket name (default: the "
+                       "environment variable ZORIVURID_BENCH, else zorivurid-bench)."),
+        QStringLiteral("name"));
+    add(QStringLiteral("bench-no-switch"),
+        QStringLiteral("The bench calibrator is bipolar and needs no switch."));
+    add(QStringLiteral("bench-fault"),
+        QStringLiteral("A bench fault (may be repeated): never-accept (the calibrator never takes a "
+                       "value), code-error=N (the calibrator reports error N after every value), "
+                       "switch-timeout (the switch never answers)."),
+        QStringLiteral("fault"));
+}
+
+std::optional<std::pair<char, std::array<qint32, 3>>> parseTrueAdc(const QString& text, QString* error)
+{
+    const auto fail = [&]() -> std::optional<std::pair<char, std::array<qint32, 3>>> {
+        if (error)
+            *error = QStringLiteral("--true-adc \"%1\": expected CODE:cal0,calp,calm with CODE one of "
+                                    "1-6, H, J, V and three whole numbers from 0 to 65535")
+                         .arg(text);
+        return std::nullopt;
+    };
+    const QStringList parts = text.split(QLatin1Char(':'));
+    if (parts.size() != 2 || parts.at(0).size() != 1)
+        return fail();
+    const char code = parts.at(0).at(0).toLatin1();
+    if (!QByteArrayLiteral("123456HJV").contains(code))
+        return fail();
+    const QStringList values = parts.at(1).split(QLatin1Char(','));
+    if (values.size() != 3)
+        return fail();
+    std::array<qint32, 3> c{};
+    for (int i = 0; i < 3; ++i) {
+        bool ok = false;
+        c[i] = values.at(i).trimmed().toInt(&ok);
+        if (!ok || c[i] < 0 || c[i] > 65535)
+            return fail();
+    }
+    // A slope of 0 would put every reading on the zero point.
+    if (c[1] == 0 || c[2] == 0)
+        return fail();
+    return std::pair{code, c};
 }
 
 bool readEmulatorOptions(const QCommandLineParser& parser, EmulatorOptions& options, QString* error)
@@ -268,5 +314,46 @@ bool readEmulatorOptions(const QCommandLineParser& parser, EmulatorOptions& opti
     }
     b.silent = parser.isSet(QStringLiteral("boot-silent"));
     b.startInBootloader = parser.isSet(QStringLiteral("boot-start"));
+
+    for (const QString& text : parser.values(QStringLiteral("true-adc"))) {
+        const auto coefficients = parseTrueAdc(text, error);
+        if (!coefficients)
+            return false;
+        options.trueAdc[coefficients->first] = coefficients->second;
+    }
+    EmulatorBenchOptions& bench = options.bench;
+    if (parser.isSet(QStringLiteral("bench"))) {
+        bench.name = parser.value(QStringLiteral("bench"));
+        if (bench.name.isEmpty()) {
+            if (error)
+                *error = QStringLiteral("--bench: expected a name");
+            return false;
+        }
+    }
+    if (parser.isSet(QStringLiteral("bench-no-switch")))
+        bench.noSwitch = true;
+    for (const QString& fault : parser.values(QStringLiteral("bench-fault"))) {
+        if (fault == QLatin1String("never-accept")) {
+            bench.neverAccept = true;
+        } else if (fault == QLatin1String("switch-timeout")) {
+            bench.switchTimeout = true;
+        } else if (fault.startsWith(QLatin1String("code-error="))) {
+            bool ok = false;
+            const int code = fault.mid(11).toInt(&ok);
+            if (!ok || code < 0 || code > 255) {
+                if (error)
+                    *error = QStringLiteral("--bench-fault \"%1\": the code is a whole number from 0 to 255")
+                                 .arg(fault);
+                return false;
+            }
+            bench.codeError = code;
+        } else {
+            if (error)
+                *error = QStringLiteral("--bench-fault \"%1\": expected never-accept, code-error=N or "
+                                        "switch-timeout")
+                             .arg(fault);
+            return false;
+        }
+    }
     return true;
 }

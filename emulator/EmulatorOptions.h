@@ -1,10 +1,13 @@
 #pragma once
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <optional>
+#include <utility>
 
 class QCommandLineParser;
 
@@ -101,6 +104,16 @@ struct EmulatorBootloaderOptions
     bool startInBootloader = false; // the device is in its bootloader from the start
 };
 
+// The calibration bench around the device (CalibrationBench): its name, its wiring and its faults.
+struct EmulatorBenchOptions
+{
+    QString name;               // empty: the environment variable ZORIVURID_BENCH, else "zorivurid-bench"
+    bool noSwitch = false;      // the calibrator is bipolar and reaches the inputs without the switch
+    bool neverAccept = false;   // the calibrator never accepts a value (its Voltage answer stays empty)
+    int codeError = 0;          // CodeError gives this after every value (the value is still applied)
+    bool switchTimeout = false; // the switch never answers and switches nothing
+};
+
 struct EmulatorOptions
 {
     quint64 seed = 1;    // live values and noise are deterministic under a seed
@@ -109,9 +122,15 @@ struct EmulatorOptions
     EmulatorPacing pacing;
     EmulatorFaults faults;
     EmulatorBootloaderOptions bootloader;
+    EmulatorBenchOptions bench;
+    // The hardware's true ADC coefficients CAL0, CALP, CALM by calibration code, replacing the
+    // device's defaults for the codes given (DadoDeviceState::trueADC).
+    QMap<char, std::array<qint32, 3>> trueAdc;
 };
 
 // Command-line form of the options (shared by zorivurid-emulator and the program's --emulator).
 void addEmulatorOptions(QCommandLineParser& parser);
 // Reads the options given on the command line into `options`; false with a message on a bad value.
 bool readEmulatorOptions(const QCommandLineParser& parser, EmulatorOptions& options, QString* error);
+// One --true-adc value, CODE:cal0,calp,calm; nullopt with a message when it is not one.
+std::optional<std::pair<char, std::array<qint32, 3>>> parseTrueAdc(const QString& text, QString* error);

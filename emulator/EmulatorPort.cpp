@@ -1,5 +1,6 @@
 #include "EmulatorPort.h"
 
+#include "CalibrationBench.h"
 #include "DadoEmulator.h"
 
 #include <QCoreApplication>
@@ -437,6 +438,12 @@ void installEmulatorPort(const EmulatorOptions& options, const QString& name)
             qAddPostRoutine(uninstallEmulatorPort);
         }
     }
+    // The bench around the device, served on the device's thread; a new name starts a new bench.
+    host->run([](DadoEmulator& emulator) {
+        QString error;
+        if (!emulator.bench().listen(&error))
+            qCWarning(lcEmulator).noquote() << error;
+    });
     QString previous;
     {
         QMutexLocker lock(&registry().mutex);

@@ -1,4 +1,5 @@
 // zorivurid-emulator: the emulated DADO recorder on a pseudo-terminal.
+#include "CalibrationBench.h"
 #include "DadoEmulator.h"
 #include "EmulatedBootloader.h"
 #include "EmulatorOptions.h"
@@ -218,6 +219,9 @@ int main(int argc, char** argv)
     if (parser.isSet(QStringLiteral("log-answers")))
         QObject::connect(&emulator, &DadoEmulator::output,
                          [](const QByteArray& bytes) { logLine(QStringLiteral("<<"), bytes); });
+
+    if (!emulator.bench().listen(&error))
+        err << error << " (the device is served without its bench)" << Qt::endl;
 
     PtyServer server(&emulator);
     if (!server.open(&error)) {

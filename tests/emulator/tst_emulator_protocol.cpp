@@ -667,8 +667,8 @@ void TestEmulatorProtocol::ippCycleCancelledAndRecorderMode()
     QCOMPARE(command, int('C'));
 }
 
-// Raw ADC readings turn the applied value into counts through the stored coefficients, so that
-// the calibration's own formula gives the value back.
+// Raw ADC readings turn the applied value into counts through the hardware's true coefficients (not
+// the stored ones), so that the calibration's own formula with the true ones gives the value back.
 void TestEmulatorProtocol::rawAdcFollowsAppliedValue()
 {
     DadoEmulator emulator;
@@ -680,9 +680,12 @@ void TestEmulatorProtocol::rawAdcFollowsAppliedValue()
     const auto answer = client.ask(c.getMeasuringADC());
     QVERIFY(answer && crcOk(*answer));
     const int raw = fieldsOf(*answer).at(1).toInt();
-    const std::array<qint32, 3> k = emulator.state().storedADC.value('4');
+    const std::array<qint32, 3> k = emulator.state().trueADC.value('4');
     const double value = double(k[1]) * (k[0] - raw) / 26325.0; // calibrated units, 10000 = full scale
     QVERIFY2(std::abs(value / 10000.0 * 10.0 - 7.5) < 0.01, qPrintable(QString::number(raw)));
+    const std::array<qint32, 3> stored = emulator.state().storedADC.value('4');
+    const double storedValue = double(stored[1]) * (stored[0] - raw) / 26325.0;
+    QVERIFY2(std::abs(storedValue / 10000.0 * 10.0 - 7.5) > 0.03, qPrintable(QString::number(raw)));
 
     emulator.setApplied(1, -7.5);
     const int rawNegative = fieldsOf(client.ask(c.getMeasuringADC()).value_or(QByteArray())).value(1).toInt();

@@ -1,0 +1,90 @@
+#pragma once
+#include "EmulatorOptions.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+class DadoEmulator;
+class QLocalServer;
+class QLocalSocket;
+
+// The production bench around the emulated device: a calibrator and a relay switch box whose state
+// decides what the device's three inputs see. The instrument driver plug-ins reach it through a local
+// socket (QLocalServer) served on the emulator's thread, one request line and one answer line each.
+//
+// Until a calibrator first connects the inputs keep their live signals. From then on the channel the
+// switch routes the output to gets it (0 in standby) and the other channels get 0. The default
+// calibrator is unipolar and needs the switch: on the voltage path the input sees polarity × |value|,
+// on the current path (channel 3) −polarity × |value|, the current terminals being reversed. Without
+// the switch (EmulatorBenchOptions::noSwitch) it is bipolar: a voltage reaches all three inputs as it
+// is, a current reaches channel 3 reversed.
+//
+// Use it from the emulator's thread only.
+class CalibrationBench : public QObject
+{
+    Q_OBJECT
+public:
+    explicit CalibrationBench(DadoEmulator& emulator);
+    ~CalibrationBench() override;
+
+    // Fault and wiring options; the instruments' state stays.
+    void setOptions(const EmulatorBenchOptions& options);
+
+    // The bench name: the given one, else the environment variable ZORIVURID_BENCH, else
+    // "zorivurid-bench".
+    static QString resolveName(const QString& name);
+    // Serves the bench under resolveName(options().name). Serving under a new name starts a new bench
+    // (instruments reset, inputs back to their live signals); the same name again changes nothing.
+    // False with a message when the name is taken by a running bench or cannot be used.
+    bool listen(QString* error = nullptr);
+    void close();
+    QString serverName() const { return m_name; }
+    bool isListening() const;
+
+    // One request line (without its line end) and its answer line (without its line end); empty
+    // when the request goes unanswered (the switch time-out fault).
+    QByteArray handleLine(const QByteArray& line);
+
+    // Back to the bench as delivered: nothing connected, standby, 0 V, switch reset; inputs live.
+    void reset();
+    bool isUsed() const { return m_used; }
+
+    // The longest request line taken; a longer one is answered with an error and the client dropped.
+    static constexpr qsizetype MaxLineBytes = 1024;
+
+private:
+    enum class Unit
+    {
+        Volt,
+        Millivolt,
+        Milliampere,
+        Ampere
+    };
+
+    QByteArray handleCalibrator(const QList<QByteArray>& words);
+    QByteArray handleSwitch(const QList<QByteArray>& words);
+    QByteArray stateText() const;
+    void onConnection();
+    void onReadyRead(QLocalSocket* socket);
+    // Puts the instruments' present output on the device's inputs.
+    void apply();
+
+    DadoEmulator& m_e;
+    EmulatorBenchOptions m_options;
+    QLocalServer* m_server = nullptr;
+    QString m_name;
+    QHash<QLocalSocket*, QByteArray> m_pending; // bytes of an unfinished line per client
+
+    // calibrator
+    bool m_used = false; // a calibrator has connected since the bench started
+    bool m_operate = false;
+    double m_value = 0;
+    Unit m_unit = Unit::Volt;
+    quint8 m_codeError = 0;
+    // switch
+    int m_channel = 0;      // 1 to 3, 0: none
+    int m_polarity = 1;     // +1 or -1
+    bool m_current = false; // 'I' path
+};
