@@ -1,5 +1,6 @@
 #include "CalibrationCalc.h"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -52,6 +53,14 @@ qint64 truncated(double v)
     return qint64(std::trunc(v));
 }
 
+// printf's %g in the C locale, whatever the process's locale: six significant digits, a point.
+QString formatG(double v)
+{
+    char text[32];
+    const auto r = std::to_chars(text, text + sizeof(text), v, std::chars_format::general, 6);
+    return QString::fromLatin1(text, r.ptr - text);
+}
+
 struct Calibrated
 {
     bool voltage;
@@ -94,10 +103,12 @@ TCalcResult TCalibrationCalc::compute(const std::array<double, kPoints>& sums, c
     const qint64 M0 = truncated(startM);
 
     TCalcResult result;
-    result.logLine = QString::asprintf(
-        "ADC0=%g[%d %d] tempP=%lld[%d %d] tempM=%lld[%d %d] ADC01=%g ADC1=%g ADCM01=%g ADCM1=%g", A0,
-        params.z0, params.z1, static_cast<long long>(P0), params.c0, params.c1, static_cast<long long>(M0),
-        params.c0, params.c1, A01, A1, AM01, AM1);
+    const QString ints = QString::asprintf("[%d %d] tempP=%lld[%d %d] tempM=%lld[%d %d]", params.z0,
+                                           params.z1, static_cast<long long>(P0), params.c0, params.c1,
+                                           static_cast<long long>(M0), params.c0, params.c1);
+    result.logLine = QLatin1String("ADC0=") + formatG(A0) + ints + QLatin1String(" ADC01=") + formatG(A01) +
+                     QLatin1String(" ADC1=") + formatG(A1) + QLatin1String(" ADCM01=") + formatG(AM01) +
+                     QLatin1String(" ADCM1=") + formatG(AM1);
 
     // The start values are checked before truncation's saturation can bring a NaN or an overflow inside.
     const bool inside = params.z0 <= A0 && A0 <= params.z1 && std::isfinite(startP) &&

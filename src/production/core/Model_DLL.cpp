@@ -4,8 +4,10 @@
 
 #include <QByteArray>
 #include <QFileInfo>
+#include <QMutex>
 
 #include <cstring>
+#include <map>
 
 #ifdef Q_OS_WIN
 #include <oleauto.h>
@@ -64,20 +66,60 @@ bool isTlsLibrary(const QString& path)
 
 namespace DriverLoading {
 
-bool loadLibrary(std::unique_ptr<QLibrary>& library, const QString& path)
+namespace {
+
+struct TLoadedLibrary
 {
-    library = std::make_unique<QLibrary>(path);
+    std::unique_ptr<QLibrary> library;
+    int users = 0;
+};
+
+// The libraries loaded by the wrappers, by absolute path. Never destroyed: a wrapper may outlive the
+// statics.
+struct TLoadedLibraries
+{
+    QMutex mutex;
+    std::map<QString, TLoadedLibrary> byPath;
+};
+
+TLoadedLibraries& loadedLibraries()
+{
+    static auto* libraries = new TLoadedLibraries;
+    return *libraries;
+}
+
+} // namespace
+
+std::shared_ptr<QLibrary> loadLibrary(const QString& path)
+{
+    const QString key = QFileInfo(path).absoluteFilePath();
+    TLoadedLibraries& loaded = loadedLibraries();
+    QMutexLocker lock(&loaded.mutex);
+    auto it = loaded.byPath.find(key);
+    if (it == loaded.byPath.end()) {
+        auto library = std::make_unique<QLibrary>(key);
 #ifdef Q_OS_WIN
-    // No "file not found" or critical-error box from the system while the library loads.
-    const UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-    const bool loaded = library->load();
-    SetErrorMode(oldMode);
+        // No "file not found" or critical-error box from the system while the library loads.
+        const UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+        const bool ok = library->load();
+        SetErrorMode(oldMode);
 #else
-    const bool loaded = library->load();
+        const bool ok = library->load();
 #endif
-    if (!loaded)
-        library.reset();
-    return loaded;
+        if (!ok)
+            return nullptr;
+        it = loaded.byPath.emplace(key, TLoadedLibrary{std::move(library), 0}).first;
+    }
+    ++it->second.users;
+    return std::shared_ptr<QLibrary>(it->second.library.get(), [key](QLibrary*) {
+        TLoadedLibraries& libraries = loadedLibraries();
+        QMutexLocker lock(&libraries.mutex);
+        const auto entry = libraries.byPath.find(key);
+        if (entry != libraries.byPath.end() && --entry->second.users == 0) {
+            entry->second.library->unload();
+            libraries.byPath.erase(entry);
+        }
+    });
 }
 
 QString callDescription(zv_GetDllDescription getDescription)
@@ -103,17 +145,14 @@ QString callDescription(zv_GetDllDescription getDescription)
 
 TDLLClass::TDLLClass() = default;
 
-TDLLClass::~TDLLClass()
-{
-    if (FLibHandle)
-        FLibHandle->unload();
-}
+TDLLClass::~TDLLClass() = default;
 
 bool TDLLClass::IniLib(const QString& Path)
 {
     if (DriverTexts::isTlsLibrary(Path))
         return false;
-    if (!DriverLoading::loadLibrary(FLibHandle, Path))
+    FLibHandle = DriverLoading::loadLibrary(Path);
+    if (!FLibHandle)
         return false;
     QLibrary& lib = *FLibHandle;
     TExports& x = FExports;

@@ -61,7 +61,7 @@ public:
     };
 
     TDLLClass();
-    ~TDLLClass() override; // unloads the library (the system counts loads of the same file)
+    ~TDLLClass() override; // releases the library: the last wrapper of a file unloads it
 
     // Loads the library at Path and binds its exports. False (the object stays unusable) for a TLS
     // library (not loaded), a library that does not load, or one that lacks an export (it stays loaded
@@ -87,7 +87,7 @@ public:
     bool VoltageSupport(double value, int frequency) override;
 
 private:
-    std::unique_ptr<QLibrary> FLibHandle;
+    std::shared_ptr<QLibrary> FLibHandle;
     QString FFileVersion;
     QString FProductName;
     QString FFileDescription;
@@ -95,8 +95,11 @@ private:
 };
 
 namespace DriverLoading {
-// Loads path into library (with critical-error boxes off on Windows); false when it does not load.
-bool loadLibrary(std::unique_ptr<QLibrary>& library, const QString& path);
+// The library at path, loaded (with the system's critical-error boxes off on Windows), or null when it
+// does not load. Every wrapper of the same file shares one QLibrary: the file is loaded once and unloaded
+// when the last pointer to it goes. (QLibrary objects of one file share a system handle, and unloading
+// one of them unloads it for all.)
+std::shared_ptr<QLibrary> loadLibrary(const QString& path);
 // Calls GetDllDescription and converts its text (freeing the BSTR on Windows).
 QString callDescription(zv_GetDllDescription getDescription);
 // Binds the export `name` of library to fn; false (fn null) when it is missing.

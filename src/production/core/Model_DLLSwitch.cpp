@@ -4,17 +4,14 @@
 
 TDLLSwitchClass::TDLLSwitchClass() = default;
 
-TDLLSwitchClass::~TDLLSwitchClass()
-{
-    if (FLibHandle)
-        FLibHandle->unload();
-}
+TDLLSwitchClass::~TDLLSwitchClass() = default;
 
 bool TDLLSwitchClass::IniLib(const QString& Path)
 {
     if (DriverTexts::isTlsLibrary(Path))
         return false;
-    if (!DriverLoading::loadLibrary(FLibHandle, Path))
+    FLibHandle = DriverLoading::loadLibrary(Path);
+    if (!FLibHandle)
         return false;
     QLibrary& lib = *FLibHandle;
     TExports& x = FExports;

@@ -24,7 +24,7 @@ public:
     };
 
     TDLLSwitchClass();
-    ~TDLLSwitchClass() override; // unloads the library
+    ~TDLLSwitchClass() override; // releases the library: the last wrapper of a file unloads it
 
     // As TDLLClass::IniLib, for the switch set.
     bool IniLib(const QString& Path);
@@ -40,7 +40,7 @@ public:
     void SetChannel(int channel, int state, int timeOutMs) override;
 
 private:
-    std::unique_ptr<QLibrary> FLibHandle;
+    std::shared_ptr<QLibrary> FLibHandle;
     QString FFileVersion;
     QString FProductName;
     QString FFileDescription;
