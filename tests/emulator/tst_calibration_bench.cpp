@@ -12,6 +12,7 @@
 
 #include <zorivurid/instrument_driver.h>
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -119,6 +120,8 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void descriptions();
+    void commandLine_data();
+    void commandLine();
     void requestsAndAnswers_data();
     void requestsAndAnswers();
     void calibrationCommandsSelectTheRangeCodes();
@@ -327,6 +330,65 @@ void TestCalibrationBench::descriptions()
              QStringLiteral("Переключатель стенда (эмулятор)\t1.0\tThe emulator bench's switch"));
     m_cal.getVersion();
     m_sw.getVersion();
+}
+
+void TestCalibrationBench::commandLine_data()
+{
+    QTest::addColumn<QString>("args");
+    QTest::addColumn<QString>("outcome"); // the options read, or the start of the message
+
+    const QString defaults = QStringLiteral("bench= switch needs accepts code=0 answers | ");
+    QTest::newRow("none") << QString() << defaults;
+    QTest::newRow("everything")
+        << QStringLiteral(
+               "--bench b1 --bench-no-switch --bench-fault never-accept --bench-fault code-error=7 "
+               "--bench-fault switch-timeout --true-adc 1:32800,10100,9900 --true-adc H:32700,32600,32400")
+        << QStringLiteral(
+               "bench=b1 switch direct never code=7 silent | 1:32800,10100,9900 H:32700,32600,32400 ");
+    QTest::newRow("a code twice: the last")
+        << QStringLiteral("--true-adc V:1,2,3 --true-adc V:32768,10000,10000")
+        << QStringLiteral("bench= switch needs accepts code=0 answers | "
+                          "V:32768,10000,10000 ");
+    for (const char* bad :
+         {"--true-adc 7:32768,10000,10000", "--true-adc 1:32768,10000", "--true-adc 1:32768,0,10000",
+          "--true-adc 1:-1,10000,10000", "--true-adc 1:32768,10000,70000", "--true-adc 1",
+          "--true-adc 12:32768,10000,10000", "--true-adc 1:a,b,c"})
+        QTest::newRow(bad) << QString::fromLatin1(bad) << QStringLiteral("error: --true-adc");
+    for (const char* bad : {"--bench-fault explode", "--bench-fault code-error=256",
+                            "--bench-fault code-error=x", "--bench-fault code-error=-1"})
+        QTest::newRow(bad) << QString::fromLatin1(bad) << QStringLiteral("error: --bench-fault");
+    QTest::newRow("empty bench name") << QStringLiteral("--bench=") << QStringLiteral("error: --bench");
+}
+
+void TestCalibrationBench::commandLine()
+{
+    QFETCH(QString, args);
+    QFETCH(QString, outcome);
+    QCommandLineParser parser;
+    addEmulatorOptions(parser);
+    QStringList arguments{QStringLiteral("zorivurid-emulator")};
+    if (!args.isEmpty())
+        arguments += args.split(QLatin1Char(' '));
+    QVERIFY(parser.parse(arguments));
+    EmulatorOptions options;
+    QString error;
+    if (!readEmulatorOptions(parser, options, &error)) {
+        QVERIFY2(QStringLiteral("error: ").append(error).startsWith(outcome), qPrintable(error));
+        return;
+    }
+    const EmulatorBenchOptions& b = options.bench;
+    QString got = QStringLiteral("bench=%1 switch %2 %3 code=%4 %5 | ")
+                      .arg(b.name, b.noSwitch ? QStringLiteral("direct") : QStringLiteral("needs"),
+                           b.neverAccept ? QStringLiteral("never") : QStringLiteral("accepts"))
+                      .arg(b.codeError)
+                      .arg(b.switchTimeout ? QStringLiteral("silent") : QStringLiteral("answers"));
+    for (auto it = options.trueAdc.cbegin(); it != options.trueAdc.cend(); ++it)
+        got += QStringLiteral("%1:%2,%3,%4 ")
+                   .arg(QLatin1Char(it.key()))
+                   .arg(it->at(0))
+                   .arg(it->at(1))
+                   .arg(it->at(2));
+    QCOMPARE(got, outcome);
 }
 
 // The protocol itself, on a bench of its own (not served): what each request answers.
