@@ -58,7 +58,8 @@ typedef uint16_t* zv_wide_text;
 
 /* Opens the instrument. The answer tells whether one is present: a text that is not blank and does
  * not contain "Error" (any letter case) means it is. TimeOut in ms. */
-typedef void(ZV_DRIVER_CALL* zv_Connect)(zv_short_string Answer, const zv_short_string Param, int32_t TimeOut);
+typedef void(ZV_DRIVER_CALL* zv_Connect)(zv_short_string Answer, const zv_short_string Param,
+                                         int32_t TimeOut);
 /* Output on (operate) and output off (standby). */
 typedef void(ZV_DRIVER_CALL* zv_Oper)(zv_short_string Answer, const zv_short_string Param, int32_t TimeOut);
 typedef void(ZV_DRIVER_CALL* zv_Stby)(zv_short_string Answer, const zv_short_string Param, int32_t TimeOut);
