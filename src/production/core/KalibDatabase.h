@@ -22,20 +22,32 @@ struct TSqlServerSettings
         Odbc,
     };
     Backend backend = Backend::Sqlite;
-    QString Source;   // server (and instance); for SQLite the database file (empty: the default file)
+    QString Source; // server (and instance); for SQLite the database file (empty: the default file)
     QString Catalog = QStringLiteral("check_leg");
     QString User = QStringLiteral("leg_user");
-    QString Password; // no built-in default
-    int port = 0;     // 0: the back end's default
+    QString Password;                               // no built-in default
+    int port = 0;                                   // 0: the back end's default
     QString odbcDriver = QStringLiteral("FreeTDS"); // ODBC driver name, or a whole "DSN=…" text
     int loginTimeoutSeconds = 15;
 
     static QString section() { return QStringLiteral("SQL Server"); }
-    // Reads the section of fileName; missing keys keep their defaults.
+    // Reads the section of fileName; missing keys keep their defaults. "Backend" is "sqlite", "postgres"
+    // or "odbc" (any case); another value keeps SQLite.
     static TSqlServerSettings read(const QString& fileName);
     bool write(const QString& fileName) const;
     // For logs: back end, server, database and user; never the password.
     QString describe() const;
+
+    static QString backendName(Backend backend); // "sqlite", "postgres", "odbc"
+    // The SQLite file: Source when it names one (ends in .sqlite, .sqlite3, .db or .db3; relative to the
+    // configuration folder), else "Production.sqlite" in the configuration folder. A Source naming a
+    // server, as SQL Server set-ups have it, is not taken for a file.
+    QString sqliteFile() const;
+    // The ODBC connection text: odbcDriver "DSN=name" gives "DSN=name;UID=…;PWD=…;", a driver name gives
+    // "DRIVER={name};SERVER=…;[PORT=…;]DATABASE=…;UID=…;PWD=…;" plus "TDS_Version=7.4;ClientCharset=UTF-8;"
+    // for FreeTDS. Values with ';', '{', '}' or blanks at their ends are put in braces. Holds the
+    // password: for the driver only, never for a log.
+    QString odbcConnectionText() const;
 };
 
 // One row of dado_kalib_consts.

@@ -1,0 +1,69 @@
+-- The production database on Microsoft SQL Server (the production set-up; the program reaches it through
+-- ODBC, FreeTDS on Linux): the calibration's ranges, headers and detail rows, and the header procedure
+-- the program calls as {call dbo.NewDADOKalibHeader(?)} with the serial number bound.
+
+IF OBJECT_ID(N'dbo.dado_kalib_consts', N'U') IS NULL
+BEGIN
+    CREATE TABLE dbo.dado_kalib_consts (
+        id_dado_kalib_consts int NOT NULL PRIMARY KEY,
+        pred float NOT NULL,                      -- nominal (upper) value of the range, in its unit
+        channel1 int NOT NULL DEFAULT 0,          -- non-zero: the range exists on channel 1
+        channel2 int NOT NULL DEFAULT 0,
+        channel3 int NOT NULL DEFAULT 0,
+        measure nvarchar(8) NOT NULL DEFAULT N'V' -- unit code: 'V' or 'mA'
+    );
+    -- 1 DC 1/10/100 V, 2 DC 1/10 V and 10 V in IPP mode (key 30), 3 DC 0.1/1 V and 30 mA.
+    INSERT INTO dbo.dado_kalib_consts (id_dado_kalib_consts, pred, channel1, channel2, channel3, measure)
+    VALUES (1, 1, 1, 1, 1, N'V'), (2, 10, 1, 1, 0, N'V'), (3, 100, 1, 0, 0, N'V'),
+           (4, 0.1, 0, 0, 1, N'V'), (5, 30, 0, 0, 1, N'mA'), (30, 10, 0, 1, 0, N'V');
+END
+GO
+
+IF OBJECT_ID(N'dbo.Dado_kalib_headers', N'U') IS NULL
+    CREATE TABLE dbo.Dado_kalib_headers (
+        id_header int IDENTITY(1, 1) NOT NULL PRIMARY KEY,
+        serial_number int NOT NULL,               -- the device's serial number
+        kalib_num int NOT NULL,                   -- counted per serial number from 1
+        created_at datetime2 NOT NULL DEFAULT SYSDATETIME(),
+        CONSTRAINT UQ_Dado_kalib_headers UNIQUE (serial_number, kalib_num)
+    );
+GO
+
+-- headers_key is not a foreign key: when the header could not be made, the rows are stored with -1.
+IF OBJECT_ID(N'dbo.Dado_kalib_detal', N'U') IS NULL
+    CREATE TABLE dbo.Dado_kalib_detal (
+        id_detal bigint IDENTITY(1, 1) NOT NULL PRIMARY KEY,
+        headers_key int NOT NULL,
+        pred float NOT NULL,
+        channel int NOT NULL,
+        cal0_old bigint NOT NULL,
+        calp_old bigint NOT NULL,
+        calm_old bigint NOT NULL,
+        cal0_new bigint NOT NULL,
+        calp_new bigint NOT NULL,
+        calm_new bigint NOT NULL,
+        adc0 int NOT NULL,                        -- readings at 0, +0.1, +1, -0.1 and -1 of the range; -1: none
+        adc01 int NOT NULL,
+        adc1 int NOT NULL,
+        adcm01 int NOT NULL,
+        adcm1 int NOT NULL
+    );
+GO
+
+-- A new calibration header for the serial number; one row: its key and its number, one more than the
+-- serial number's last. The range lock keeps two callers of one serial number apart.
+CREATE OR ALTER PROCEDURE dbo.NewDADOKalibHeader @serial int
+AS
+BEGIN
+    SET NOCOUNT ON;
+    SET XACT_ABORT ON;
+    DECLARE @number int;
+    BEGIN TRANSACTION;
+    SELECT @number = ISNULL(MAX(kalib_num), 0) + 1
+    FROM dbo.Dado_kalib_headers WITH (UPDLOCK, HOLDLOCK)
+    WHERE serial_number = @serial;
+    INSERT INTO dbo.Dado_kalib_headers (serial_number, kalib_num) VALUES (@serial, @number);
+    SELECT CAST(SCOPE_IDENTITY() AS int) AS id_header, @number AS kalib_num;
+    COMMIT TRANSACTION;
+END
+GO

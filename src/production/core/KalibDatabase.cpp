@@ -1,0 +1,533 @@
+#include "KalibDatabase.h"
+
+#include "SettingsStorage.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <atomic>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcKalibDb, "zorivurid.production.database")
+
+const QString kSelectConsts = QStringLiteral(
+    "Select id_dado_kalib_consts, pred, channel1, channel2, channel3, measure from dado_kalib_consts "
+    "order by id_dado_kalib_consts");
+// The ranges 5 and 30 need the IPP mode, which old firmware lacks.
+const QString kSelectConstsOldFirmware = QStringLiteral(
+    "Select id_dado_kalib_consts, pred, channel1, channel2, channel3, measure from dado_kalib_consts "
+    "where id_dado_kalib_consts not in (5,30) order by id_dado_kalib_consts");
+const QString kInsertDetail = QStringLiteral(
+    "insert into "
+    "Dado_kalib_detal(headers_key,pred,channel,cal0_old,calp_old,calm_old,cal0_new,calp_new,calm_new,adc0,"
+    "adc01,adc1,adcm01,adcm1) "
+    "values(:headers_key,:pred,:channel,:cal0_old,:calp_old,:calm_old,:cal0_new,:calp_new,:calm_new,:adc0,"
+    ":adc01,:adc1,:adcm01,:adcm1)");
+// The header procedure in the ODBC call syntax, which SQL Server drivers and psqlODBC both translate.
+const QString kHeaderProcedureOdbc = QStringLiteral("{call dbo.NewDADOKalibHeader(?)}");
+const QString kHeaderFunctionPostgres = QStringLiteral("select * from dbo.NewDADOKalibHeader(?)");
+
+// The embedded database's schema, version 1: created with the default ranges on first use. The header
+// table stands for SQL Server's procedure, which the code below replaces for SQLite.
+const int kSqliteSchemaVersion = 1;
+const char* const kSqliteSchema[] = {
+    "create table if not exists dado_kalib_consts ("
+    " id_dado_kalib_consts integer primary key,"
+    " pred real not null,"
+    " channel1 integer not null default 0,"
+    " channel2 integer not null default 0,"
+    " channel3 integer not null default 0,"
+    " measure text not null default 'V')",
+    "create table if not exists Dado_kalib_headers ("
+    " id_header integer primary key autoincrement,"
+    " serial_number integer not null,"
+    " kalib_num integer not null,"
+    " created_at text not null default current_timestamp,"
+    " unique (serial_number, kalib_num))",
+    "create table if not exists Dado_kalib_detal ("
+    " id_detal integer primary key autoincrement,"
+    " headers_key integer not null,"
+    " pred real not null,"
+    " channel integer not null,"
+    " cal0_old integer not null, calp_old integer not null, calm_old integer not null,"
+    " cal0_new integer not null, calp_new integer not null, calm_new integer not null,"
+    " adc0 integer not null, adc01 integer not null, adc1 integer not null,"
+    " adcm01 integer not null, adcm1 integer not null)",
+};
+
+// One row per range kind; the channel flags give 1 DC 1/10/100 V, 2 DC 1/10/10 V (key 30, worked in IPP
+// mode) and 3 DC 0.1/1 V/30 mA.
+const TKalibConstRow kDefaultRanges[] = {
+    {1, 1.0, 1, 1, 1, QStringLiteral("V")},   {2, 10.0, 1, 1, 0, QStringLiteral("V")},
+    {3, 100.0, 1, 0, 0, QStringLiteral("V")}, {4, 0.1, 0, 0, 1, QStringLiteral("V")},
+    {5, 30.0, 0, 0, 1, QStringLiteral("mA")}, {30, 10.0, 0, 1, 0, QStringLiteral("V")},
+};
+
+std::optional<TSqlServerSettings::Backend> parseBackend(const QString& text)
+{
+    const QString t = text.trimmed().toLower();
+    if (t == QLatin1String("sqlite"))
+        return TSqlServerSettings::Backend::Sqlite;
+    if (t == QLatin1String("postgres") || t == QLatin1String("postgresql"))
+        return TSqlServerSettings::Backend::Postgres;
+    if (t == QLatin1String("odbc"))
+        return TSqlServerSettings::Backend::Odbc;
+    return std::nullopt;
+}
+
+// An ODBC connection attribute value, in braces when it holds a character the parser would split on.
+QString odbcValue(const QString& value)
+{
+    const bool plain =
+        !value.contains(u';') && !value.contains(u'{') && !value.contains(u'}') && value == value.trimmed();
+    if (plain)
+        return value;
+    QString escaped = value;
+    escaped.replace(QStringLiteral("}"), QStringLiteral("}}"));
+    return u'{' + escaped + u'}';
+}
+
+void setError(QString* error, const QString& text)
+{
+    if (error)
+        *error = text;
+}
+
+std::atomic<quint64> g_connectionCounter{0};
+
+class SqlKalibDatabase final : public TKalibDatabase
+{
+public:
+    explicit SqlKalibDatabase(const TSqlServerSettings& settings)
+        : m_settings(settings),
+          m_connectionName(QStringLiteral("zorivurid.kalib.%1").arg(++g_connectionCounter))
+    {
+    }
+
+    ~SqlKalibDatabase() override
+    {
+        if (!m_added)
+            return;
+        {
+            QSqlDatabase db = database();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(m_connectionName);
+    }
+
+    bool open(QString* error) override
+    {
+        if (m_added && m_ready && database().isOpen())
+            return true;
+        m_ready = false;
+        const QString driver = driverName();
+        if (!QSqlDatabase::isDriverAvailable(driver)) {
+            setError(error, QStringLiteral("The database driver %1 is not installed (%2)")
+                                .arg(driver, m_settings.describe()));
+            return false;
+        }
+        if (!m_added) {
+            QSqlDatabase::addDatabase(driver, m_connectionName);
+            m_added = true;
+        }
+        QSqlDatabase db = database();
+        db.close();
+        const int timeout = m_settings.loginTimeoutSeconds;
+        switch (m_settings.backend) {
+        case TSqlServerSettings::Backend::Sqlite: {
+            const QString file = m_settings.sqliteFile();
+            if (!QDir().mkpath(QFileInfo(file).absolutePath())) {
+                setError(error, QStringLiteral("Cannot create the folder of the database file %1").arg(file));
+                return false;
+            }
+            db.setDatabaseName(file);
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(qint64(timeout) * 1000));
+            break;
+        }
+        case TSqlServerSettings::Backend::Postgres:
+            db.setHostName(m_settings.Source);
+            if (m_settings.port > 0)
+                db.setPort(m_settings.port);
+            db.setDatabaseName(m_settings.Catalog);
+            db.setUserName(m_settings.User);
+            db.setPassword(m_settings.Password);
+            db.setConnectOptions(QStringLiteral("connect_timeout=%1").arg(timeout));
+            break;
+        case TSqlServerSettings::Backend::Odbc: {
+            // Qt puts "DSN=" in front of a text without DRIVER= or SERVER=, so a DSN goes without it.
+            QString text = m_settings.odbcConnectionText();
+            if (text.startsWith(QLatin1String("DSN="), Qt::CaseInsensitive))
+                text = text.mid(4);
+            db.setDatabaseName(text);
+            db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(timeout));
+            break;
+        }
+        }
+        qCDebug(lcKalibDb) << "Connecting to" << m_settings.describe();
+        if (!db.open()) {
+            setError(error, QStringLiteral("Cannot connect to the production database (%1): %2")
+                                .arg(m_settings.describe(), driverText(db.lastError())));
+            db.close();
+            return false;
+        }
+        if (m_settings.backend == TSqlServerSettings::Backend::Sqlite && !prepareSqlite(db, error)) {
+            db.close();
+            return false;
+        }
+        m_ready = true;
+        return true;
+    }
+
+    bool loadKalibConsts(bool oldFirmware, QList<TKalibConstRow>* rows, QString* error) override
+    {
+        if (!open(error))
+            return false;
+        QSqlQuery query(database());
+        query.setForwardOnly(true);
+        if (!query.prepare(oldFirmware ? kSelectConstsOldFirmware : kSelectConsts) || !query.exec())
+            return statementFailed(query, QStringLiteral("reading the ranges"), error);
+        QList<TKalibConstRow> result;
+        while (query.next()) {
+            TKalibConstRow row;
+            row.id_dado_kalib_consts = query.value(0).toInt();
+            row.pred = query.value(1).toDouble();
+            row.channel1 = query.value(2).toInt();
+            row.channel2 = query.value(3).toInt();
+            row.channel3 = query.value(4).toInt();
+            row.measure = query.value(5).toString();
+            result.append(row);
+        }
+        if (query.lastError().isValid())
+            return statementFailed(query, QStringLiteral("reading the ranges"), error);
+        if (rows)
+            *rows = result;
+        return true;
+    }
+
+    bool addHeader(int serialNumber, int* id_header, int* kalib_num, QString* error) override
+    {
+        int key = -1;
+        int number = -1;
+        if (id_header)
+            *id_header = key;
+        if (kalib_num)
+            *kalib_num = number;
+        if (!open(error))
+            return false;
+        const bool ok = m_settings.backend == TSqlServerSettings::Backend::Sqlite
+                            ? addHeaderInCode(serialNumber, &key, &number, error)
+                            : addHeaderByProcedure(serialNumber, &key, &number, error);
+        if (!ok)
+            return false;
+        if (id_header)
+            *id_header = key;
+        if (kalib_num)
+            *kalib_num = number;
+        return true;
+    }
+
+    bool insertDetail(const TKalibDetail& detail, QString* error) override
+    {
+        if (!open(error))
+            return false;
+        QSqlQuery query(database());
+        query.setForwardOnly(true);
+        if (!query.prepare(kInsertDetail))
+            return statementFailed(query, QStringLiteral("storing the calibration results"), error);
+        query.bindValue(QStringLiteral(":headers_key"), detail.headers_key);
+        query.bindValue(QStringLiteral(":pred"), detail.pred);
+        query.bindValue(QStringLiteral(":channel"), detail.channel);
+        query.bindValue(QStringLiteral(":cal0_old"), detail.cal0_old);
+        query.bindValue(QStringLiteral(":calp_old"), detail.calp_old);
+        query.bindValue(QStringLiteral(":calm_old"), detail.calm_old);
+        query.bindValue(QStringLiteral(":cal0_new"), detail.cal0_new);
+        query.bindValue(QStringLiteral(":calp_new"), detail.calp_new);
+        query.bindValue(QStringLiteral(":calm_new"), detail.calm_new);
+        query.bindValue(QStringLiteral(":adc0"), detail.adc0);
+        query.bindValue(QStringLiteral(":adc01"), detail.adc01);
+        query.bindValue(QStringLiteral(":adc1"), detail.adc1);
+        query.bindValue(QStringLiteral(":adcm01"), detail.adcm01);
+        query.bindValue(QStringLiteral(":adcm1"), detail.adcm1);
+        if (!query.exec())
+            return statementFailed(query, QStringLiteral("storing the calibration results"), error);
+        return true;
+    }
+
+private:
+    QSqlDatabase database() const { return QSqlDatabase::database(m_connectionName, false); }
+
+    QString driverName() const
+    {
+        switch (m_settings.backend) {
+        case TSqlServerSettings::Backend::Postgres:
+            return QStringLiteral("QPSQL");
+        case TSqlServerSettings::Backend::Odbc:
+            return QStringLiteral("QODBC");
+        case TSqlServerSettings::Backend::Sqlite:
+            break;
+        }
+        return QStringLiteral("QSQLITE");
+    }
+
+    // The driver's own words, with the password taken out should a driver ever repeat it.
+    QString driverText(const QSqlError& sqlError) const
+    {
+        QString text = sqlError.text().trimmed();
+        if (text.isEmpty())
+            text = QStringLiteral("unknown error");
+        if (m_settings.Password.size() >= 3)
+            text.replace(m_settings.Password, QStringLiteral("***"));
+        return text;
+    }
+
+    bool statementFailed(const QSqlQuery& query, const QString& what, QString* error) const
+    {
+        setError(error, QStringLiteral("The production database failed %1 (%2): %3")
+                            .arg(what, m_settings.describe(), driverText(query.lastError())));
+        return false;
+    }
+
+    bool execute(QSqlDatabase& db, const QString& statement, const QString& what, QString* error) const
+    {
+        QSqlQuery query(db);
+        if (!query.exec(statement))
+            return statementFailed(query, what, error);
+        return true;
+    }
+
+    // The schema and the default ranges in a new file, under a write lock so that two programs opening
+    // the same new file do not both fill it.
+    bool prepareSqlite(QSqlDatabase& db, QString* error)
+    {
+        const QString what = QStringLiteral("creating the database");
+        if (!execute(db, QStringLiteral("begin immediate"), what, error))
+            return false;
+        const auto rollback = [&] {
+            QSqlQuery(db).exec(QStringLiteral("rollback"));
+            return false;
+        };
+        QSqlQuery version(db);
+        if (!version.exec(QStringLiteral("pragma user_version")) || !version.next()) {
+            statementFailed(version, what, error);
+            return rollback();
+        }
+        const int current = version.value(0).toInt();
+        version.finish();
+        if (current >= kSqliteSchemaVersion)
+            return execute(db, QStringLiteral("commit"), what, error) || rollback();
+        for (const char* statement : kSqliteSchema) {
+            if (!execute(db, QString::fromLatin1(statement), what, error))
+                return rollback();
+        }
+        QSqlQuery insert(db);
+        insert.prepare(QStringLiteral("insert or ignore into dado_kalib_consts"
+                                      "(id_dado_kalib_consts, pred, channel1, channel2, channel3, measure) "
+                                      "values(?, ?, ?, ?, ?, ?)"));
+        for (const TKalibConstRow& row : kDefaultRanges) {
+            insert.addBindValue(row.id_dado_kalib_consts);
+            insert.addBindValue(row.pred);
+            insert.addBindValue(row.channel1);
+            insert.addBindValue(row.channel2);
+            insert.addBindValue(row.channel3);
+            insert.addBindValue(row.measure);
+            if (!insert.exec()) {
+                statementFailed(insert, what, error);
+                return rollback();
+            }
+        }
+        if (!execute(db, QStringLiteral("pragma user_version = %1").arg(kSqliteSchemaVersion), what, error) ||
+            !execute(db, QStringLiteral("commit"), what, error))
+            return rollback();
+        qCInfo(lcKalibDb) << "Created the production database" << db.databaseName();
+        return true;
+    }
+
+    // SQLite has no procedures: the header and its number (one more than the serial number's last) in one
+    // write transaction.
+    bool addHeaderInCode(int serialNumber, int* key, int* number, QString* error)
+    {
+        const QString what = QStringLiteral("creating the calibration header");
+        QSqlDatabase db = database();
+        if (!execute(db, QStringLiteral("begin immediate"), what, error))
+            return false;
+        const auto rollback = [&] {
+            QSqlQuery(db).exec(QStringLiteral("rollback"));
+            return false;
+        };
+        QSqlQuery next(db);
+        next.setForwardOnly(true);
+        next.prepare(QStringLiteral(
+            "select coalesce(max(kalib_num), 0) + 1 from Dado_kalib_headers where serial_number = ?"));
+        next.addBindValue(serialNumber);
+        if (!next.exec() || !next.next()) {
+            statementFailed(next, what, error);
+            return rollback();
+        }
+        const qint64 newNumber = next.value(0).toLongLong();
+        next.finish();
+        QSqlQuery insert(db);
+        insert.prepare(
+            QStringLiteral("insert into Dado_kalib_headers(serial_number, kalib_num) values(?, ?)"));
+        insert.addBindValue(serialNumber);
+        insert.addBindValue(newNumber);
+        if (!insert.exec()) {
+            statementFailed(insert, what, error);
+            return rollback();
+        }
+        const qint64 newKey = insert.lastInsertId().toLongLong();
+        if (!execute(db, QStringLiteral("commit"), what, error))
+            return rollback();
+        *key = int(newKey);
+        *number = int(newNumber);
+        return true;
+    }
+
+    // The server's procedure (SQL Server) or function (PostgreSQL). Every row of every result set counts,
+    // the last one wins; row counts of the procedure's own inserts come as results without columns.
+    bool addHeaderByProcedure(int serialNumber, int* key, int* number, QString* error)
+    {
+        const QString what = QStringLiteral("creating the calibration header");
+        QSqlQuery query(database());
+        query.setForwardOnly(true);
+        const QString statement = m_settings.backend == TSqlServerSettings::Backend::Odbc
+                                      ? kHeaderProcedureOdbc
+                                      : kHeaderFunctionPostgres;
+        if (!query.prepare(statement))
+            return statementFailed(query, what, error);
+        query.addBindValue(serialNumber);
+        if (!query.exec())
+            return statementFailed(query, what, error);
+        do {
+            if (!query.isSelect())
+                continue;
+            while (query.next()) {
+                *key = query.value(0).toInt();
+                *number = query.value(1).toInt();
+            }
+            if (query.lastError().isValid())
+                return statementFailed(query, what, error);
+        } while (query.nextResult());
+        return true;
+    }
+
+    TSqlServerSettings m_settings;
+    QString m_connectionName;
+    bool m_added = false;
+    bool m_ready = false;
+};
+
+} // namespace
+
+TSqlServerSettings TSqlServerSettings::read(const QString& fileName)
+{
+    TSqlServerSettings s;
+    const TIniSettings ini(fileName, section());
+    s.Source = ini.readString(QStringLiteral("Source"), s.Source);
+    s.Catalog = ini.readString(QStringLiteral("Catalog"), s.Catalog);
+    s.User = ini.readString(QStringLiteral("User"), s.User);
+    s.Password = ini.readString(QStringLiteral("Password"), s.Password);
+    if (ini.contains(QStringLiteral("Backend"))) {
+        const QString text = ini.readString(QStringLiteral("Backend"));
+        if (const auto backend = parseBackend(text))
+            s.backend = *backend;
+        else
+            qCWarning(lcKalibDb) << "Unknown database back end" << text << "in" << fileName
+                                 << "- SQLite used";
+    }
+    s.port = ini.readInteger(QStringLiteral("Port"), s.port);
+    if (s.port < 0 || s.port > 65535)
+        s.port = 0;
+    s.odbcDriver = ini.readString(QStringLiteral("Driver"), s.odbcDriver);
+    s.loginTimeoutSeconds = ini.readInteger(QStringLiteral("LoginTimeout"), s.loginTimeoutSeconds);
+    // 0 would mean no time-out at all to ODBC: a silent server would hold the run for minutes.
+    if (s.loginTimeoutSeconds < 1 || s.loginTimeoutSeconds > 3600)
+        s.loginTimeoutSeconds = TSqlServerSettings().loginTimeoutSeconds;
+    return s;
+}
+
+bool TSqlServerSettings::write(const QString& fileName) const
+{
+    TIniSettings ini(fileName, section());
+    ini.writeString(QStringLiteral("Source"), Source);
+    ini.writeString(QStringLiteral("Catalog"), Catalog);
+    ini.writeString(QStringLiteral("User"), User);
+    ini.writeString(QStringLiteral("Password"), Password);
+    ini.writeString(QStringLiteral("Backend"), backendName(backend));
+    ini.writeInteger(QStringLiteral("Port"), port);
+    ini.writeString(QStringLiteral("Driver"), odbcDriver);
+    ini.writeInteger(QStringLiteral("LoginTimeout"), loginTimeoutSeconds);
+    return ini.flush();
+}
+
+QString TSqlServerSettings::backendName(Backend backend)
+{
+    switch (backend) {
+    case Backend::Postgres:
+        return QStringLiteral("postgres");
+    case Backend::Odbc:
+        return QStringLiteral("odbc");
+    case Backend::Sqlite:
+        break;
+    }
+    return QStringLiteral("sqlite");
+}
+
+QString TSqlServerSettings::describe() const
+{
+    const QString server = port > 0 ? QStringLiteral("%1:%2").arg(Source, QString::number(port)) : Source;
+    switch (backend) {
+    case Backend::Postgres:
+        return QStringLiteral("PostgreSQL, server %1, database %2, user %3").arg(server, Catalog, User);
+    case Backend::Odbc:
+        if (odbcDriver.trimmed().startsWith(QLatin1String("DSN="), Qt::CaseInsensitive))
+            return QStringLiteral("ODBC %1, user %2").arg(odbcDriver.trimmed(), User);
+        return QStringLiteral("ODBC driver %1, server %2, database %3, user %4")
+            .arg(odbcDriver, server, Catalog, User);
+    case Backend::Sqlite:
+        break;
+    }
+    return QStringLiteral("SQLite, file %1").arg(sqliteFile());
+}
+
+QString TSqlServerSettings::sqliteFile() const
+{
+    const QString source = Source.trimmed();
+    static const char* const suffixes[] = {".sqlite", ".sqlite3", ".db", ".db3"};
+    for (const char* suffix : suffixes) {
+        if (source.endsWith(QLatin1String(suffix), Qt::CaseInsensitive))
+            return QDir::cleanPath(QDir(TSettingsPaths::commonConfigPath()).absoluteFilePath(source));
+    }
+    return TSettingsPaths::commonConfigPath() + QStringLiteral("Production.sqlite");
+}
+
+QString TSqlServerSettings::odbcConnectionText() const
+{
+    const QString driver = odbcDriver.trimmed();
+    QString text;
+    if (driver.startsWith(QLatin1String("DSN="), Qt::CaseInsensitive)) {
+        text = QStringLiteral("DSN=%1;").arg(odbcValue(driver.mid(4)));
+    } else {
+        QString name = driver;
+        if (name.startsWith(u'{') && name.endsWith(u'}'))
+            name = name.mid(1, name.size() - 2);
+        text = QStringLiteral("DRIVER={%1};SERVER=%2;").arg(name, odbcValue(Source));
+        if (port > 0)
+            text += QStringLiteral("PORT=%1;").arg(port);
+        text += QStringLiteral("DATABASE=%1;").arg(odbcValue(Catalog));
+    }
+    text += QStringLiteral("UID=%1;PWD=%2;").arg(odbcValue(User), odbcValue(Password));
+    if (driver.contains(QLatin1String("FreeTDS"), Qt::CaseInsensitive))
+        text += QStringLiteral("TDS_Version=7.4;ClientCharset=UTF-8;");
+    return text;
+}
+
+std::unique_ptr<TKalibDatabase> createKalibDatabase(const TSqlServerSettings& settings)
+{
+    return std::make_unique<SqlKalibDatabase>(settings);
+}
