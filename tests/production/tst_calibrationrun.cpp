@@ -1,0 +1,915 @@
+// The calibration run against the in-process emulated device: the table's rows, the whole run with
+// instruments that apply their values to the emulated inputs, the operator's answers, the ends of a run.
+#include "CalibrationRun.h"
+#include "CalibrationTable.h"
+#include "DadoEmulator.h"
+#include "EmulatorPort.h"
+#include "Model_DeviceCommands.h"
+#include "Prompter.h"
+
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+const QString kPort = QStringLiteral("EMULATOR");
+
+void onEmulator(const std::function<void(DadoEmulator&)>& fn)
+{
+    const std::shared_ptr<EmulatorHost> host = EmulatorHost::instance();
+    if (host)
+        host->run(fn);
+}
+
+// The ranges of the production database as delivered: nine ranges on three channels.
+QList<TKalibConstRow> defaultRows()
+{
+    return {
+        {1, 1, 1, 1, 1, QStringLiteral("V")},   {2, 10, 1, 1, 0, QStringLiteral("V")},
+        {3, 100, 1, 0, 0, QStringLiteral("V")}, {4, 0.1, 0, 0, 1, QStringLiteral("V")},
+        {5, 30, 0, 0, 1, QStringLiteral("mA")}, {30, 10, 0, 1, 0, QStringLiteral("V")},
+    };
+}
+
+// What the database was asked and what it holds; shared by the database objects the run creates.
+struct DatabaseRecord
+{
+    QMutex mutex;
+    QList<TKalibConstRow> rows = defaultRows();
+    QString openError;   // open() fails with it
+    QString insertError; // insertDetail() fails with it
+    QList<bool> loads;   // the oldFirmware flag of each load
+    QList<int> headerSerials;
+    QList<TKalibDetail> details;
+    int nextHeader = 70;
+};
+
+class FakeDatabase : public TKalibDatabase
+{
+public:
+    explicit FakeDatabase(std::shared_ptr<DatabaseRecord> record) : m_record(std::move(record)) {}
+    bool open(QString* error) override
+    {
+        QMutexLocker lock(&m_record->mutex);
+        *error = m_record->openError;
+        return error->isEmpty();
+    }
+    bool loadKalibConsts(bool oldFirmware, QList<TKalibConstRow>* rows, QString* error) override
+    {
+        QMutexLocker lock(&m_record->mutex);
+        m_record->loads.append(oldFirmware);
+        rows->clear();
+        for (const TKalibConstRow& r : std::as_const(m_record->rows)) {
+            if (!oldFirmware || (r.id_dado_kalib_consts != 5 && r.id_dado_kalib_consts != 30))
+                rows->append(r);
+        }
+        error->clear();
+        return true;
+    }
+    bool addHeader(int serialNumber, int* id_header, int* kalib_num, QString* error) override
+    {
+        QMutexLocker lock(&m_record->mutex);
+        m_record->headerSerials.append(serialNumber);
+        *id_header = m_record->nextHeader;
+        *kalib_num = 3;
+        error->clear();
+        return true;
+    }
+    bool insertDetail(const TKalibDetail& detail, QString* error) override
+    {
+        QMutexLocker lock(&m_record->mutex);
+        *error = m_record->insertError;
+        if (!error->isEmpty())
+            return false;
+        m_record->details.append(detail);
+        return true;
+    }
+
+private:
+    std::shared_ptr<DatabaseRecord> m_record;
+};
+
+// A bipolar calibrator wired to all three inputs of the emulated device (no switch needed): its output
+// reaches the inputs while it operates; the current terminals are reversed, like the bench's. A value
+// that it accepts puts the output on: the run sends standby after every current point and only the
+// next value before the next one.
+class FakeCalibrator : public TCalibratorDriver
+{
+public:
+    QString ProductName() const override { return QStringLiteral("Fake calibrator"); }
+    QString Connect(int) override
+    {
+        record(QStringLiteral("Connect"));
+        return QStringLiteral("FAKE 1.0");
+    }
+    QString Oper(int) override
+    {
+        record(QStringLiteral("Oper"));
+        m_operate = true;
+        apply();
+        return QStringLiteral("OK");
+    }
+    QString Stby(int) override
+    {
+        record(QStringLiteral("Stby"));
+        m_operate = false;
+        apply();
+        return QStringLiteral("OK");
+    }
+    QString Voltage(double value, const QString& units, int, int) override
+    {
+        record(QStringLiteral("Voltage %1 %2").arg(value).arg(units));
+        if (m_refuseNonZero.loadRelaxed() && value != 0)
+            return QString();
+        m_value = value;
+        m_units = units;
+        m_operate = true;
+        apply();
+        return QStringLiteral("OK");
+    }
+    quint8 CodeError() override { return quint8(m_codeError.loadRelaxed()); }
+    bool NeedSwitch() override { return m_needSwitch; }
+    bool VoltageSupport(double, int) override { return m_support; }
+
+    QStringList calls() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_calls;
+    }
+
+    bool m_needSwitch = false;
+    bool m_support = true;
+    QAtomicInt m_codeError = 0;
+    QAtomicInt m_refuseNonZero = 0; // only 0 is accepted
+
+private:
+    void record(const QString& call)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_calls.append(call);
+    }
+    void apply()
+    {
+        std::optional<double> input = 0.0;
+        if (m_operate) {
+            const bool current = m_units.compare(QLatin1String("mA"), Qt::CaseInsensitive) == 0;
+            input = current ? -m_value / 1000.0 : m_value;
+        }
+        onEmulator([input](DadoEmulator& e) {
+            for (int ch = 0; ch < 3; ++ch)
+                e.setApplied(ch, input);
+        });
+    }
+
+    mutable QMutex m_mutex;
+    QStringList m_calls;
+    bool m_operate = false;
+    double m_value = 0;
+    QString m_units = QStringLiteral("V");
+};
+
+class FakeSwitch : public TSwitchDriver
+{
+public:
+    QString ProductName() const override { return QStringLiteral("Fake switch"); }
+    void SetSign(char sign, int) override
+    {
+        QMutexLocker lock(&m_mutex);
+        m_calls.append(QStringLiteral("SetSign %1").arg(QLatin1Char(sign)));
+    }
+    void SetChannel(int channel, int state, int) override
+    {
+        QMutexLocker lock(&m_mutex);
+        m_calls.append(QStringLiteral("SetChannel %1 %2").arg(channel).arg(state));
+    }
+    QStringList calls() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_calls;
+    }
+
+private:
+    mutable QMutex m_mutex;
+    QStringList m_calls;
+};
+
+// The operator at the bench: applies the value each prompt names to the emulated inputs and answers
+// from the queue (OK by default).
+class BenchOperator : public ScriptedPrompter
+{
+public:
+    BenchOperator() { setDefaultAnswer(TMessageKinds::mrOk); }
+    int messageDialog(const QString& text, TMessageKinds::TMesssageIcon icon,
+                      TMessageKinds::TMessageButton buttons,
+                      TMessageKinds::TMessageLanguage language) override
+    {
+        static const QRegularExpression value(
+            QStringLiteral("^Подайте значение: ([-+]?[0-9.]+) (В|мА) и нажмите ОК$"));
+        const QRegularExpressionMatch m = value.match(text);
+        if (m.hasMatch()) {
+            const double v = m.captured(1).toDouble();
+            const std::optional<double> input = m.captured(2) == QStringLiteral("мА") ? v / 1000.0 : v;
+            onEmulator([input](DadoEmulator& e) {
+                for (int ch = 0; ch < 3; ++ch)
+                    e.setApplied(ch, input);
+            });
+        }
+        return ScriptedPrompter::messageDialog(text, icon, buttons, language);
+    }
+};
+
+// The request frames that reached the emulated device, in order.
+class RequestLog
+{
+public:
+    void attach()
+    {
+        {
+            QMutexLocker lock(&m_mutex);
+            m_requests.clear();
+        }
+        onEmulator([this](DadoEmulator& e) {
+            m_connection = QObject::connect(
+                &e, &DadoEmulator::requestReceived, &e,
+                [this](const QByteArray& request, bool) {
+                    QMutexLocker lock(&m_mutex);
+                    m_requests.append(request);
+                },
+                Qt::DirectConnection);
+        });
+    }
+    void detach()
+    {
+        onEmulator([this](DadoEmulator&) { QObject::disconnect(m_connection); });
+    }
+    QList<QByteArray> requests() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_requests;
+    }
+    int count(const QByteArray& packet) const
+    {
+        const QList<QByteArray> all = requests();
+        return int(std::count(all.cbegin(), all.cend(), packet));
+    }
+
+private:
+    mutable QMutex m_mutex;
+    QList<QByteArray> m_requests;
+    QMetaObject::Connection m_connection;
+};
+
+// Everything a run showed, collected on the test's thread.
+struct RunView
+{
+    QStringList log;
+    QList<TTable_dado_kalib_consts> rows;
+    QList<QPair<int, QString>> status;
+    QList<int> currentRows;
+    int writeNumberRequests = 0;
+    bool finished = false;
+    TCalibrationOutcome outcome;
+
+    void attach(TCalibrationRun& run)
+    {
+        QObject::connect(&run, &TCalibrationRun::logLine, &run, [this](const QString& t) { log.append(t); });
+        QObject::connect(&run, &TCalibrationRun::tableFilled, &run,
+                         [this](const QList<TTable_dado_kalib_consts>& r) { rows = r; });
+        QObject::connect(&run, &TCalibrationRun::rowUpdated, &run,
+                         [this](int index, const TTable_dado_kalib_consts& row) {
+                             QVERIFY(index >= 0 && index < rows.size());
+                             rows[index] = row;
+                         });
+        QObject::connect(&run, &TCalibrationRun::statusText, &run, [this](int panel, const QString& text) {
+            status.append({panel, text});
+        });
+        QObject::connect(&run, &TCalibrationRun::currentRow, &run,
+                         [this](int index) { currentRows.append(index); });
+        QObject::connect(&run, &TCalibrationRun::writeNumberRequested, &run,
+                         [this] { ++writeNumberRequests; });
+        QObject::connect(&run, &TCalibrationRun::finished, &run, [this](const TCalibrationOutcome& o) {
+            outcome = o;
+            finished = true;
+        });
+    }
+    QString statusOf(int panel) const
+    {
+        QString text;
+        for (const auto& [p, t] : status) {
+            if (p == panel)
+                text = t;
+        }
+        return text;
+    }
+};
+
+QMap<int, bool> checkedBoxes(std::initializer_list<int> boxes)
+{
+    QMap<int, bool> checked;
+    for (int i = 0; i < 45; ++i)
+        checked[i] = false;
+    for (const int box : boxes) {
+        for (int row = box * 5; row < box * 5 + 5; ++row)
+            checked[row] = true;
+    }
+    return checked;
+}
+
+QMap<int, bool> allBoxes()
+{
+    return checkedBoxes({0, 1, 2, 3, 4, 5, 6, 7, 8});
+}
+
+TCalibrationSettings quickSettings()
+{
+    TCalibrationSettings s;
+    s.Volt_Delay_Manual = 0;
+    s.Volt_Delay_Manual_ampere = 0;
+    s.dot_count = 8;
+    s.dot_count_ampere = 8;
+    return s;
+}
+
+QMap<char, std::array<qint32, 3>> storedADC()
+{
+    QMap<char, std::array<qint32, 3>> stored;
+    onEmulator([&stored](DadoEmulator& e) { stored = e.state().storedADC; });
+    return stored;
+}
+
+} // namespace
+
+class TestCalibrationRun : public QObject
+{
+    Q_OBJECT
+
+    std::shared_ptr<DatabaseRecord> db;
+    std::unique_ptr<FakeCalibrator> calibrator;
+    RequestLog requests;
+
+    TCalibrationRun::Config config(QMap<int, bool> checked = allBoxes())
+    {
+        TCalibrationRun::Config c;
+        c.ComPort = kPort;
+        c.settings = quickSettings();
+        c.ListChecked = std::move(checked);
+        c.calibrators = {calibrator.get()};
+        c.calibratorIndex = 0;
+        c.openDatabase = [record = db] {
+            return std::unique_ptr<TKalibDatabase>(new FakeDatabase(record));
+        };
+        return c;
+    }
+
+    bool runToEnd(TCalibrationRun& run, RunView& view, const TCalibrationRun::Config& c,
+                  int timeoutMs = 120000)
+    {
+        view.attach(run);
+        run.start(c);
+        return QTest::qWaitFor([&] { return view.finished; }, timeoutMs);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        db = std::make_shared<DatabaseRecord>();
+        calibrator = std::make_unique<FakeCalibrator>();
+        uninstallEmulatorPort();
+        installEmulatorPort({}, kPort);
+        requests.attach();
+    }
+    void cleanup()
+    {
+        requests.detach();
+        uninstallEmulatorPort();
+    }
+
+    // --- the table ---
+
+    void rangesFromRows()
+    {
+        // One row on channels 1 and 3 gives two records with the same key; sorted by channel, pred, key.
+        const QList<TKalibConstRow> rows{{7, 10, 0, 1, 0, "V"},
+                                         {3, 1, 1, 0, 1, "V"},
+                                         {2, 1, 0, 1, 0, "mA"},
+                                         {9, 0.5, 0, 0, 0, "V"},
+                                         {1, 10, 0, 1, 0, "V"}};
+        const QList<TTable_dado_kalib_consts> r = CalibrationTable::rangesFromRows(rows);
+        QCOMPARE(r.size(), 5);
+        const QList<std::tuple<int, double, int, QString>> expected{
+            {1, 1, 3, "V"}, {2, 1, 2, "mA"}, {2, 10, 1, "V"}, {2, 10, 7, "V"}, {3, 1, 3, "V"}};
+        for (int i = 0; i < r.size(); ++i) {
+            QCOMPARE(r[i].Fch_number, std::get<0>(expected[i]));
+            QCOMPARE(r[i].Fpred, std::get<1>(expected[i]));
+            QCOMPARE(r[i].Fid_dado_kalib_consts, std::get<2>(expected[i]));
+            QCOMPARE(r[i].FMeasureUnit, std::get<3>(expected[i]));
+        }
+    }
+
+    void fillRows()
+    {
+        const QList<TTable_dado_kalib_consts> rows =
+            CalibrationTable::fillRows(CalibrationTable::rangesFromRows(defaultRows()));
+        QCOMPARE(rows.size(), 45);
+        const double factors[5] = {1, 0.1, 0, -0.1, -1};
+        for (int i = 0; i < rows.size(); ++i) {
+            QCOMPARE(rows[i].FNumber, i);
+            QCOMPARE(rows[i].FNumberIndex, i);
+            QCOMPARE(rows[i].FDot, factors[i % 5] * rows[i].Fpred);
+            // The range caption and coefficients on the zero point of each range.
+            QCOMPARE(rows[i].FignoreCH, i % 5 != 2);
+            // Each channel has 15 rows: its caption on the middle one.
+            QCOMPARE(rows[i].FignoreDC, i != 7 && i != 22 && i != 37);
+        }
+        QCOMPARE(rows[40].getRangeName() + rows[42].getRangeName(), QString::fromUtf8("30 мА"));
+        QCOMPARE(rows[25].Fid_dado_kalib_consts, 30);
+
+        // Channel groups of an even row count: the row before the middle.
+        QList<TKalibConstRow> two{{1, 1, 1, 0, 0, "V"}, {2, 10, 1, 0, 0, "V"}, {4, 0.1, 0, 0, 1, "V"}};
+        const QList<TTable_dado_kalib_consts> even =
+            CalibrationTable::fillRows(CalibrationTable::rangesFromRows(two));
+        QList<int> captions;
+        for (const auto& row : even) {
+            if (!row.FignoreDC)
+                captions.append(row.FNumber);
+        }
+        QCOMPARE(captions, (QList<int>{4, 12}));
+        QVERIFY(CalibrationTable::fillRows({}).isEmpty());
+    }
+
+    void detailAndCopy()
+    {
+        QList<TTable_dado_kalib_consts> rows = CalibrationTable::fillRows(
+            CalibrationTable::rangesFromRows({{2, 10, 1, 0, 0, "V"}, {3, 10, 1, 0, 0, "V"}}));
+        for (int i = 0; i < rows.size(); ++i)
+            rows[i].FACP = 1000.9 * (i + 1);
+        rows.removeAt(1);                     // the +0.1 point of the first range is missing
+        TTable_dado_kalib_consts R = rows[3]; // the -pred point of the first range
+        R.FZero_Old = 32768.9;
+        R.FPlus_Old = -9999.9;
+        R.FMinus_Old = 10000;
+        R.FZero_New = 32770;
+        R.FPlus_New = 10100.5;
+        R.FMinus_New = 9900;
+        const TKalibDetail d = CalibrationTable::detailFor(R, rows, 71);
+        QCOMPARE(d.headers_key, 71);
+        QCOMPARE(d.pred, 10.0);
+        QCOMPARE(d.channel, 1);
+        QCOMPARE(d.cal0_old, 32768);
+        QCOMPARE(d.calp_old, -9999);
+        QCOMPARE(d.calm_old, 10000);
+        QCOMPARE(d.cal0_new, 32770);
+        QCOMPARE(d.calp_new, 10100);
+        QCOMPARE(d.calm_new, 9900);
+        QCOMPARE(d.adc1, 1000);
+        QCOMPARE(d.adc01, -1);
+        QCOMPARE(d.adc0, 3002);
+        QCOMPARE(d.adcm01, 4003);
+        QCOMPARE(d.adcm1, 5004);
+
+        const QList<int> changed = CalibrationTable::copyNewCoefficients(rows, R);
+        QCOMPARE(changed, (QList<int>{0, 1, 2, 3}));
+        QCOMPARE(rows[2].FPlus_New, 10100.5);
+        QCOMPARE(rows[4].FPlus_New, 0.0);
+    }
+
+    void outcomeTexts()
+    {
+        TCalibrationOutcome o;
+        QCOMPARE(o.errorBoxText(), QString());
+        o.LastErrorDesc = QStringLiteral("Ошибка ожидания ответа!");
+        o.CurrentComPort = 2;
+        QCOMPARE(o.errorBoxText(),
+                 QString::fromUtf8("Произошла ошибка:\r\nОшибка ожидания ответа!\r\n(Калибратор)"));
+        o.exceptionText = QStringLiteral("database gone");
+        o.CurrentComPort = 1;
+        QCOMPARE(o.errorBoxText(),
+                 QString::fromUtf8("Произошла ошибка:\r\ndatabase gone\r\n(Переключатель)"));
+        QCOMPARE(TCalibrationOutcome::partyText(0), QStringLiteral("ROZU"));
+    }
+
+    // --- runs ---
+
+    // Every range calibrated: the coefficients written into the device are the hardware's true ones
+    // (within a count), the table carries them, one detail row per range is stored.
+    void fullRun()
+    {
+        TCalibrationRun run;
+        RunView view;
+        QVERIFY(runToEnd(run, view, config()));
+        QVERIFY2(view.outcome.completed, qPrintable(view.outcome.errorBoxText() + view.outcome.endReason));
+        QVERIFY(!view.outcome.stopped);
+        QCOMPARE(view.outcome.errorBoxText(), QString());
+
+        QMap<char, std::array<qint32, 3>> truth;
+        onEmulator([&truth](DadoEmulator& e) { truth = e.state().trueADC; });
+        const QMap<char, std::array<qint32, 3>> stored = storedADC();
+        const QByteArray codes("12J34V56H");
+        QCOMPARE(view.rows.size(), 45);
+        QCOMPARE(db->details.size(), 9);
+        for (int box = 0; box < 9; ++box) {
+            const char code = codes.at(box);
+            const TTable_dado_kalib_consts& zeroRow = view.rows[box * 5 + 2];
+            QCOMPARE(char(zeroRow.getCode()), code);
+            for (int k = 0; k < 3; ++k) {
+                QVERIFY2(std::abs(stored[code][k] - truth[code][k]) <= 1,
+                         qPrintable(QStringLiteral("%1[%2]: %3 vs %4")
+                                        .arg(QLatin1Char(code))
+                                        .arg(k)
+                                        .arg(stored[code][k])
+                                        .arg(truth[code][k])));
+            }
+            for (int i = box * 5; i < box * 5 + 5; ++i) {
+                QCOMPARE(view.rows[i].FZero_New, double(stored[code][0]));
+                QCOMPARE(view.rows[i].FPlus_New, double(stored[code][1]));
+                QCOMPARE(view.rows[i].FMinus_New, double(stored[code][2]));
+                QVERIFY(view.rows[i].FACP > 0);
+            }
+            const TKalibDetail& d = db->details[box];
+            QCOMPARE(d.headers_key, 70);
+            QCOMPARE(d.channel, zeroRow.Fch_number);
+            QCOMPARE(d.pred, zeroRow.Fpred);
+            QCOMPARE(d.cal0_new, qint64(stored[code][0]));
+            QCOMPARE(d.adc0, int(view.rows[box * 5 + 2].FACP));
+            QCOMPARE(d.adcm1, int(view.rows[box * 5 + 4].FACP));
+            QCOMPARE(d.cal0_old, qint64(view.rows[box * 5 + 4].FZero_Old));
+        }
+        QCOMPARE(db->loads, QList<bool>{false});
+        QCOMPARE(db->headerSerials, QList<int>{2417});
+        QCOMPARE(view.statusOf(0), QStringLiteral("Fake calibrator"));
+        QCOMPARE(view.statusOf(5), QString::fromUtf8("Номер юстировки: 3"));
+        QVERIFY(view.statusOf(3).contains(QStringLiteral("2417")));
+        QCOMPARE(view.currentRows.size(), 45);
+        // The log of one range, in order.
+        const QStringList expectedOrder{"Finalize Com port...",
+                                        "Initialization Com port...",
+                                        "Initialization ADO is ok!",
+                                        "Detect calibrator...",
+                                        "Off receive data...",
+                                        "Receive data is ok!",
+                                        "Get serial number...",
+                                        "Get serial number is ok!",
+                                        "Parse datas _sqlDado_kalib_consts...",
+                                        "Fill Table...",
+                                        "Fill Table is ok!",
+                                        "Add header...",
+                                        "Checked mode...",
+                                        "Checked mode to REGISTRATOR...",
+                                        "Change mode is Done.",
+                                        "Ch=1 Range=1 Dot=1...",
+                                        "Set volt (ampere) +1 В...",
+                                        "Set value +1 В is OK",
+                                        "Try number 1 get measure ADC...",
+                                        "Get stored measure ADC...",
+                                        "Calculate ADC...",
+                                        "Save new measure ADC...",
+                                        "Save new measure ADC is OK!",
+                                        "Insert datas _sqlInsertDado_kalib_detal...",
+                                        "Deinitialization ADO...",
+                                        "Finalize Com port is Ok!",
+                                        "Thread completed"};
+        qsizetype at = 0;
+        for (const QString& line : expectedOrder) {
+            const qsizetype found = view.log.indexOf(line, at);
+            QVERIFY2(found >= 0, qPrintable(line));
+            at = found + 1;
+        }
+        QCOMPARE(view.log.last(), QStringLiteral("Thread completed"));
+        QVERIFY(view.log.contains(QStringLiteral("Checked mode to IPP...")));
+        QVERIFY(view.log.contains(QStringLiteral("Set value -30 мА is OK")));
+        QVERIFY(view.log.contains(QStringLiteral("Ch=2 Range=10 Dot=-1...")));
+        // The packets sent are logged.
+        QVERIFY(
+            view.log.contains(QStringLiteral("MessageData=") +
+                              QString::fromLatin1(TDeviceCommands().getMeasuringADC().toHex(' ').toUpper())));
+        // The calibrator ended in standby.
+        QCOMPARE(calibrator->calls().last(), QStringLiteral("Stby"));
+        QCOMPARE(calibrator->calls().first(), QStringLiteral("Connect"));
+        QCOMPARE(requests.count(TDeviceCommands().getMeasuring(RES_NO_USB_TRANS)), 1);
+        QCOMPARE(requests.count(TDeviceCommands().setModeWork(4)), 1);
+        QCOMPARE(requests.count(TDeviceCommands().setVoltIPPWork(1)), 5);
+    }
+
+    // A range whose zero reading lies outside the window ends the run on its fifth point; the ranges
+    // before it stay written.
+    void rangeOutsideWindows()
+    {
+        onEmulator([](DadoEmulator& e) { e.state().trueADC['2'] = {32400, 10000, 10000}; });
+        const QMap<char, std::array<qint32, 3>> before = storedADC();
+        TCalibrationRun run;
+        RunView view;
+        QVERIFY(runToEnd(run, view, config(checkedBoxes({0, 1, 2}))));
+        QVERIFY(!view.outcome.completed);
+        QCOMPARE(view.outcome.LastErrorDesc, QString::fromUtf8("Ошибка вычисления юстировок 1 DC (-10 В)"));
+        QCOMPARE(view.outcome.CurrentComPort, 0);
+        QCOMPARE(
+            view.outcome.errorBoxText(),
+            QString::fromUtf8("Произошла ошибка:\r\nОшибка вычисления юстировок 1 DC (-10 В)\r\n(ROZU)"));
+        const QMap<char, std::array<qint32, 3>> after = storedADC();
+        QVERIFY(after['1'] != before['1']);
+        QCOMPARE(after['2'], before['2']);
+        QCOMPARE(after['J'], before['J']);
+        QCOMPARE(db->details.size(), 1);
+        for (int i = 5; i < 10; ++i)
+            QCOMPARE(view.rows[i].FZero_New, 0.0);
+        QCOMPARE(view.currentRows.last(), 9);
+        QCOMPARE(calibrator->calls().last(), QStringLiteral("Stby"));
+    }
+
+    // Old firmware: the ranges 5 and 30 are not asked for, the stream is stopped the old way, no mode is
+    // asked and every current point is skipped.
+    void oldFirmware()
+    {
+        onEmulator([](DadoEmulator& e) { e.state().firmware = "00.05"; });
+        db->rows.append({6, 30, 1, 0, 0, QStringLiteral("mA")}); // a current range that old firmware keeps
+        TCalibrationRun run;
+        RunView view;
+        TCalibrationRun::Config c = config(checkedBoxes({0, 2, 7}));
+        c.oldFirmwareDevice = true;
+        QVERIFY(runToEnd(run, view, c));
+        QVERIFY2(view.outcome.completed, qPrintable(view.outcome.errorBoxText()));
+        QCOMPARE(db->loads, QList<bool>{true});
+        QCOMPARE(view.rows.size(), 40);
+        QCOMPARE(view.rows[10].FMeasureUnit, QStringLiteral("mA"));
+        QCOMPARE(requests.count(TDeviceCommands().getMeasuring(RES_NO_TRANS)), 1);
+        QCOMPARE(requests.count(TDeviceCommands().getModeWork()), 0);
+        QVERIFY(!view.log.contains(QStringLiteral("Checked mode...")));
+        // Box 2 is the current range here: nothing was applied or measured for it.
+        QVERIFY(!view.log.contains(QStringLiteral("Set volt (ampere) +30 мА...")));
+        for (const QString& call : calibrator->calls())
+            QVERIFY2(!call.contains(QStringLiteral("mA")), qPrintable(call));
+        QCOMPARE(db->details.size(), 2);
+    }
+
+    // Stopped in the middle: the run ends soon, the calibrator in standby, the port and database released.
+    void stopInTheMiddle()
+    {
+        TCalibrationRun run;
+        RunView view;
+        view.attach(run);
+        TCalibrationRun::Config c = config();
+        c.settings.Volt_Delay_Manual = 60000; // every point waits a minute before its readings
+        run.start(c);
+        QVERIFY(run.isRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(view.log.contains(QStringLiteral("Set value +1 В is OK")), 30000);
+        QElapsedTimer clock;
+        clock.start();
+        run.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(view.finished, 5000);
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(view.outcome.stopped);
+        QVERIFY(!view.outcome.completed);
+        QCOMPARE(view.outcome.errorBoxText(), QString());
+        QVERIFY(!run.isRunning());
+        QCOMPARE(calibrator->calls().last(), QStringLiteral("Stby"));
+        QVERIFY(view.log.contains(QStringLiteral("Finalize Com port is Ok!")));
+        QVERIFY(view.log.contains(QStringLiteral("Deinitialization ADO is ok!")));
+        // The port is free again.
+        std::unique_ptr<DevicePort> port = DevicePortFactory::create(kPort);
+        QVERIFY(port->open());
+    }
+
+    // Manual mode: no instrument is called; the operator's OK measures the point, Cancel skips it and
+    // leaves the range uncalibrated.
+    void manualMode()
+    {
+        BenchOperator bench;
+        PrompterScope scope(&bench);
+        FakeSwitch sw;
+        TCalibrationRun run;
+        RunView view;
+        TCalibrationRun::Config c = config(checkedBoxes({0, 1}));
+        c.calibratorIndex = -1;
+        c.switchDriver = &sw;
+        bench.queueAnswer(TMessageKinds::mrOk);
+        bench.queueAnswer(TMessageKinds::mrOk);
+        bench.queueAnswer(TMessageKinds::mrOk);
+        bench.queueAnswer(TMessageKinds::mrOk);
+        bench.queueAnswer(TMessageKinds::mrOk);
+        bench.queueAnswer(TMessageKinds::mrOk);
+        bench.queueAnswer(TMessageKinds::mrCancel); // 10 V range, +1 V point
+        const QMap<char, std::array<qint32, 3>> before = storedADC();
+        QVERIFY(runToEnd(run, view, c));
+        QVERIFY2(view.outcome.completed, qPrintable(view.outcome.errorBoxText()));
+        QVERIFY(calibrator->calls().isEmpty());
+        // The switch is only reset at the start.
+        QCOMPARE(sw.calls(), QStringList{QStringLiteral("SetSign R")});
+        QCOMPARE(view.statusOf(0), QString::fromUtf8("Ручная"));
+        const QList<ScriptedPrompter::Question> asked = bench.asked();
+        QCOMPARE(asked.size(), 10);
+        QCOMPARE(asked[0].text, QString::fromUtf8("Подайте значение: +1 В и нажмите ОК"));
+        QCOMPARE(asked[0].icon, TMessageKinds::ICONWARNING);
+        QCOMPARE(asked[0].buttons, TMessageKinds::OKCANCEL);
+        QCOMPARE(asked[6].text, QString::fromUtf8("Подайте значение: +1 В и нажмите ОК"));
+        QVERIFY(view.log.contains(QString::fromUtf8("Set value +1 В is Cancel!")));
+        QVERIFY(view.log.contains(QString::fromUtf8("Set value +1 В is OK")));
+        const QMap<char, std::array<qint32, 3>> after = storedADC();
+        QVERIFY(after['1'] != before['1']);
+        QCOMPARE(after['2'], before['2']);
+        QCOMPARE(db->details.size(), 1);
+        QCOMPARE(view.rows[6].FACP, 0.0);
+        QVERIFY(view.rows[7].FACP > 0);
+    }
+
+    // Unchecked ranges: neither the instruments nor the device hear of them; their rows keep nothing.
+    void uncheckedRangeSkipped()
+    {
+        TCalibrationRun run;
+        RunView view;
+        QVERIFY(runToEnd(run, view, config(checkedBoxes({1}))));
+        QVERIFY(view.outcome.completed);
+        const TDeviceCommands commands;
+        QCOMPARE(requests.count(TDeviceCommands().getStoredADC('1')), 0);
+        QCOMPARE(requests.count(TDeviceCommands().getStoredADC('2')), 5);
+        QCOMPARE(requests.count(TDeviceCommands().getStoredADC('J')), 0);
+        for (const QString& call : calibrator->calls())
+            QVERIFY2(!call.startsWith(QStringLiteral("Voltage 0.1 ")) &&
+                         !call.startsWith(QStringLiteral("Voltage 100 ")),
+                     qPrintable(call));
+        for (int i = 0; i < 45; ++i) {
+            if (i >= 5 && i < 10)
+                continue;
+            QCOMPARE(view.rows[i].FACP, 0.0);
+            QCOMPARE(view.rows[i].FZero_Old, 0.0);
+        }
+        QCOMPARE(db->details.size(), 1);
+    }
+
+    void writeNumber()
+    {
+        TCalibrationRun run;
+        RunView view;
+        TCalibrationRun::Config c = config(checkedBoxes({}));
+        c.writeSN = true;
+        QObject::connect(&run, &TCalibrationRun::writeNumberRequested, &run, [&run] {
+            TWriteNumberAnswer a;
+            a.ok = true;
+            a.NumberDevice = 3141;
+            a.MonthDevice = 7;
+            a.YearDevice = 25;
+            a.isChargeUSB = false;
+            run.answerWriteNumber(a);
+        });
+        QVERIFY(runToEnd(run, view, c));
+        QVERIFY2(view.outcome.completed, qPrintable(view.outcome.errorBoxText()));
+        QCOMPARE(view.writeNumberRequests, 1);
+        QCOMPARE(requests.count(TDeviceCommands().setSN(3141, 7, 25)), 1);
+        QCOMPARE(requests.count(TDeviceCommands().setChargeAKBFromUSB(false)), 1);
+        int serial = 0, month = 0, year = 0;
+        bool charge = true;
+        onEmulator([&](DadoEmulator& e) {
+            serial = e.state().serialNumber;
+            month = e.state().productionMonth;
+            year = e.state().productionYear;
+            charge = e.state().chargeFromUsb;
+        });
+        QCOMPARE(serial, 3141);
+        QCOMPARE(month, 7);
+        QCOMPARE(year, 25);
+        QVERIFY(!charge);
+        // The header is made for the number the device reports after the write.
+        QCOMPARE(db->headerSerials, QList<int>{3141});
+        QVERIFY(view.log.contains(QStringLiteral("Write serial number is ok!")));
+        QVERIFY(view.log.contains(QStringLiteral("Change charge USB is ok!")));
+    }
+
+    void writeNumberRefused()
+    {
+        ScriptedPrompter prompter;
+        PrompterScope scope(&prompter);
+        TCalibrationRun run;
+        RunView view;
+        TCalibrationRun::Config c = config();
+        c.writeSN = true;
+        QObject::connect(&run, &TCalibrationRun::writeNumberRequested, &run,
+                         [&run] { run.answerWriteNumber(TWriteNumberAnswer{}); });
+        QVERIFY(runToEnd(run, view, c));
+        const QString text = QString::fromUtf8("Вы не подтвердили запись номера, юстировка прервана!");
+        QVERIFY(!view.outcome.completed && !view.outcome.stopped);
+        QCOMPARE(view.outcome.errorBoxText(), QString());
+        QCOMPARE(view.outcome.endReason, text);
+        QCOMPARE(prompter.asked().size(), 1);
+        QCOMPARE(prompter.last().text, text);
+        QCOMPARE(prompter.last().icon, TMessageKinds::ICONINFORMATION);
+        QVERIFY(view.log.contains(QStringLiteral("Write serial number cancel by user!")));
+        QVERIFY(db->loads.isEmpty());
+        const QList<QByteArray> sent = requests.requests();
+        QVERIFY(std::none_of(sent.cbegin(), sent.cend(),
+                             [](const QByteArray& r) { return r.startsWith("\x02;4"); }));
+    }
+
+    // The database cannot be reached: the run ends with its message; the rows measured before a failed
+    // insert have reached the window already.
+    void databaseFailures()
+    {
+        {
+            db->openError = QStringLiteral("could not connect to server: Connection refused");
+            TCalibrationRun run;
+            RunView view;
+            QVERIFY(runToEnd(run, view, config()));
+            QCOMPARE(view.outcome.exceptionText, db->openError);
+            QCOMPARE(view.outcome.errorBoxText(),
+                     QString::fromUtf8(
+                         "Произошла ошибка:\r\ncould not connect to server: Connection refused\r\n(ROZU)"));
+            QCOMPARE(view.log.last(), QStringLiteral("Thread completed after Exception"));
+            QVERIFY(view.rows.isEmpty());
+        }
+        {
+            db->openError.clear();
+            db->insertError = QStringLiteral("insert refused");
+            TCalibrationRun run;
+            RunView view;
+            QVERIFY(runToEnd(run, view, config(checkedBoxes({0}))));
+            QCOMPARE(view.outcome.exceptionText, QStringLiteral("insert refused"));
+            const QMap<char, std::array<qint32, 3>> stored = storedADC();
+            for (int i = 0; i < 5; ++i)
+                QCOMPARE(view.rows[i].FZero_New, double(stored['1'][0]));
+            QCOMPARE(view.rows[2].FZero_Old == 0, false);
+        }
+        {
+            TCalibrationRun run;
+            RunView view;
+            TCalibrationRun::Config c = config();
+            c.openDatabase = nullptr;
+            QVERIFY(runToEnd(run, view, c));
+            QVERIFY(!view.outcome.exceptionText.isEmpty());
+        }
+    }
+
+    // The device refuses a request (0x06): the run ends with the device as the failing party.
+    void deviceRefuses()
+    {
+        onEmulator([](DadoEmulator& e) {
+            e.scriptFault(RequestFault{"0", RequestFault::Kind::Refuse, -1, 0});
+        });
+        TCalibrationRun run;
+        RunView view;
+        QVERIFY(runToEnd(run, view, config()));
+        QCOMPARE(view.outcome.LastErrorDesc, QString::fromUtf8("Произошла неизвестная ошибка!"));
+        QCOMPARE(view.outcome.errorBoxText(),
+                 QString::fromUtf8("Произошла ошибка:\r\nПроизошла неизвестная ошибка!\r\n(ROZU)"));
+    }
+
+    // The calibrator's side: a switch it needs and does not have, a value it never accepts, an error
+    // code after a value.
+    void calibratorFailures()
+    {
+        {
+            ScriptedPrompter prompter;
+            PrompterScope scope(&prompter);
+            calibrator->m_needSwitch = true;
+            TCalibrationRun run;
+            RunView view;
+            QVERIFY(runToEnd(run, view, config(checkedBoxes({0}))));
+            calibrator->m_needSwitch = false;
+            const QString text = QString::fromUtf8("Произошла ошибка:\r\nSwitch не подключен!");
+            QCOMPARE(prompter.last().text, text);
+            QCOMPARE(prompter.last().icon, TMessageKinds::ICONERROR);
+            QCOMPARE(view.outcome.endReason, text);
+            QCOMPARE(view.outcome.errorBoxText(), QString());
+        }
+        {
+            calibrator->m_codeError.storeRelaxed(3);
+            TCalibrationRun run;
+            RunView view;
+            QVERIFY(runToEnd(run, view, config(checkedBoxes({0}))));
+            calibrator->m_codeError.storeRelaxed(0);
+            QVERIFY(view.outcome.completed);
+            QVERIFY(view.log.contains(QString::fromUtf8("Произошла ошибка (3) при подаче значения +0.1 В!")));
+        }
+        {
+            TCalibrationRun run;
+            RunView view;
+            TCalibrationRun::Config c = config(checkedBoxes({0}));
+            c.voltageAcceptLimitMs = 300;
+            // The calibrator accepts the preparation (0 V) and then nothing.
+            calibrator->m_refuseNonZero.storeRelaxed(1);
+            QVERIFY(runToEnd(run, view, c));
+            QCOMPARE(view.outcome.LastErrorDesc,
+                     TCalibrationRun::valueNotAcceptedText(QString::fromUtf8("+1 В")));
+            QCOMPARE(view.outcome.CurrentComPort, 2);
+        }
+    }
+
+    // A port that does not open ends the run with the port's text.
+    void portMissing()
+    {
+        TCalibrationRun run;
+        RunView view;
+        TCalibrationRun::Config c = config();
+        c.ComPort = QStringLiteral("/dev/zorivurid-no-such-port");
+        QVERIFY(runToEnd(run, view, c));
+        QVERIFY(!view.outcome.LastErrorDesc.isEmpty());
+        QVERIFY(!view.outcome.completed);
+        QVERIFY(view.log.contains(QStringLiteral("Thread completed")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCalibrationRun)
+#include "tst_calibrationrun.moc"
