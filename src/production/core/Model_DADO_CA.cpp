@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace Model_DADO_CA {
 
 namespace {
@@ -92,8 +94,9 @@ std::optional<TORNACAClass> readCalibrationLayout(const QString& path, QString* 
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("Cannot read the layout file %1: %2").arg(path, file.errorString()));
-    // One byte past the limit is enough to tell a file that is too large, whatever its reported size.
-    const QByteArray bytes = file.read(JsonMapper::kMaxInputBytes + 1);
+    // Read no more than the file holds (a read reserves what it is asked for) and one byte past the limit
+    // at most, which tells a file that is too large even when it grows while being read.
+    const QByteArray bytes = file.read(std::min<qint64>(file.size(), JsonMapper::kMaxInputBytes) + 1);
     if (file.error() != QFileDevice::NoError)
         return fail(QStringLiteral("Cannot read the layout file %1: %2").arg(path, file.errorString()));
     if (bytes.size() > JsonMapper::kMaxInputBytes)
