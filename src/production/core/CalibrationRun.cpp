@@ -569,6 +569,8 @@ void TCalibrationRun::Worker::addHeader()
     QString error;
     if (!m_db->addHeader(number == TDeviceIRState::NotKnown ? 0 : number, &m_id_header, &m_kalib_num, &error))
         failException(error);
+    m_outcome.id_header = m_id_header;
+    m_outcome.kalib_num = m_kalib_num;
 }
 
 void TCalibrationRun::Worker::insertDetail(const TTable_dado_kalib_consts& R)

@@ -45,6 +45,8 @@ struct TCalibrationOutcome
     // already shown (no switch, the write-number refusal, the IPP switch) or a value the calibrator
     // cannot apply. For reports such as the command line's; the window shows nothing more.
     QString endReason;
+    int id_header = -1; // the calibration header made for the run, -1 when none
+    int kalib_num = -1; // its calibration number
     // The text of the error box the window shows at the end, with the party: empty when none.
     QString errorBoxText() const;
     static QString partyText(int party); // "ROZU", "Переключатель", "Калибратор"
