@@ -1,0 +1,1073 @@
+#include "FormCAUSBUnit.h"
+
+#include "AddChangeValueUnit.h"
+#include "AppIcons.h"
+#include "CoefficientWrite.h"
+#include "DevicePorts.h"
+#include "DialogParts.h"
+#include "FormOptionUnit.h"
+#include "MemoLog.h"
+#include "Model_DADO_CA.h"
+#include "PortWatcher.h"
+#include "Prompter.h"
+#include "SettingsStorage.h"
+#include "WriteNumberUnit.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QStyledItemDelegate>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+constexpr int kRangeBoxes = 9;
+constexpr int kRowsPerRange = 5;
+constexpr int kCheckedKeys = 46; // ListChecked starts with the keys 0 to 45
+constexpr int kIppRangeKey = 30;
+constexpr std::array<int, 6> kPanelWidths{130, 130, 220, 150, 180, 180};
+constexpr int kHeaderHeight = 34;
+constexpr int kRowHeight = 22;
+
+const QString kTag = QStringLiteral("tag");
+
+QCheckBox* checkBox(const QString& text, const QString& name, bool checked, QWidget* parent)
+{
+    auto* box = new QCheckBox(text, parent);
+    box->setObjectName(name);
+    box->setChecked(checked);
+    return box;
+}
+
+QString boolText(bool value)
+{
+    return value ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+}
+
+bool textBool(const QString& text, bool fallback)
+{
+    const QString t = text.trimmed().toUpper();
+    if (t == QLatin1String("TRUE") || t == QLatin1String("YES") || t == QLatin1String("Y"))
+        return true;
+    if (t == QLatin1String("FALSE") || t == QLatin1String("NO") || t == QLatin1String("N"))
+        return false;
+    return fallback;
+}
+
+QString csvField(const QString& text)
+{
+    if (!text.contains(QLatin1Char(';')) && !text.contains(QLatin1Char('"')) &&
+        !text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n')))
+        return text;
+    QString quoted = text;
+    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+QString num(double value)
+{
+    return TTable_dado_kalib_consts::formatG(value);
+}
+
+// Group lines above the first row of a group, and columns 0 and 1 never drawn selected.
+class TCalibrationDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem opt(option);
+        if (index.column() < 2)
+            opt.state &= ~QStyle::State_Selected;
+        opt.state &= ~QStyle::State_HasFocus;
+        QStyledItemDelegate::paint(painter, opt, index);
+        if (index.data(TCalibrationTableModel::GroupStartRole).toBool()) {
+            painter->save();
+            painter->setPen(QPen(option.palette.color(QPalette::Highlight), 1));
+            painter->drawLine(option.rect.topLeft(), option.rect.topRight());
+            painter->restore();
+        }
+    }
+};
+
+} // namespace
+
+// TCalibrationTableModel ----------------------------------------------------------------------------------
+
+void TCalibrationTableModel::setHeaders(const QStringList& headers)
+{
+    beginResetModel();
+    m_headers = headers;
+    endResetModel();
+}
+
+void TCalibrationTableModel::setRows(const QList<TTable_dado_kalib_consts>& rows)
+{
+    beginResetModel();
+    m_rows = rows;
+    endResetModel();
+}
+
+void TCalibrationTableModel::setRow(int index, const TTable_dado_kalib_consts& row)
+{
+    if (index < 0 || index >= m_rows.size())
+        return;
+    m_rows[index] = row;
+    if (!m_headers.isEmpty())
+        Q_EMIT dataChanged(this->index(index, 0), this->index(index, int(m_headers.size()) - 1));
+}
+
+void TCalibrationTableModel::clear()
+{
+    beginResetModel();
+    m_rows.clear();
+    endResetModel();
+}
+
+QString TCalibrationTableModel::cellText(const TTable_dado_kalib_consts& row, int column)
+{
+    switch (column) {
+    case 0:
+        return row.getChannelName();
+    case 1: {
+        const QString range = row.getRangeName();
+        if (!range.isEmpty() && row.Fid_dado_kalib_consts == kIppRangeKey)
+            return range + QStringLiteral(" (ИПП)");
+        return range;
+    }
+    case 2:
+        return row.getDotName();
+    case 3:
+        return row.getACPName();
+    case 4:
+    case 5:
+    case 6:
+        return row.getPredValue(column - 4);
+    default:
+        return QString();
+    }
+}
+
+QStringList TCalibrationTableModel::rawColumnNames()
+{
+    return {QStringLiteral("ch_number"), QStringLiteral("id_dado_kalib_consts"),
+            QStringLiteral("pred"),      QStringLiteral("MeasureUnit"),
+            QStringLiteral("Dot"),       QStringLiteral("ACP"),
+            QStringLiteral("Zero_Old"),  QStringLiteral("Plus_Old"),
+            QStringLiteral("Minus_Old"), QStringLiteral("Zero_New"),
+            QStringLiteral("Plus_New"),  QStringLiteral("Minus_New")};
+}
+
+QByteArray TCalibrationTableModel::toCsv() const
+{
+    const QString lineEnd = QStringLiteral("\r\n");
+    QStringList header;
+    for (const QString& caption : m_headers)
+        header << csvField(caption);
+    for (const QString& name : rawColumnNames())
+        header << name;
+    QString text = header.join(QLatin1Char(';')) + lineEnd;
+    for (const TTable_dado_kalib_consts& row : m_rows) {
+        QStringList fields;
+        for (int column = 0; column < m_headers.size(); ++column)
+            fields << csvField(cellText(row, column));
+        fields << QString::number(row.Fch_number) << QString::number(row.Fid_dado_kalib_consts)
+               << num(row.Fpred) << csvField(row.FMeasureUnit) << num(row.FDot) << num(row.FACP)
+               << num(row.FZero_Old) << num(row.FPlus_Old) << num(row.FMinus_Old) << num(row.FZero_New)
+               << num(row.FPlus_New) << num(row.FMinus_New);
+        text += fields.join(QLatin1Char(';')) + lineEnd;
+    }
+    return QByteArrayLiteral("\xEF\xBB\xBF") + text.toUtf8();
+}
+
+int TCalibrationTableModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int TCalibrationTableModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_headers.size());
+}
+
+bool TCalibrationTableModel::groupStart(int row, int column) const
+{
+    if (row == 0)
+        return true;
+    const TTable_dado_kalib_consts& a = m_rows.at(row - 1);
+    const TTable_dado_kalib_consts& b = m_rows.at(row);
+    if (a.Fch_number != b.Fch_number)
+        return true;
+    return column != 0 && (a.Fpred != b.Fpred || a.Fid_dado_kalib_consts != b.Fid_dado_kalib_consts);
+}
+
+QVariant TCalibrationTableModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size() || index.column() >= m_headers.size())
+        return {};
+    const int column = index.column();
+    switch (role) {
+    case Qt::DisplayRole:
+        return cellText(m_rows.at(index.row()), column);
+    case Qt::TextAlignmentRole:
+        return int((column == 2 ? Qt::AlignRight : Qt::AlignHCenter) | Qt::AlignVCenter);
+    case Qt::FontRole:
+        if (column == 0 || column == 1) {
+            QFont font = QGuiApplication::font();
+            font.setBold(true);
+            font.setPointSize(column == 0 ? 12 : 10);
+            return font;
+        }
+        return {};
+    case GroupStartRole:
+        return groupStart(index.row(), column);
+    default:
+        return {};
+    }
+}
+
+QVariant TCalibrationTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= m_headers.size())
+        return {};
+    if (role == Qt::DisplayRole)
+        return m_headers.at(section);
+    if (role == Qt::TextAlignmentRole)
+        return int(Qt::AlignCenter);
+    return {};
+}
+
+// TFormCAUSB -----------------------------------------------------------------------------------------------
+
+QStringList TFormCAUSB::rangeCaptions()
+{
+    return {QStringLiteral("1 DC 1 B"),   QStringLiteral("1 DC 10 B"), QStringLiteral("1 DC 100 B"),
+            QStringLiteral("2 DC 1 B"),   QStringLiteral("2 DC 10 B"), QStringLiteral("2 DC 10 B (ИПП)"),
+            QStringLiteral("3 DC 0.1 B"), QStringLiteral("3 DC 1 B"),  QStringLiteral("3 DC 30 мА")};
+}
+
+QString TFormCAUSB::layoutMissingText(const QString& path)
+{
+    return QStringLiteral("Не удается найти файл:%1!\r\nЮстировка невозможна!")
+        .arg(QStringLiteral("\r\n") + path);
+}
+
+QString TFormCAUSB::closeQuestionText()
+{
+    return QStringLiteral("Выполняется юстировка, вы действительно хотите оставить юстировку?");
+}
+
+QString TFormCAUSB::finishedText()
+{
+    return QStringLiteral("Юстировка завершена!");
+}
+
+QString TFormCAUSB::coefficientCaption(const TTable_dado_kalib_consts& row)
+{
+    const bool current = std::trunc(row.Fpred) == 30;
+    const QString format = current ? QStringLiteral("Записать значения АЦП для %1 DC (%2 мА)")
+                                   : QStringLiteral("Записать значения АЦП для %1 DC (%2 B)");
+    return format.arg(row.Fch_number).arg(TTable_dado_kalib_consts::formatG(row.Fpred));
+}
+
+TFormCAUSB::TFormCAUSB(const TDeviceIRState& device, QWidget* parent, const QString& storageFile)
+    : QDialog(parent), m_device(device),
+      m_storage(this, formName(), TFormStorage::Placement::Full, storageFile)
+{
+    setObjectName(formName());
+    setWindowTitle(QStringLiteral("Юстировка"));
+    setWindowFlag(Qt::WindowMaximizeButtonHint);
+    Path = calibrationLayoutPath();
+    PathOption = TSettingsPaths::optionsFile();
+    for (int key = 0; key < kCheckedKeys; ++key)
+        ListChecked.insert(key, true);
+
+    m_run = new TCalibrationRun(this);
+    m_model = new TCalibrationTableModel(this);
+    m_write = new TCoefficientWrite(this);
+    buildControls();
+
+    connect(m_run, &TCalibrationRun::logLine, this, &TFormCAUSB::AddLog);
+    connect(m_run, &TCalibrationRun::tableFilled, this, &TFormCAUSB::onTableFilled);
+    connect(m_run, &TCalibrationRun::rowUpdated, m_model, &TCalibrationTableModel::setRow);
+    connect(m_run, &TCalibrationRun::currentRow, this, &TFormCAUSB::onCurrentRow);
+    connect(m_run, &TCalibrationRun::statusText, this, &TFormCAUSB::SetStatusText);
+    connect(m_run, &TCalibrationRun::writeNumberRequested, this, &TFormCAUSB::onWriteNumberRequested);
+    connect(m_run, &TCalibrationRun::finished, this, &TFormCAUSB::onFinished);
+    connect(m_write, &TCoefficientWrite::logLine, this, &TFormCAUSB::AddLog);
+    connect(m_write, &TCoefficientWrite::finished, this, &TFormCAUSB::onCoefficientWritten);
+
+    bindStorage();
+    m_storage.restore();
+
+    // Firmware without the IPP mode has neither the IPP range nor the current range.
+    if (m_device.checkOldFirmwareDevice()) {
+        cbChannels[5]->setEnabled(false);
+        cbChannels[8]->setEnabled(false);
+    }
+    SetRunState(false);
+    updateCalibratorControls();
+}
+
+TFormCAUSB::~TFormCAUSB()
+{
+    m_storage.save();
+}
+
+void TFormCAUSB::buildControls()
+{
+    PageControl = new QTabWidget(this);
+    PageControl->setObjectName(QStringLiteral("PageControl"));
+    TabSheetParams = buildParamsTab();
+    TabSheetSettings = buildSettingsTab();
+    TabSheetView = buildViewTab();
+    PageControl->addTab(TabSheetParams, QStringLiteral("Параметры"));
+    PageControl->addTab(TabSheetSettings, QStringLiteral("Настройки"));
+    PageControl->addTab(TabSheetView, QStringLiteral("Вид"));
+    PageControl->setCurrentIndex(0);
+    PageControl->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+
+    Table = new QTableView(this);
+    Table->setObjectName(QStringLiteral("Table"));
+    Table->setModel(m_model);
+    Table->setItemDelegate(new TCalibrationDelegate(Table));
+    Table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    Table->setSelectionMode(QAbstractItemView::SingleSelection);
+    Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Table->setWordWrap(false);
+    Table->setShowGrid(true);
+    Table->verticalHeader()->hide();
+    Table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    Table->verticalHeader()->setDefaultSectionSize(kRowHeight);
+    QHeaderView* header = Table->horizontalHeader();
+    header->setFixedHeight(kHeaderHeight);
+    header->setHighlightSections(false);
+    QFont headerFont = header->font();
+    headerFont.setBold(true);
+    header->setFont(headerFont);
+    connect(Table, &QTableView::doubleClicked, this,
+            [this](const QModelIndex& index) { TableColumnDblClick(index.row(), index.column()); });
+
+    MemoLog = new TMemoLog(this);
+    MemoLog->setObjectName(QStringLiteral("MemoLog"));
+    MemoLog->setReadOnly(true);
+    MemoLog->hide();
+
+    auto* splitter = new QSplitter(Qt::Vertical, this);
+    splitter->setObjectName(QStringLiteral("Splitter"));
+    splitter->addWidget(Table);
+    splitter->addWidget(MemoLog);
+    splitter->setStretchFactor(0, 3);
+    splitter->setStretchFactor(1, 1);
+
+    auto* statusBar = new QStatusBar(this);
+    statusBar->setObjectName(QStringLiteral("StatusBar1"));
+    statusBar->setSizeGripEnabled(true);
+    for (int i = 0; i < int(StatusPanels.size()); ++i) {
+        auto* panel = new QLabel(statusBar);
+        panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        panel->setFixedWidth(kPanelWidths[size_t(i)]);
+        panel->setFrameShape(QFrame::StyledPanel);
+        panel->setFrameShadow(QFrame::Sunken);
+        statusBar->addWidget(panel);
+        StatusPanels[size_t(i)] = panel;
+    }
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(6, 6, 6, 0);
+    layout->addWidget(PageControl);
+    layout->addWidget(splitter, 1);
+    layout->addWidget(statusBar);
+    resize(1060, 720);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(1000);
+    connect(Timer1, &QTimer::timeout, this, &TFormCAUSB::Timer1Timer);
+}
+
+QWidget* TFormCAUSB::buildParamsTab()
+{
+    auto* page = new QWidget(this);
+    page->setObjectName(QStringLiteral("TabSheetParams"));
+
+    GP = new QWidget(page);
+    GP->setObjectName(QStringLiteral("GP"));
+    auto* grid = new QGridLayout(GP);
+    grid->setContentsMargins(0, 0, 0, 0);
+    const QStringList captions = rangeCaptions();
+    for (int i = 0; i < kRangeBoxes; ++i) {
+        QCheckBox* box = checkBox(captions.at(i), QStringLiteral("cbChannel%1").arg(i), true, GP);
+        box->setProperty("tag", kRowsPerRange * i);
+        grid->addWidget(box, i % 3, i / 3);
+        cbChannels[size_t(i)] = box;
+        connect(box, &QCheckBox::toggled, this, [this, i](bool checked) { cbChannelsClick(i, checked); });
+    }
+    CBSelectAllChannels =
+        checkBox(QStringLiteral("Выбрать все"), QStringLiteral("CBSelectAllChannels"), true, GP);
+    grid->addWidget(CBSelectAllChannels, 0, 3);
+    connect(CBSelectAllChannels, &QCheckBox::clicked, this, &TFormCAUSB::CBSelectAllChannelsClick);
+
+    CheckBoxWriteSN = checkBox(QStringLiteral("Записать номер при юстировке"),
+                               QStringLiteral("CheckBoxWriteSN"), false, page);
+    CheckBoxAutoStartChecked = checkBox(QStringLiteral("Запустить калибровку после юстировки"),
+                                        QStringLiteral("CheckBoxAutoStartChecked"), false, page);
+    ButtonCA = DialogParts::button(QStringLiteral("Начать юстировку"), QStringLiteral("ButtonCA"), page);
+    ButtonCA->setMinimumHeight(40);
+    connect(ButtonCA, &QPushButton::clicked, this, &TFormCAUSB::ButtonCAClick);
+    ButtonSaveTable =
+        DialogParts::button(QStringLiteral("Сохранить таблицу"), QStringLiteral("ButtonSaveTable"), page);
+    ButtonSaveTable->setToolTip(QStringLiteral("Сохранить строки таблицы с показаниями АЦП в файл CSV"));
+    ButtonSaveTable->setEnabled(false);
+    connect(ButtonSaveTable, &QPushButton::clicked, this, [this] { saveTable(); });
+
+    auto* channels = new QVBoxLayout;
+    auto* caption = new QLabel(QStringLiteral("Каналы для юстировки"), page);
+    caption->setObjectName(QStringLiteral("LabelChannels"));
+    channels->addWidget(caption);
+    channels->addWidget(GP);
+    auto* options = new QVBoxLayout;
+    options->addWidget(CheckBoxWriteSN);
+    options->addWidget(CheckBoxAutoStartChecked);
+    options->addStretch(1);
+    auto* buttons = new QVBoxLayout;
+    buttons->addWidget(ButtonCA);
+    buttons->addWidget(ButtonSaveTable);
+    buttons->addStretch(1);
+
+    auto* layout = new QHBoxLayout(page);
+    layout->addLayout(channels);
+    layout->addSpacing(16);
+    layout->addLayout(options);
+    layout->addStretch(1);
+    layout->addLayout(buttons);
+    return page;
+}
+
+QWidget* TFormCAUSB::buildSettingsTab()
+{
+    auto* page = new QWidget(this);
+    page->setObjectName(QStringLiteral("TabSheetSettings"));
+
+    CheckBoxAutoCom = checkBox(QStringLiteral("Автоматические определение Com-порта"),
+                               QStringLiteral("CheckBoxAutoCom"), true, page);
+    LabelComs = new QLabel(QStringLiteral("Подключаться через:"), page);
+    LabelComs->setObjectName(QStringLiteral("LabelComs"));
+    ComboBoxComs = new QComboBox(page);
+    ComboBoxComs->setObjectName(QStringLiteral("ComboBoxComs"));
+    ComboBoxComs->setEditable(true);
+    ComboBoxComs->setInsertPolicy(QComboBox::NoInsert);
+    ComboBoxComs->setMinimumWidth(160);
+    ButtonRefresh = DialogParts::button(QStringLiteral("Обновить"), QStringLiteral("ButtonRefresh"), page);
+    ButtonRefresh->setToolTip(QStringLiteral("Повторить попытку определения Com-порта"));
+    PanelComPort = new QWidget(page);
+    PanelComPort->setObjectName(QStringLiteral("PanelComPort"));
+    LabelComPortName = new QLabel(PanelComPort);
+    LabelComPortName->setObjectName(QStringLiteral("LabelComPortName"));
+    auto* portPanel = new QHBoxLayout(PanelComPort);
+    portPanel->setContentsMargins(0, 0, 0, 0);
+    portPanel->addWidget(LabelComPortName);
+
+    CheckBoxAutoCalibrator = checkBox(QStringLiteral("Автоматические определение калибратора"),
+                                      QStringLiteral("CheckBoxAutoCalibrator"), true, page);
+    LabelCalibrations = new QLabel(QStringLiteral("Тип калибровки:"), page);
+    LabelCalibrations->setObjectName(QStringLiteral("LabelCalibrations"));
+    ComboBoxCalibrations = new QComboBox(page);
+    ComboBoxCalibrations->setObjectName(QStringLiteral("ComboBoxCalibrations"));
+    ComboBoxCalibrations->setMinimumWidth(200);
+    ComboBoxCalibrations->addItem(QString::fromUtf8(kManualCalibratorText));
+    ButtonOptions = DialogParts::button(QStringLiteral("Опции"), QStringLiteral("ButtonOptions"), page);
+
+    auto* ports = new QHBoxLayout;
+    ports->addWidget(LabelComs);
+    ports->addWidget(ComboBoxComs);
+    ports->addWidget(ButtonRefresh);
+    ports->addStretch(1);
+    auto* portColumn = new QVBoxLayout;
+    portColumn->addWidget(CheckBoxAutoCom);
+    portColumn->addLayout(ports);
+    portColumn->addWidget(PanelComPort);
+    portColumn->addStretch(1);
+    auto* calibrators = new QHBoxLayout;
+    calibrators->addWidget(LabelCalibrations);
+    calibrators->addWidget(ComboBoxCalibrations);
+    calibrators->addStretch(1);
+    auto* calibratorColumn = new QVBoxLayout;
+    calibratorColumn->addWidget(CheckBoxAutoCalibrator);
+    calibratorColumn->addLayout(calibrators);
+    calibratorColumn->addStretch(1);
+    auto* optionsColumn = new QVBoxLayout;
+    optionsColumn->addWidget(ButtonOptions);
+    optionsColumn->addStretch(1);
+
+    auto* layout = new QHBoxLayout(page);
+    layout->addLayout(portColumn);
+    layout->addSpacing(16);
+    layout->addLayout(calibratorColumn);
+    layout->addStretch(1);
+    layout->addLayout(optionsColumn);
+
+    connect(CheckBoxAutoCom, &QCheckBox::toggled, this, [this] { RefreshPortLabel(); });
+    connect(ButtonRefresh, &QPushButton::clicked, this, [this] {
+        PortWatcher::instance()->rescan();
+        RefreshPortLabel();
+    });
+    connect(CheckBoxAutoCalibrator, &QCheckBox::toggled, this, [this] { updateCalibratorControls(); });
+    connect(ButtonOptions, &QPushButton::clicked, this, [this] {
+        auto* dialog = new TFormOption(this);
+        dialog->setPathOption(PathOption);
+        connect(dialog, &QDialog::accepted, this, [this] {
+            const QString before = PathDLL;
+            LoadOptions();
+            if (PathDLL != before && !isRunning())
+                loadDrivers();
+        });
+        DialogParts::openOwned(dialog);
+    });
+    connect(PortWatcher::instance(), &PortWatcher::portsChanged, this, [this] { RefreshPortLabel(); });
+    return page;
+}
+
+QWidget* TFormCAUSB::buildViewTab()
+{
+    auto* page = new QWidget(this);
+    page->setObjectName(QStringLiteral("TabSheetView"));
+    CheckBoxLog = checkBox(QStringLiteral("Окно отладки"), QStringLiteral("CheckBoxLog"), false, page);
+    CheckBoxTableWatch =
+        checkBox(QStringLiteral("Слежение за таблицей"), QStringLiteral("CheckBoxTableWatch"), true, page);
+    CheckBoxCAFinish = checkBox(QStringLiteral("Показать сообщение после завершения юстировки"),
+                                QStringLiteral("CheckBoxCAFinish"), true, page);
+    CheckBoxFlash = checkBox(QStringLiteral("Мигание окна рамки после завершения"),
+                             QStringLiteral("CheckBoxFlash"), true, page);
+    auto* layout = new QGridLayout(page);
+    layout->addWidget(CheckBoxLog, 0, 0);
+    layout->addWidget(CheckBoxTableWatch, 1, 0);
+    layout->addWidget(CheckBoxCAFinish, 0, 1);
+    layout->addWidget(CheckBoxFlash, 1, 1);
+    layout->setColumnStretch(2, 1);
+    layout->setRowStretch(2, 1);
+    connect(CheckBoxLog, &QCheckBox::toggled, this, [this](bool checked) { MemoLog->setVisible(checked); });
+    return page;
+}
+
+void TFormCAUSB::bindStorage()
+{
+    for (QCheckBox* box : {CheckBoxAutoCom, CheckBoxLog, CheckBoxTableWatch, CheckBoxAutoCalibrator,
+                           CheckBoxCAFinish, CheckBoxAutoStartChecked, CheckBoxWriteSN, CheckBoxFlash})
+        m_storage.addProperty(box->objectName() + QStringLiteral(".Checked"), box, "checked");
+    m_storage.addValue(
+        QStringLiteral("ComboBoxComs.Text"), [this] { return ComboBoxComs->currentText(); },
+        [this](const QString& value) {
+            m_storedPort = value;
+            ComboBoxComs->setEditText(value);
+        });
+    // The log is shown exactly when "Окно отладки" is checked; a hidden window reports its children
+    // hidden, so the box tells.
+    m_storage.addValue(
+        QStringLiteral("MemoLog.Visible"), [this] { return boolText(CheckBoxLog->isChecked()); },
+        [this](const QString& value) { CheckBoxLog->setChecked(textBool(value, CheckBoxLog->isChecked())); });
+    m_storage.addValue(
+        QStringLiteral("PathDLL"), [this] { return PathDLL; },
+        [this](const QString& value) { PathDLL = value; });
+    const std::pair<const char*, int TCalibrationSettings::*> values[] = {
+        {"Volt_Delay_Manual", &TCalibrationSettings::Volt_Delay_Manual},
+        {"dot_count", &TCalibrationSettings::dot_count},
+        {"Volt_Delay_Manual_ampere", &TCalibrationSettings::Volt_Delay_Manual_ampere},
+        {"dot_count_ampere", &TCalibrationSettings::dot_count_ampere},
+        {"V_CAL0MIN", &TCalibrationSettings::V_CAL0MIN},
+        {"V_CAL0MAX", &TCalibrationSettings::V_CAL0MAX},
+        {"V_CALMIN", &TCalibrationSettings::V_CALMIN},
+        {"V_CALMAX", &TCalibrationSettings::V_CALMAX},
+        {"V_CALMINMAXDELTA", &TCalibrationSettings::V_CALMINMAXDELTA},
+        {"V_CALMINMAXDELTA0", &TCalibrationSettings::V_CALMINMAXDELTA0},
+        {"V_CALMAXERROR", &TCalibrationSettings::V_CALMAXERROR},
+        {"A_CAL0MIN", &TCalibrationSettings::A_CAL0MIN},
+        {"A_CAL0MAX", &TCalibrationSettings::A_CAL0MAX},
+        {"A_mK", &TCalibrationSettings::A_mK},
+        {"A_CALMINMAXDELTA", &TCalibrationSettings::A_CALMINMAXDELTA},
+        {"A_CALMINMAXDELTA0", &TCalibrationSettings::A_CALMINMAXDELTA0},
+        {"A_CALMAXERROR", &TCalibrationSettings::A_CALMAXERROR},
+    };
+    for (const auto& [name, field] : values) {
+        m_storage.addValue(
+            QLatin1String(name), [this, field] { return QString::number(settings.*field); },
+            [this, field](const QString& value) {
+                bool ok = false;
+                const int number = value.trimmed().toInt(&ok);
+                if (ok)
+                    settings.*field = number;
+            });
+    }
+    m_storage.addValue(
+        QStringLiteral("PathSaveTable"), [this] { return m_tableFolder; },
+        [this](const QString& value) { m_tableFolder = value; });
+}
+
+bool TFormCAUSB::isRunning() const
+{
+    // A stopped run counts until its thread has ended.
+    return m_running || m_run->isRunning();
+}
+
+void TFormCAUSB::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (m_shownOnce)
+        return;
+    m_shownOnce = true;
+    // The port the main window lent is the one to use; a port chosen by hand otherwise.
+    if (!ExComPort.isEmpty())
+        m_storedPort = ExComPort;
+    ComboBoxComs->setEditText(m_storedPort);
+    RefreshPortLabel();
+    // A box shown from inside the show would come before the window is up.
+    QMetaObject::invokeMethod(this, &TFormCAUSB::checkLayoutFile, Qt::QueuedConnection);
+}
+
+void TFormCAUSB::checkLayoutFile()
+{
+    if (!QFileInfo(Path).isFile()) {
+        Prompter::instance().error(layoutMissingText(Path));
+        QDialog::reject();
+        return;
+    }
+    LoadOptions();
+    loadDrivers();
+    Timer1->start();
+}
+
+void TFormCAUSB::LoadOptions()
+{
+    const QString defaultFolder = TOptions::defaults(TSettingsPaths::programFolder()).PathDLL;
+    TIniSettings ini(PathOption, TOptions::section());
+    PathDLL = ini.readString(QStringLiteral("PathDLL"), defaultFolder);
+    settings.Volt_Delay_Manual = ini.readInteger(QStringLiteral("Volt_Delay_Manual"), 5000);
+    settings.dot_count = ini.readInteger(QStringLiteral("dot_count"), 20);
+    settings.Volt_Delay_Manual_ampere = ini.readInteger(QStringLiteral("Volt_Delay_Manual_ampere"), 15000);
+    settings.dot_count_ampere = ini.readInteger(QStringLiteral("dot_count_ampere"), 20);
+    settings.TimeOut_Delay_CA = ini.readInteger(QStringLiteral("TimeOut_Delay_CA"), 1000);
+    // A hand-edited file must not leave a point without readings (the average divides by their count)
+    // or a negative wait.
+    settings.dot_count = qMax(1, settings.dot_count);
+    settings.dot_count_ampere = qMax(1, settings.dot_count_ampere);
+    settings.Volt_Delay_Manual = qMax(0, settings.Volt_Delay_Manual);
+    settings.Volt_Delay_Manual_ampere = qMax(0, settings.Volt_Delay_Manual_ampere);
+    settings.TimeOut_Delay_CA = qMax(0, settings.TimeOut_Delay_CA);
+}
+
+void TFormCAUSB::loadDrivers()
+{
+    const QString folder =
+        PathDLL.isEmpty() ? TOptions::defaults(TSettingsPaths::programFolder()).PathDLL : PathDLL;
+    m_drivers = LoadDrivers(folder);
+    const QSignalBlocker block(ComboBoxCalibrations);
+    ComboBoxCalibrations->clear();
+    ComboBoxCalibrations->addItems(m_drivers.choiceList());
+    ComboBoxCalibrations->setCurrentIndex(0);
+}
+
+QString TFormCAUSB::currentPort() const
+{
+    if (!CheckBoxAutoCom->isChecked())
+        return ComboBoxComs->currentText().trimmed();
+    // The lent port while it is there (a pseudo-terminal by its path, the emulator by its name), else the
+    // device found by its USB identity.
+    PortWatcher* watcher = PortWatcher::instance();
+    if (!ExComPort.isEmpty()) {
+        const bool present = ExComPort.contains(QLatin1Char('/')) ? QFileInfo::exists(ExComPort)
+                                                                  : watcher->names().contains(ExComPort);
+        if (present)
+            return ExComPort;
+    }
+    return watcher->detectedPort();
+}
+
+void TFormCAUSB::RefreshPortLabel()
+{
+    const bool autoDetect = CheckBoxAutoCom->isChecked();
+    LabelComs->setEnabled(!autoDetect);
+    ComboBoxComs->setEnabled(!autoDetect);
+    PanelComPort->setVisible(autoDetect);
+    if (autoDetect) {
+        const QString port = currentPort();
+        LabelComPortName->setText(port.isEmpty() ? QStringLiteral("Не удалось определить Com-порт!")
+                                                 : QStringLiteral("Текущий Com-порт: %1").arg(port));
+    } else {
+        LabelComPortName->clear();
+    }
+    fillPorts();
+}
+
+void TFormCAUSB::fillPorts()
+{
+    const QStringList names = PortWatcher::instance()->names();
+    QStringList current;
+    for (int i = 0; i < ComboBoxComs->count(); ++i)
+        current << ComboBoxComs->itemText(i);
+    // A port chosen or typed by hand stays as it is; the list only changes under it.
+    const QString text = ComboBoxComs->currentText();
+    if (current != names) {
+        const QSignalBlocker block(ComboBoxComs);
+        ComboBoxComs->clear();
+        ComboBoxComs->addItems(names);
+    }
+    const int index = names.indexOf(text);
+    if (index >= 0) {
+        if (ComboBoxComs->currentIndex() != index)
+            ComboBoxComs->setCurrentIndex(index);
+    } else if (!text.isEmpty()) {
+        if (ComboBoxComs->currentText() != text) {
+            ComboBoxComs->setCurrentIndex(-1);
+            ComboBoxComs->setEditText(text);
+        }
+    } else {
+        ComboBoxComs->setCurrentIndex(names.isEmpty() ? -1 : 0);
+    }
+}
+
+void TFormCAUSB::Timer1Timer()
+{
+    PortWatcher::instance()->refresh();
+    RefreshPortLabel();
+    if (isRunning()) {
+        const qint64 elapsed = qMax<qint64>(0, LastUpdate.msecsTo(QDateTime::currentDateTime()));
+        SetStatusText(2,
+                      QStringLiteral("Время юстировки: ") +
+                          QTime(0, 0).addMSecs(int(elapsed % 86400000)).toString(QStringLiteral("hh:mm:ss")));
+    }
+}
+
+void TFormCAUSB::SetStatusText(int index, const QString& text)
+{
+    if (index < 0 || index >= int(StatusPanels.size()))
+        return;
+    QLabel* panel = StatusPanels[size_t(index)];
+    panel->setText(text);
+    if (index == 0) {
+        const bool blank = text.trimmed().isEmpty();
+        panel->setToolTip(blank ? QString() : QStringLiteral("Юстировка: %1").arg(text));
+        panel->setCursor(blank ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    } else {
+        panel->setToolTip(text);
+    }
+}
+
+QString TFormCAUSB::panelText(int index) const
+{
+    if (index < 0 || index >= int(StatusPanels.size()))
+        return QString();
+    return StatusPanels[size_t(index)]->text();
+}
+
+void TFormCAUSB::AddLog(const QString& text)
+{
+    MemoLog->Log(text);
+}
+
+void TFormCAUSB::cbChannelsClick(int index, bool checked)
+{
+    const int tag = cbChannels[size_t(index)]->property("tag").toInt();
+    if (tag > 2147483643)
+        return;
+    for (int key = tag; key < tag + kRowsPerRange; ++key)
+        ListChecked[key] = checked;
+}
+
+void TFormCAUSB::CBSelectAllChannelsClick(bool checked)
+{
+    for (QCheckBox* box : cbChannels)
+        box->setChecked(checked);
+    for (auto it = ListChecked.begin(); it != ListChecked.end(); ++it)
+        it.value() = checked;
+}
+
+void TFormCAUSB::updateCalibratorControls()
+{
+    const bool choose = !m_running && !CheckBoxAutoCalibrator->isChecked();
+    ComboBoxCalibrations->setEnabled(choose);
+    LabelCalibrations->setEnabled(choose);
+}
+
+void TFormCAUSB::SetRunState(bool running)
+{
+    m_running = running;
+    ButtonCA->setText(running ? QStringLiteral("Остановить юстировку") : QStringLiteral("Начать юстировку"));
+    ButtonCA->setIcon(AppIcons::recordButtonIcon(running ? 10 : 9));
+    ButtonCA->setProperty("tag", running ? 1 : 0);
+    for (QWidget* w : std::initializer_list<QWidget*>{ButtonRefresh, CheckBoxAutoCom, CheckBoxAutoCalibrator,
+                                                      ButtonOptions})
+        w->setEnabled(!running);
+    updateCalibratorControls();
+}
+
+void TFormCAUSB::ButtonCAClick()
+{
+    if (ButtonCA->property("tag").toInt() == 0) {
+        // The port is the hand correction's until it has finished.
+        if (m_write->isRunning())
+            return;
+        SetRunState(true);
+        StartCalibration();
+    } else {
+        SetRunState(false);
+        // Pressed again once the run has ended (finished() enables it).
+        ButtonCA->setEnabled(false);
+        m_run->stop();
+    }
+}
+
+void TFormCAUSB::StartCalibration()
+{
+    LoadOptions();
+    TCalibrationRun::Config config;
+    config.ComPort = currentPort();
+    config.settings = settings;
+    config.writeSN = CheckBoxWriteSN->isChecked();
+    config.oldFirmwareDevice = m_device.checkOldFirmwareDevice();
+    config.ListChecked = ListChecked;
+    config.calibrators = m_drivers.calibrators();
+    config.switchDriver = m_drivers.DLLSwitchClass.get();
+    config.autoDetectCalibrator = CheckBoxAutoCalibrator->isChecked();
+    config.calibratorIndex = ComboBoxCalibrations->currentIndex() - 1;
+    config.openDatabase = [file = PathOption] {
+        return createKalibDatabase(TSqlServerSettings::read(file));
+    };
+    LastUpdate = QDateTime::currentDateTime();
+    SetStatusText(2, QStringLiteral("Время юстировки: 00:00:00"));
+    m_model->clear();
+    ButtonSaveTable->setEnabled(false);
+    m_run->start(config);
+}
+
+void TFormCAUSB::onTableFilled(const QList<TTable_dado_kalib_consts>& rows)
+{
+    QString error;
+    const std::optional<TORNACAClass> layout = readCalibrationLayout(Path, &error);
+    if (!layout) {
+        Prompter::instance().error(
+            QStringLiteral("Произошла ошибка:%1!").arg(QStringLiteral("\r\n") + error));
+        m_run->stop();
+        return;
+    }
+    QStringList headers;
+    for (const QString& caption : layout->FHeaders)
+        headers << caption;
+    m_model->setHeaders(headers);
+    m_model->setRows(rows);
+    QHeaderView* header = Table->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    const QFontMetrics metrics(header->font());
+    const int padding = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 2;
+    for (int i = 0; i < headers.size(); ++i) {
+        const int stored = i < layout->FHeadersWidth.size() ? layout->FHeadersWidth.at(i) : 0;
+        const int least = metrics.horizontalAdvance(headers.at(i)) + padding;
+        Table->setColumnWidth(i, qMax(stored, least));
+    }
+    // The column before the last one takes what the others leave.
+    if (headers.size() >= 2)
+        header->setSectionResizeMode(int(headers.size()) - 2, QHeaderView::Stretch);
+    if (!rows.isEmpty())
+        Table->selectRow(0);
+    ButtonSaveTable->setEnabled(!rows.isEmpty());
+}
+
+void TFormCAUSB::onCurrentRow(int index)
+{
+    if (!CheckBoxTableWatch->isChecked() || index < 0 || index >= m_model->rowCount())
+        return;
+    Table->selectRow(index);
+    Table->scrollTo(m_model->index(index, 0));
+}
+
+void TFormCAUSB::onWriteNumberRequested()
+{
+    auto* dialog = new TFormWriteNumber(this);
+    connect(dialog, &QDialog::finished, this, [this, dialog](int result) {
+        TWriteNumberAnswer answer;
+        answer.ok = result == QDialog::Accepted;
+        if (answer.ok) {
+            bool ok = false;
+            const int number = dialog->NumberEdit->text().trimmed().toInt(&ok);
+            answer.NumberDevice = ok ? number : 0;
+            const QDate date = dialog->DateEdit->date();
+            answer.MonthDevice = date.isValid() ? date.month() : 1;
+            answer.YearDevice = date.isValid() ? date.year() % 100 : 1;
+            answer.isChangeName = dialog->cbChangeName->isChecked();
+            answer.isChargeUSB = dialog->cbChargeUSB->isChecked();
+            answer.isClearMemory = dialog->cbClearMemory->isChecked();
+            answer.isSyncTime = dialog->cbSyncTime->isChecked();
+        }
+        m_run->answerWriteNumber(answer);
+    });
+    DialogParts::openOwned(dialog, WriteNumberCaption);
+}
+
+void TFormCAUSB::onFinished(const TCalibrationOutcome& outcome)
+{
+    ForceStartChecked = false;
+    if (CheckBoxFlash->isChecked())
+        QApplication::alert(parentWidget() ? parentWidget()->window() : this, 0);
+    SetRunState(false);
+    ButtonCA->setEnabled(!m_write->isRunning());
+    ButtonSaveTable->setEnabled(m_model->rowCount() > 0);
+    if (m_closeAfterStop) {
+        QDialog::reject();
+        return;
+    }
+    const QString error = outcome.errorBoxText();
+    if (!error.isEmpty()) {
+        Prompter::instance().error(error);
+        return;
+    }
+    // A run the operator stopped has not finished the calibration: nothing to announce or to follow.
+    if (!outcome.completed)
+        return;
+    if (CheckBoxCAFinish->isChecked())
+        Prompter::instance().inform(finishedText());
+    if (CheckBoxAutoStartChecked->isChecked()) {
+        ForceStartChecked = true;
+        accept();
+    }
+}
+
+void TFormCAUSB::reject()
+{
+    if (m_closeAfterStop)
+        return; // closes as soon as the run has stopped
+    if (isRunning()) {
+        // Stopping already: nothing left to ask.
+        if (m_running && !Prompter::instance().askYesNo(closeQuestionText()))
+            return;
+        m_closeAfterStop = true;
+        m_run->stop();
+        return;
+    }
+    m_write->cancel();
+    QDialog::reject();
+}
+
+// Writing one coefficient by hand ---------------------------------------------------------------------------
+
+void TFormCAUSB::TableColumnDblClick(int row, int column)
+{
+    if (isRunning() || m_write->isRunning() || column < 4 || column > 6 || row < 0 ||
+        row >= m_model->rowCount())
+        return;
+    const TTable_dado_kalib_consts record = m_model->rows().at(row);
+    if (record.getCode() == 0)
+        return; // the range has no coefficients on the device
+    auto* dialog = new TFormAUValue(this);
+    dialog->Number = 0;
+    dialog->Formats = QStringLiteral("d");
+    connect(dialog, &QDialog::finished, this, [this, dialog, row, column](int result) {
+        if (result != QDialog::Accepted)
+            return;
+        bool ok = false;
+        const int value = dialog->Edit1->text().trimmed().toInt(&ok);
+        writeCoefficient(row, column, ok ? value : 0);
+    });
+    DialogParts::openOwned(dialog, coefficientCaption(record));
+}
+
+void TFormCAUSB::writeCoefficient(int row, int column, int value)
+{
+    if (isRunning() || m_write->isRunning() || row < 0 || row >= m_model->rowCount())
+        return;
+    const TTable_dado_kalib_consts& record = m_model->rows().at(row);
+    const auto rounded = [](double v) {
+        return double(TTable_dado_kalib_consts::roundHalfEven(v));
+    };
+    TCoefficientWrite::Job job;
+    job.ComPort = currentPort();
+    job.Code = record.getCode();
+    job.CALM = column == 4 ? value : rounded(record.FMinus_New);
+    job.CAL0 = column == 5 ? value : rounded(record.FZero_New);
+    job.CALP = column == 6 ? value : rounded(record.FPlus_New);
+    m_pendingRow = row;
+    m_pendingColumn = column;
+    m_pendingValue = value;
+    AddLog(QStringLiteral("Save new measure ADC..."));
+    ButtonCA->setEnabled(false);
+    m_write->start(job);
+}
+
+void TFormCAUSB::onCoefficientWritten(bool ok, const QString& LastErrorDesc)
+{
+    ButtonCA->setEnabled(true);
+    const int row = m_pendingRow;
+    m_pendingRow = -1;
+    if (ok && row >= 0 && row < m_model->rowCount()) {
+        TTable_dado_kalib_consts record = m_model->rows().at(row);
+        if (m_pendingColumn == 4)
+            record.FMinus_New = m_pendingValue;
+        else if (m_pendingColumn == 5)
+            record.FZero_New = m_pendingValue;
+        else
+            record.FPlus_New = m_pendingValue;
+        m_model->setRow(row, record);
+        return;
+    }
+    if (!ok && !LastErrorDesc.isEmpty())
+        Prompter::instance().error(
+            QStringLiteral("Произошла ошибка:%1").arg(QStringLiteral("\r\n") + LastErrorDesc));
+}
+
+// Saving the table ------------------------------------------------------------------------------------------
+
+bool TFormCAUSB::saveTableTo(const QString& path, QString* error) const
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        *error = file.errorString();
+        return false;
+    }
+    const QByteArray csv = m_model->toCsv();
+    if (file.write(csv) != csv.size() || !file.commit()) {
+        *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool TFormCAUSB::saveTable()
+{
+    const QString name =
+        QStringLiteral("Юстировка %1.csv")
+            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH-mm-ss")));
+    const QString folder = m_tableFolder.isEmpty() ? TSettingsPaths::programFolder() : m_tableFolder;
+    QString path =
+        Prompter::instance().chooseSaveFile(QStringLiteral("Сохранить таблицу"), QDir(folder).filePath(name),
+                                            QStringLiteral("Файлы CSV (*.csv)"));
+    if (path.isEmpty())
+        return false;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".csv");
+    QString error;
+    if (!saveTableTo(path, &error)) {
+        Prompter::instance().error(QStringLiteral("Не удалось сохранить таблицу:\r\n%1\r\n%2")
+                                       .arg(QDir::toNativeSeparators(path), error));
+        return false;
+    }
+    m_tableFolder = QFileInfo(path).absolutePath();
+    AddLog(QStringLiteral("Table saved: ") + QDir::toNativeSeparators(path));
+    return true;
+}
