@@ -1015,19 +1015,23 @@ void TMainForm::startStopThenOpen(QToolButton* button)
                     openFirmwareWindow(port);
                     return;
                 }
-                openActionWindow(tag);
+                openActionWindow(tag, port);
             });
         },
         Qt::QueuedConnection);
 }
 
-void TMainForm::openActionWindow(int tag)
+void TMainForm::openActionWindow(int tag, const QString& port)
 {
     if (tag < TagCalibration || tag > TagInputBoardCheck)
         return;
     TagAction = TagNone;
     Q_EMIT maintenanceWindowOpening(tag);
-    // The calibration, check and board check windows are not part of this build.
+    if (tag == TagCalibration) {
+        openCalibrationWindow(port);
+        return;
+    }
+    // The check and board check windows are not part of this build.
     notAvailable();
     if (reconnectsAfter(tag))
         m_session->giveBack(actionOwnerName(tag));

@@ -176,6 +176,11 @@ public:
     // The text of the message shown by the functions whose windows are not part of this build.
     static QString notAvailableText();
 
+public Q_SLOTS:
+    // The device check after a calibration that asked for it ("Запустить калибровку после юстировки").
+    // The check window is not part of this build: its notice is shown.
+    void startDeviceCheck();
+
 Q_SIGNALS:
     // The window of a stop-then-open flow is due (the session has lent it the port): its action.
     void maintenanceWindowOpening(int tagAction);
@@ -214,13 +219,16 @@ private:
 
     // Button flows.
     void startStopThenOpen(QToolButton* button);
-    void openActionWindow(int tag);
+    // The window of the action on the port the session lent.
+    void openActionWindow(int tag, const QString& port);
     void onFileListClick();
     void onStatusPanelClick(int index);
     void onPageChanged(int index);
     void onTimerAmper();
     void onTimerIPP();
     void onMemoryDumpShortcut();
+    // The calibration window (UnitMainProduction.cpp).
+    void openCalibrationWindow(const QString& port);
     // Updates (UnitMainFirmware.cpp).
     void openFirmwareWindow(const QString& port);
     void onExeUpdateClick();

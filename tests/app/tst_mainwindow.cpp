@@ -5,6 +5,7 @@
 #include "DeviceLinkCodes.h"
 #include "EmulatorPort.h"
 #include "FormBackupUnit.h"
+#include "FormCAUSBUnit.h"
 #include "FormFileListUnit.h"
 #include "FormFirmwareUpdateUnit.h"
 #include "FrameComUnit.h"
@@ -448,7 +449,7 @@ private Q_SLOTS:
     void placeholdersLeaveTheLinkConnected_data()
     {
         QTest::addColumn<QString>("button");
-        for (const char* name : {"ButtonCalibration", "ButtonTest", "ButtonBoard", "ButtonInputBoard"})
+        for (const char* name : {"ButtonTest", "ButtonBoard", "ButtonInputBoard"})
             QTest::newRow(name) << QString::fromLatin1(name);
     }
 
@@ -548,6 +549,49 @@ private Q_SLOTS:
         window->reject();
         QTRY_VERIFY(!form->findChild<TFormFirmwareUpdate*>());
         QTRY_COMPARE_WITH_TIMEOUT(form->session()->state(), DeviceSession::State::Connected, 10000);
+    }
+
+    // The calibration button lends the port to the calibration window, which takes it as its port and
+    // the write-number button's caption; closing it gives the port back and the link comes back. A
+    // window that closes asking for the device check leads to it (its notice, for now).
+    void calibrationWindowBorrowsThePort()
+    {
+        QFile layout(m_dir->filePath(QStringLiteral("Templates/DADO_calibration.json")));
+        QVERIFY(QDir().mkpath(QFileInfo(layout).absolutePath()));
+        QVERIFY(layout.open(QIODevice::WriteOnly));
+        layout.write("{\"headers\": [\"Канал\"], \"headersWidth\": [70], \"tables\": []}");
+        layout.close();
+        auto form = makeForm();
+        form->PageControl1->setCurrentWidget(form->TabSheetDeveloper);
+        QVERIFY(connectForm(*form));
+        QTRY_COMPARE_WITH_TIMEOUT(form->session()->state(), DeviceSession::State::Connected, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->StatusBar1->panelText(5).isEmpty(), 10000);
+        for (const bool checkAfter : {false, true}) {
+            QTRY_VERIFY_WITH_TIMEOUT(form->ButtonCalibration->isEnabled(), 10000);
+            m_prompter.clear();
+            form->ButtonCalibration->click();
+            TFormCAUSB* window = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((window = form->findChild<TFormCAUSB*>()) && window->isVisible(), 10000);
+            QCOMPARE(form->session()->state(), DeviceSession::State::Lent);
+            QCOMPARE(form->session()->lentTo(), QStringLiteral("Юстировка"));
+            // The session lends the port by name only when it was chosen by hand; found by the device's
+            // identity, the window finds it the same way.
+            const DeviceLinkController* c = form->session()->controller();
+            QCOMPARE(window->ExComPort, c->autoDetect() ? QString() : c->ComPort());
+            QCOMPARE(window->currentPort(), kEmulator);
+            QCOMPARE(window->WriteNumberCaption, form->ButtonWriteNumber->text());
+            QTRY_VERIFY(window->Timer1->isActive()); // the layout file was found
+            QVERIFY(!promptTexts(m_prompter).contains(TMainForm::notAvailableText()));
+            if (checkAfter) {
+                window->ForceStartChecked = true;
+                window->accept();
+            } else {
+                window->reject();
+            }
+            QTRY_VERIFY(!form->findChild<TFormCAUSB*>());
+            QTRY_COMPARE_WITH_TIMEOUT(form->session()->state(), DeviceSession::State::Connected, 10000);
+            QTRY_COMPARE(promptTexts(m_prompter).contains(TMainForm::notAvailableText()), checkAfter);
+        }
     }
 
     // The file list button lends the port to the file list window; closing it brings the link back.

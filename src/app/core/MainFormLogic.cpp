@@ -159,7 +159,7 @@ bool reconnectsAfter(int tagAction)
 
 bool actionWindowAvailable(int tagAction)
 {
-    return tagAction == TagFirmware;
+    return tagAction == TagFirmware || tagAction == TagCalibration;
 }
 
 int firmwareVersionCode(const QString& firmware)
