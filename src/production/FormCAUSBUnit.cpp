@@ -96,8 +96,11 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         QStyleOptionViewItem opt(option);
-        if (index.column() < 2)
+        if (index.column() < 2) {
+            // The view has painted the selected row's panel under every cell already.
             opt.state &= ~QStyle::State_Selected;
+            painter->fillRect(option.rect, option.palette.brush(QPalette::Base));
+        }
         opt.state &= ~QStyle::State_HasFocus;
         QStyledItemDelegate::paint(painter, opt, index);
         if (index.data(TCalibrationTableModel::GroupStartRole).toBool()) {
