@@ -1,5 +1,6 @@
 #include "CliCommands.h"
 
+#include "CliCalibrateCommand.h"
 #include "CliDeviceCommands.h"
 #include "CliDumpCommand.h"
 #include "CliFileCommands.h"
@@ -46,7 +47,7 @@ QString usageText()
 {
     return QString::fromUtf8(kUsage).arg(CliDeviceCommands::usage() + CliFileCommands::usage() +
                                          CliIppCommands::usage() + CliFirmwareCommands::usage() +
-                                         CliUpdateCommands::usage());
+                                         CliUpdateCommands::usage() + CliCalibrateCommand::usage());
 }
 
 constexpr int kMaxTimeoutSec = CliLinkOptions::kMaxTimeoutSec;
@@ -230,6 +231,8 @@ int runCli(const QStringList& arguments, QTextStream* out, QTextStream* err)
         return CliFirmwareCommands::run(commandArgs, parser, io);
     if (CliUpdateCommands::isCommand(command))
         return CliUpdateCommands::run(commandArgs, io);
+    if (CliCalibrateCommand::isCommand(command))
+        return CliCalibrateCommand::run(commandArgs, parser, io);
     const bool deviceCommand = CliDeviceCommands::isCommand(command) || CliFileCommands::isCommand(command) ||
                                CliIppCommands::isCommand(command);
     if (command != QLatin1String("info") && command != QLatin1String("watch") && !deviceCommand) {
