@@ -450,6 +450,31 @@ private Q_SLOTS:
         QVERIFY(window->MemoLog->logText().contains(QStringLiteral("Set value +1 В is Cancel!")));
         QVERIFY(window->MemoLog->logText().contains(QStringLiteral("Thread completed")));
         QVERIFY(window->ButtonSaveTable->isEnabled());
+        // "Слежение за таблицей" followed the run to its last row.
+        QCOMPARE(window->Table->selectionModel()->selectedRows().value(0).row(), 44);
+    }
+
+    // A run that fails shows the error box with the party and keeps the window open, even with "Запустить
+    // калибровку после юстировки": here the port does not open.
+    void failedRunShowsTheError()
+    {
+        auto window = shownWindow();
+        QVERIFY(window);
+        window->CheckBoxAutoCom->setChecked(false);
+        window->ComboBoxComs->setEditText(m_dir->filePath(QStringLiteral("no-such-port")));
+        window->CheckBoxAutoStartChecked->setChecked(true);
+        QSignalSpy ended(window->run(), &TCalibrationRun::finished);
+        window->ButtonCA->click();
+        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 30000);
+        QCOMPARE(m_prompter.asked().size(), 1);
+        QCOMPARE(m_prompter.last().icon, TMessageKinds::ICONERROR);
+        QVERIFY2(m_prompter.last().text.startsWith(QStringLiteral("Произошла ошибка:\r\n")) &&
+                     m_prompter.last().text.endsWith(QStringLiteral("\r\n(ROZU)")),
+                 qPrintable(m_prompter.last().text));
+        QVERIFY(window->isVisible());
+        QVERIFY(!window->ForceStartChecked);
+        QCOMPARE(window->ButtonCA->text(), QStringLiteral("Начать юстировку"));
+        QVERIFY(window->ButtonCA->isEnabled());
     }
 
     // The write-number dialog carries the opener's caption and its answer reaches the device; the stop
