@@ -229,6 +229,9 @@ QByteArray CalibrationBench::handleCalibrator(const QList<QByteArray>& words)
         m_value = *value;
         m_unit = unit;
         m_codeError = quint8(m_options.codeError);
+        // A value taken is put out at once, as a calibrator's driver does: the calibration puts the
+        // calibrator in standby after a current point and sends only the next value.
+        m_operate = true;
         apply();
         return ok(QByteArray::number(m_value, 'g', 12) + ' ' + unitText);
     }

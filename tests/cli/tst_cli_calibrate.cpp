@@ -68,7 +68,7 @@ private Q_SLOTS:
         QVERIFY(cli({"--help"}).out.contains(QStringLiteral("calibrate [--ranges LIST]")));
     }
 
-    // The voltage ranges through the bench's instruments: the table is printed as it fills, the run
+    // The nine ranges through the bench's instruments: the table is printed as it fills, the run
     // completes and the device holds what the table shows.
     void fullRun()
     {
@@ -78,9 +78,9 @@ private Q_SLOTS:
                                        .arg(QUuid::createUuid().toString(QUuid::Id128))
                                        .toUtf8());
         const cli_testing::CliRun r =
-            cli({"--emulator", "calibrate", "--ranges", "1,2,3,4,5,6,7,8", "--drivers", ZORIVURID_PLUGIN_DIR,
-                 "--readings", "8", "--settle", "0", "--db", "sqlite:" + folder.filePath("production.sqlite"),
-                 "--write-sn", "4242", "--date", "06.25", "--verbose"});
+            cli({"--emulator", "calibrate", "--drivers", ZORIVURID_PLUGIN_DIR, "--readings", "8", "--settle",
+                 "0", "--db", "sqlite:" + folder.filePath("production.sqlite"), "--write-sn", "4242",
+                 "--date", "06.25", "--verbose"});
         qunsetenv("ZORIVURID_BENCH");
         QVERIFY2(r.code == 0, qPrintable(r.err.right(2000)));
         QVERIFY(r.err.contains(QString::fromUtf8("Юстировка завершена!")));
@@ -90,7 +90,7 @@ private Q_SLOTS:
         QMap<char, std::array<qint32, 3>> stored;
         EmulatorHost::instance()->run([&stored](DadoEmulator& e) { stored = e.state().storedADC; });
         const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        const QByteArray codes("12J34V56");
+        const QByteArray codes("12J34V56H");
         for (int box = 0; box < codes.size(); ++box) {
             const int row = box * 5 + 3; // numbered from 1
             QString last;
@@ -111,11 +111,10 @@ private Q_SLOTS:
                                            .arg(last.section(QStringLiteral("CALP "), 1).section(' ', 0, 0))
                                            .arg(c[1]))),
                 qPrintable(last));
-            QVERIFY(last.contains(QString::fromUtf8("\t0 В\t")));
+            QVERIFY(last.contains(QString::fromUtf8(box == 8 ? "\t0 мА\t" : "\t0 В\t")));
         }
         QVERIFY(lines.first().startsWith(QStringLiteral(" 1\t1 DC\t1 В\t+1 В\tАЦП ")));
-        // The ninth range was not asked for.
-        QVERIFY(!r.out.contains(QString::fromUtf8("мА")));
+        QVERIFY(r.out.contains(QString::fromUtf8("3 DC\t30 мА\t-30 мА")));
     }
 
     // The run ends early: its text and exit code 1.

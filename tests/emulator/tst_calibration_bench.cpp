@@ -569,6 +569,10 @@ void TestCalibrationBench::liveUntilConnectedThenStandbyGivesZero()
     QVERIFY(std::abs(averageRaw(1) - trueAdc[0]) < 1.5);
     m_cal.oper(answer, emptyParam, 1000);
     QCOMPARE(applied(1), std::optional(5.0));
+    // A value sent in standby is put out at once.
+    m_cal.stby(answer, emptyParam, 1000);
+    QCOMPARE(callVoltage(4, "V"), QByteArray("4 V"));
+    QCOMPARE(applied(1), std::optional(4.0));
     // Millivolts are volts too.
     QCOMPARE(callVoltage(-1250, "mV"), QByteArray("-1250 mV"));
     QCOMPARE(applied(1), std::optional(1.25)); // unipolar: the switch's '+' stands

@@ -1022,15 +1022,8 @@ private Q_SLOTS:
         TCalibrationRun run;
         RunView view;
         QVERIFY(runToEnd(run, view, c));
-        // The 30 mA range is the last one; its points after the first find the bench's calibrator in
-        // standby: the run puts it in standby after every current point and sends only the next value,
-        // which the bench does not take as "output on".
-        const bool currentRangeLost =
-            view.outcome.LastErrorDesc == QString::fromUtf8("Ошибка вычисления юстировок 3 DC (-30 мА)");
-        if (currentRangeLost)
-            QEXPECT_FAIL("", "the bench's calibrator stays in standby after a value", Continue);
         QVERIFY2(view.outcome.completed, qPrintable(view.outcome.errorBoxText() + view.outcome.endReason));
-        const QByteArray codes = currentRangeLost ? QByteArray("12J34V56") : QByteArray("12J34V56H");
+        const QByteArray codes("12J34V56H");
         QCOMPARE(view.statusOf(0), drivers.ListDll.front()->ProductName());
 
         QMap<char, std::array<qint32, 3>> truth;
