@@ -147,28 +147,37 @@ TDLLClass::TDLLClass() = default;
 
 TDLLClass::~TDLLClass() = default;
 
-bool TDLLClass::IniLib(const QString& Path)
+bool TDriverModule::load(const QString& Path, const std::function<bool(QLibrary&)>& bind,
+                         const zv_GetDllDescription* getDescription)
 {
     if (DriverTexts::isTlsLibrary(Path))
         return false;
     FLibHandle = DriverLoading::loadLibrary(Path);
-    if (!FLibHandle)
-        return false;
-    QLibrary& lib = *FLibHandle;
-    TExports& x = FExports;
-    using DriverLoading::bindExport;
-    if (!bindExport(lib, "Connect", x.Connect) || !bindExport(lib, "Oper", x.Oper) ||
-        !bindExport(lib, "Stby", x.Stby) || !bindExport(lib, "Voltage", x.Voltage) ||
-        !bindExport(lib, "CodeError", x.CodeError) || !bindExport(lib, "GetVersion", x.GetVersion) ||
-        !bindExport(lib, "GetDllDescription", x.GetDllDescription) ||
-        !bindExport(lib, "NeedSwitch", x.NeedSwitch) || !bindExport(lib, "VoltageSupport", x.VoltageSupport))
+    if (!FLibHandle || !bind(*FLibHandle))
         return false;
     const DriverTexts::TDescription d =
-        DriverTexts::splitDescription(DriverLoading::callDescription(x.GetDllDescription));
+        DriverTexts::splitDescription(DriverLoading::callDescription(*getDescription));
     FProductName = d.ProductName;
     FFileVersion = d.FileVersion;
     FFileDescription = d.FileDescription;
     return true;
+}
+
+bool TDLLClass::IniLib(const QString& Path)
+{
+    TExports& x = FExports;
+    return load(
+        Path,
+        [&x](QLibrary& lib) {
+            using DriverLoading::bindExport;
+            return bindExport(lib, "Connect", x.Connect) && bindExport(lib, "Oper", x.Oper) &&
+                   bindExport(lib, "Stby", x.Stby) && bindExport(lib, "Voltage", x.Voltage) &&
+                   bindExport(lib, "CodeError", x.CodeError) && bindExport(lib, "GetVersion", x.GetVersion) &&
+                   bindExport(lib, "GetDllDescription", x.GetDllDescription) &&
+                   bindExport(lib, "NeedSwitch", x.NeedSwitch) &&
+                   bindExport(lib, "VoltageSupport", x.VoltageSupport);
+        },
+        &x.GetDllDescription);
 }
 
 QString TDLLClass::Connect(int timeOutMs)

@@ -10,6 +10,7 @@
 #include <QLibrary>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace DriverTexts {
@@ -43,7 +44,29 @@ bool isTlsLibrary(const QString& path);
 
 } // namespace DriverTexts
 
-class TDLLClass : public TCalibratorDriver
+// What both plug-in wrappers share: the loaded library and the parts of the driver's description.
+class TDriverModule
+{
+public:
+    // The loaded library; null before IniLib or when it did not load.
+    QLibrary* LibHandle() const { return FLibHandle.get(); }
+    QString FileVersion() const { return FFileVersion; }
+    QString FileDescription() const { return FFileDescription; }
+
+protected:
+    // Loads the library at Path (never a TLS library) and binds its exports with bind, which stops at the
+    // first missing one; then reads the description through *getDescription, which bind has set. A library
+    // that lacks an export stays loaded until the wrapper goes.
+    bool load(const QString& Path, const std::function<bool(QLibrary&)>& bind,
+              const zv_GetDllDescription* getDescription);
+
+    std::shared_ptr<QLibrary> FLibHandle;
+    QString FFileVersion;
+    QString FProductName;
+    QString FFileDescription;
+};
+
+class TDLLClass : public TCalibratorDriver, public TDriverModule
 {
 public:
     // The exports, in the order they are looked up; null when missing.
@@ -69,11 +92,7 @@ public:
     // of the driver's description.
     bool IniLib(const QString& Path);
 
-    // The loaded library; null before IniLib or when it did not load.
-    QLibrary* LibHandle() const { return FLibHandle.get(); }
     QString ProductName() const override { return FProductName; }
-    QString FileVersion() const { return FFileVersion; }
-    QString FileDescription() const { return FFileDescription; }
     const TExports& exports() const { return FExports; }
 
     // The calls, with Param empty. Each answer buffer starts empty, so a driver that writes nothing
@@ -87,10 +106,6 @@ public:
     bool VoltageSupport(double value, int frequency) override;
 
 private:
-    std::shared_ptr<QLibrary> FLibHandle;
-    QString FFileVersion;
-    QString FProductName;
-    QString FFileDescription;
     TExports FExports;
 };
 

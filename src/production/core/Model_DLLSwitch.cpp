@@ -8,24 +8,16 @@ TDLLSwitchClass::~TDLLSwitchClass() = default;
 
 bool TDLLSwitchClass::IniLib(const QString& Path)
 {
-    if (DriverTexts::isTlsLibrary(Path))
-        return false;
-    FLibHandle = DriverLoading::loadLibrary(Path);
-    if (!FLibHandle)
-        return false;
-    QLibrary& lib = *FLibHandle;
     TExports& x = FExports;
-    using DriverLoading::bindExport;
-    if (!bindExport(lib, "SetSign", x.SetSign) || !bindExport(lib, "SetChannel", x.SetChannel) ||
-        !bindExport(lib, "GetVersion", x.GetVersion) ||
-        !bindExport(lib, "GetDllDescription", x.GetDllDescription))
-        return false;
-    const DriverTexts::TDescription d =
-        DriverTexts::splitDescription(DriverLoading::callDescription(x.GetDllDescription));
-    FProductName = d.ProductName;
-    FFileVersion = d.FileVersion;
-    FFileDescription = d.FileDescription;
-    return true;
+    return load(
+        Path,
+        [&x](QLibrary& lib) {
+            using DriverLoading::bindExport;
+            return bindExport(lib, "SetSign", x.SetSign) && bindExport(lib, "SetChannel", x.SetChannel) &&
+                   bindExport(lib, "GetVersion", x.GetVersion) &&
+                   bindExport(lib, "GetDllDescription", x.GetDllDescription);
+        },
+        &x.GetDllDescription);
 }
 
 void TDLLSwitchClass::SetSign(char sign, int timeOutMs)

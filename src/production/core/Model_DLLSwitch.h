@@ -3,6 +3,7 @@
 // of <zorivurid/instrument_driver.h>, bound over QLibrary.
 
 #include "InstrumentDriver.h"
+#include "Model_DLL.h"
 
 #include <zorivurid/instrument_driver.h>
 
@@ -11,7 +12,7 @@
 
 #include <memory>
 
-class TDLLSwitchClass : public TSwitchDriver
+class TDLLSwitchClass : public TSwitchDriver, public TDriverModule
 {
 public:
     // The exports, in the order they are looked up; null when missing.
@@ -29,10 +30,7 @@ public:
     // As TDLLClass::IniLib, for the switch set.
     bool IniLib(const QString& Path);
 
-    QLibrary* LibHandle() const { return FLibHandle.get(); }
     QString ProductName() const override { return FProductName; }
-    QString FileVersion() const { return FFileVersion; }
-    QString FileDescription() const { return FFileDescription; }
     const TExports& exports() const { return FExports; }
 
     // The calls, with Param empty. Only valid after IniLib returned true.
@@ -40,9 +38,5 @@ public:
     void SetChannel(int channel, int state, int timeOutMs) override;
 
 private:
-    std::shared_ptr<QLibrary> FLibHandle;
-    QString FFileVersion;
-    QString FProductName;
-    QString FFileDescription;
     TExports FExports;
 };
