@@ -1,10 +1,15 @@
 #include "SettingsStorage.h"
 
+#include "IniFile.h"
+
 #include <QCoreApplication>
 #include <QDir>
+#include <QLoggingCategory>
 #include <QMetaProperty>
 #include <QMutex>
 #include <QSettings>
+
+Q_LOGGING_CATEGORY(lcSettings, "zorivurid.settings")
 
 namespace {
 
@@ -27,12 +32,28 @@ QString withSlash(const QString& folder)
     return folder + QLatin1Char('/');
 }
 
-// A legacy file may hold an unquoted value with commas, which QSettings reads as a list.
+// A value as the file holds it; the settings file reads only texts, but a value set in this process
+// through another QSettings of the same file keeps its type until the file is read again.
 QString variantText(const QVariant& value)
 {
-    if (value.metaType().id() == QMetaType::QStringList)
-        return value.toStringList().join(QStringLiteral(", "));
-    return value.toString();
+    return IniFile::valueText(value).value_or(QString());
+}
+
+// The key in the current group of `settings` in the spelling the file has.
+QString storedKeyIn(const QSettings& settings, const QString& key)
+{
+    return settings.contains(key) ? key : IniFile::storedName(settings.childKeys(), key);
+}
+
+bool isHexText(const QString& text)
+{
+    if (text.size() % 2 != 0)
+        return false;
+    for (const QChar c : text) {
+        if (!c.isDigit() && !(c >= u'a' && c <= u'f') && !(c >= u'A' && c <= u'F'))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -108,9 +129,11 @@ QString TSettingsPaths::frameComFile()
 
 TIniSettings::TIniSettings(const QString& fileName, const QString& section)
     : m_fileName(fileName), m_section(section),
-      m_settings(std::make_unique<QSettings>(fileName, QSettings::IniFormat))
+      m_settings(std::make_unique<QSettings>(fileName, IniFile::format()))
 {
-    m_settings->beginGroup(section);
+    // A file that could not be read must not be replaced by the few values written here.
+    m_readable = IniFile::fitsLimit(fileName) && m_settings->status() != QSettings::FormatError;
+    m_settings->beginGroup(IniFile::storedName(m_settings->childGroups(), section));
 }
 
 TIniSettings::~TIniSettings() = default;
@@ -132,20 +155,40 @@ std::optional<bool> TIniSettings::parseBool(const QString& text)
     return std::nullopt;
 }
 
+QString TIniSettings::keyIn(const QString& name) const
+{
+    return storedKeyIn(*m_settings, keyOf(name));
+}
+
+bool TIniSettings::canWrite(const QString& name, const QString& value) const
+{
+    if (!m_readable) {
+        qCWarning(lcSettings).noquote()
+            << "Settings file" << m_fileName << "could not be read;" << keyOf(name) << "is not stored";
+        return false;
+    }
+    if (!IniFile::isStorable(value)) {
+        qCWarning(lcSettings).noquote() << "Settings file" << m_fileName << "cannot keep a line break;"
+                                        << keyOf(name) << "in section" << m_section << "is not stored";
+        return false;
+    }
+    return true;
+}
+
 bool TIniSettings::contains(const QString& name) const
 {
-    return m_settings->contains(keyOf(name));
+    return m_settings->contains(keyIn(name));
 }
 
 QString TIniSettings::readString(const QString& name, const QString& defaultValue) const
 {
-    const QVariant value = m_settings->value(keyOf(name));
+    const QVariant value = m_settings->value(keyIn(name));
     return value.isValid() ? variantText(value) : defaultValue;
 }
 
 int TIniSettings::readInteger(const QString& name, int defaultValue) const
 {
-    const QVariant value = m_settings->value(keyOf(name));
+    const QVariant value = m_settings->value(keyIn(name));
     if (!value.isValid())
         return defaultValue;
     bool ok = false;
@@ -155,7 +198,7 @@ int TIniSettings::readInteger(const QString& name, int defaultValue) const
 
 bool TIniSettings::readBool(const QString& name, bool defaultValue) const
 {
-    const QVariant value = m_settings->value(keyOf(name));
+    const QVariant value = m_settings->value(keyIn(name));
     if (!value.isValid())
         return defaultValue;
     return parseBool(variantText(value)).value_or(defaultValue);
@@ -163,36 +206,41 @@ bool TIniSettings::readBool(const QString& name, bool defaultValue) const
 
 QByteArray TIniSettings::readBytes(const QString& name) const
 {
-    return m_settings->value(keyOf(name)).toByteArray();
+    const QString text = readString(name).trimmed();
+    return isHexText(text) ? QByteArray::fromHex(text.toLatin1()) : QByteArray();
 }
 
 void TIniSettings::writeString(const QString& name, const QString& value)
 {
-    m_settings->setValue(keyOf(name), value);
+    if (canWrite(name, value))
+        m_settings->setValue(keyIn(name), value);
 }
 
 void TIniSettings::writeInteger(const QString& name, int value)
 {
-    m_settings->setValue(keyOf(name), value);
+    writeString(name, QString::number(value));
 }
 
 void TIniSettings::writeBool(const QString& name, bool value)
 {
-    m_settings->setValue(keyOf(name), boolText(value));
+    writeString(name, boolText(value));
 }
 
 void TIniSettings::writeBytes(const QString& name, const QByteArray& value)
 {
-    m_settings->setValue(keyOf(name), value);
+    writeString(name, QString::fromLatin1(value.toHex()));
 }
 
 void TIniSettings::remove(const QString& name)
 {
-    m_settings->remove(keyOf(name));
+    if (canWrite(name, QString()))
+        m_settings->remove(keyIn(name));
 }
 
 bool TIniSettings::flush()
 {
+    if (!m_readable)
+        return false;
     m_settings->sync();
     return m_settings->status() == QSettings::NoError;
 }

@@ -4,8 +4,9 @@
 // Every window has one ini file named after it in the per-user configuration folder
 // (Config/<user>/ below the program's folder), with its values in the section named after the window.
 // A stored property is named "Control.Property" and kept under the key "Control_Property". Booleans are
-// written "TRUE"/"FALSE" and read from TRUE/YES/Y and FALSE/NO/N in any case. Files are written through
-// QSettings (INI format), which replaces the file atomically.
+// written "TRUE"/"FALSE" and read from TRUE/YES/Y and FALSE/NO/N in any case. The files are in the
+// classic INI form of IniFile.h (no escapes, names in any letter case), written through QSettings,
+// which replaces a file atomically.
 
 #include <QList>
 #include <QObject>
@@ -70,14 +71,19 @@ public:
     static QString boolText(bool value) { return value ? QStringLiteral("TRUE") : QStringLiteral("FALSE"); }
 
     // Names below are stored names ("CheckBoxLog.Checked") or plain keys; both are converted by keyOf().
+    // The section and the keys are found without regard to letter case; a write keeps the spelling the
+    // file has.
     bool contains(const QString& name) const;
     QString readString(const QString& name, const QString& defaultValue = QString()) const;
     // The default for a missing key or a text that is not a whole number.
     int readInteger(const QString& name, int defaultValue) const;
     // The default for a missing key or a text that is not one of the accepted spellings.
     bool readBool(const QString& name, bool defaultValue) const;
+    // Bytes are kept as lower-case hex digits; a text that is not whole hex digits reads as empty.
     QByteArray readBytes(const QString& name) const;
 
+    // A value with a line break cannot be kept in the file: it is not written (the stored one stays)
+    // and a warning says so. Nothing is written to a file that could not be read (too large).
     void writeString(const QString& name, const QString& value);
     void writeInteger(const QString& name, int value);
     void writeBool(const QString& name, bool value);
@@ -88,9 +94,14 @@ public:
     bool flush();
 
 private:
+    // keyOf(name) in the spelling the file has.
+    QString keyIn(const QString& name) const;
+    bool canWrite(const QString& name, const QString& value) const;
+
     QString m_fileName;
     QString m_section;
     std::unique_ptr<QSettings> m_settings;
+    bool m_readable = true;
 };
 
 // The stored values of one window: properties of its controls bound by name, read back on restore() and
