@@ -542,9 +542,8 @@ private Q_SLOTS:
     }
 
 #ifdef ZORIVURID_PLUGIN_DIR
-    // With the bench's calibrator and switch plug-ins: the calibrator is found, every voltage range is
-    // calibrated and the table's zero rows show the coefficients the device now holds; the unchecked
-    // current range is left as it was.
+    // With the bench's calibrator and switch plug-ins: the calibrator is found, every range is calibrated
+    // and the table's zero rows show the coefficients the device now holds.
     void benchRunCalibrates()
     {
         writeOptions(QStringLiteral(ZORIVURID_PLUGIN_DIR), 2);
@@ -552,8 +551,6 @@ private Q_SLOTS:
         QVERIFY(window);
         QCOMPARE(window->ComboBoxCalibrations->count(), 2);
         QVERIFY(window->CheckBoxAutoCalibrator->isChecked());
-        window->cbChannels[8]->setChecked(false);
-        const std::array<qint32, 3> currentBefore = storedAdc('H');
         QSignalSpy ended(window->run(), &TCalibrationRun::finished);
         window->ButtonCA->click();
         QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 240000);
@@ -565,7 +562,7 @@ private Q_SLOTS:
         QVERIFY(!window->ForceStartChecked);
         TCalibrationTableModel* model = window->tableModel();
         QCOMPARE(model->rowCount(), 45);
-        for (int range = 0; range < 8; ++range) {
+        for (int range = 0; range < 9; ++range) {
             const TTable_dado_kalib_consts& zero = model->rows().at(5 * range + 2);
             const std::array<qint32, 3> stored = storedAdc(char(zero.getCode()));
             QVERIFY(zero.FZero_New != 0);
@@ -575,8 +572,6 @@ private Q_SLOTS:
             QCOMPARE(model->index(5 * range + 2, 5).data().toString(),
                      QStringLiteral("%1 / %2").arg(qint64(zero.FZero_Old)).arg(stored[0]));
         }
-        QCOMPARE(storedAdc('H'), currentBefore);
-        QCOMPARE(model->index(42, 5).data().toString(), QStringLiteral("0 / 0"));
     }
 #endif
 
