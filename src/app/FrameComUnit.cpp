@@ -2,6 +2,7 @@
 
 #include "AppIcons.h"
 #include "DevicePorts.h"
+#include "IniFile.h"
 #include "LinkErrorBox.h"
 #include "MainFormLogic.h"
 #include "Prompter.h"
@@ -207,20 +208,24 @@ void TFrameCom::buildControls()
 
 void TFrameCom::readSettings()
 {
-    const QSettings ini(Path, QSettings::IniFormat);
-    CheckBoxAutoCom->setChecked(
-        readBool(ini.value(kAutoComSection + u'/' + kAutoComKey), CheckBoxAutoCom->isChecked()));
-    ComPort = ini.value(kComsSection + u'/' + kComsKey, ComboBoxComs->currentText()).toString();
+    QSettings ini(Path, IniFile::format());
+    CheckBoxAutoCom->setChecked(readBool(ini.value(IniFile::storedKey(ini, kAutoComSection, kAutoComKey)),
+                                         CheckBoxAutoCom->isChecked()));
+    ComPort =
+        ini.value(IniFile::storedKey(ini, kComsSection, kComsKey), ComboBoxComs->currentText()).toString();
     // The first fill selects it when it is listed, and keeps it as typed when it is not.
     ComboBoxComs->setEditText(ComPort);
 }
 
 void TFrameCom::writeSettings() const
 {
-    QSettings ini(Path, QSettings::IniFormat);
-    ini.setValue(kAutoComSection + u'/' + kAutoComKey,
+    // A file that could not be read (too large) stays as it is.
+    if (!IniFile::fitsLimit(Path))
+        return;
+    QSettings ini(Path, IniFile::format());
+    ini.setValue(IniFile::storedKey(ini, kAutoComSection, kAutoComKey),
                  CheckBoxAutoCom->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
-    ini.setValue(kComsSection + u'/' + kComsKey, ComboBoxComs->currentText());
+    ini.setValue(IniFile::storedKey(ini, kComsSection, kComsKey), ComboBoxComs->currentText());
     ini.sync();
 }
 

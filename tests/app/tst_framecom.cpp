@@ -5,6 +5,7 @@
 #include "DadoEmulator.h"
 #include "EmulatorPort.h"
 #include "FrameComUnit.h"
+#include "IniFile.h"
 #include "PortWatcher.h"
 #include "Prompter.h"
 #include "ZIVAddons.h"
@@ -154,8 +155,10 @@ private Q_SLOTS:
         QFETCH(QString, stored);
         QFETCH(bool, checked);
         {
-            QSettings ini(iniPath(), QSettings::IniFormat);
-            ini.setValue(QStringLiteral("CheckBoxAutoCom/CheckBoxAutoCom.Checked"), stored);
+            // As the program before this one left the file: CR LF, the names in another letter case.
+            QFile file(iniPath());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[checkboxautocom]\r\nCHECKBOXAUTOCOM.CHECKED=" + stored.toUtf8() + "\r\n");
         }
         auto frame = makeFrame();
         QCOMPARE(frame->CheckBoxAutoCom->isChecked(), checked);
@@ -268,7 +271,7 @@ private Q_SLOTS:
             frame->ButtonDeviceConnect->click();
             QVERIFY(!frame->isConnected());
         }
-        QSettings ini(iniPath(), QSettings::IniFormat);
+        QSettings ini(iniPath(), IniFile::format());
         QCOMPARE(ini.value(QStringLiteral("ComboBoxComs/ComboBoxComs.Text")).toString(), path);
 
         auto frame = makeFrame();
