@@ -1,11 +1,13 @@
-// The settings files as the program reads them: the input is written as an INI file in a temporary
-// folder and read back through TIniSettings, a window's TPropertyStorage, the production options
+// The settings files as the program reads them: the input is parsed as a settings file and written back,
+// which must read as it was read; then it is written as an INI file in a temporary folder and read
+// back through TIniSettings, a window's TPropertyStorage, the production options
 // (TOptions::read) and the proxy settings (TProxySettings::read); the same bytes are read as a driver's
 // version file (ReadDriverVersionInfo, JSON) too.
 
 #include "FuzzSupport.h"
 
 #include "DriverInfo.h"
+#include "IniFile.h"
 #include "OptionsModel.h"
 #include "ProxySettings.h"
 #include "SecretStore.h"
@@ -87,6 +89,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray input = fuzzing::bytes(data, size);
+
+    const QSettings::SettingsMap read = IniFile::parse(input);
+    QStringList refused;
+    const QByteArray written = IniFile::serialize(read, &refused);
+    check(refused.isEmpty(), "the writer refused a value the reader gave");
+    check(IniFile::parse(written) == read, "a written file does not read back as the file it came from");
+
     // A new name each time: QSettings caches a file by name and may not notice a rewrite within the
     // same millisecond.
     static quint64 run = 0;
