@@ -263,7 +263,8 @@ TFormObjectOptions::TFormObjectOptions(QWidget* parent, const QString& fileName,
         [](const QString&) {});
     for (int i = 0; i < 4; ++i) {
         m_storage.addValue(
-            remarkKey(i), [this, i] { return memos().at(i)->remark(); }, [](const QString&) {});
+            remarkKey(i), [this, i] { return RecordingOptionsLogic::storedRemark(memos().at(i)->remark()); },
+            [](const QString&) {});
     }
     m_storage.addValue(
         kAKB, [this] { return TIniSettings::boolText(CBWriteAKB->isChecked()); }, [](const QString&) {});
@@ -411,7 +412,7 @@ void TFormObjectOptions::loadLastSettings()
     ComboBoxPeriod->setCurrentIndex(period >= 0 && period < ComboBoxPeriod->count() ? period
                                                                                     : kDefaultPeriodIndex);
     for (int i = 0; i < 4; ++i)
-        memos().at(i)->setRemark(ini.readString(remarkKey(i)));
+        memos().at(i)->setRemark(RecordingOptionsLogic::remarkFromStored(ini.readString(remarkKey(i))));
     CBWriteAKB->setChecked(ini.readBool(kAKB, false));
 }
 

@@ -80,7 +80,8 @@ TFormObjectOptionsIPP::TFormObjectOptionsIPP(QWidget* parent, const QString& fil
     for (int i = 0; i < memos.size(); ++i) {
         TRemarkEdit* memo = memos.at(i);
         m_storage.addValue(
-            remarkKey(i), [memo] { return memo->remark(); }, [](const QString&) {});
+            remarkKey(i), [memo] { return RecordingOptionsLogic::storedRemark(memo->remark()); },
+            [](const QString&) {});
     }
     m_storage.restore();
 }
@@ -109,8 +110,8 @@ void TFormObjectOptionsIPP::loadLastSettings()
                                            TMessageKinds::RUS) != TMessageKinds::mrYes)
         return;
     const TIniSettings ini(m_storage.fileName(), m_storage.section());
-    Memo1->setRemark(ini.readString(remarkKey(0)));
-    Memo2->setRemark(ini.readString(remarkKey(1)));
+    Memo1->setRemark(RecordingOptionsLogic::remarkFromStored(ini.readString(remarkKey(0))));
+    Memo2->setRemark(RecordingOptionsLogic::remarkFromStored(ini.readString(remarkKey(1))));
 }
 
 void TFormObjectOptionsIPP::accept()

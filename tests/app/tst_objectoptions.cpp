@@ -587,6 +587,10 @@ private Q_SLOTS:
             dialog->ComboBoxPeriod->setCurrentIndex(10);
             type(dialog->Memo1, QStringLiteral("Подстанция №5"));
             type(dialog->Memo3, QStringLiteral("Ввод 2"));
+            // A line break: a settings line cannot hold one, so it is kept as ';', which no remark holds.
+            type(dialog->Memo4, QStringLiteral("Л1"));
+            QTest::keyClick(dialog->Memo4, Qt::Key_Return);
+            type(dialog->Memo4, QStringLiteral("Л2"));
             dialog->CBWriteAKB->setChecked(true);
             dialog->ButtonOK->click();
             QCOMPARE(dialog->result(), int(QDialog::Accepted));
@@ -600,6 +604,7 @@ private Q_SLOTS:
         QCOMPARE(ini.readString(QStringLiteral("Remark0")), QStringLiteral("Подстанция №5"));
         QCOMPARE(ini.readString(QStringLiteral("Remark1")), QString());
         QCOMPARE(ini.readString(QStringLiteral("Remark2")), QStringLiteral("Ввод 2"));
+        QCOMPARE(ini.readString(QStringLiteral("Remark3")), QStringLiteral("Л1;Л2"));
         QCOMPARE(ini.readBool(QStringLiteral("AKB"), false), true);
         const QByteArray saved = fileBytes(iniFile());
 
@@ -645,8 +650,8 @@ private Q_SLOTS:
         QVERIFY(dialog->DateTimePickerEnd->value() >= before);
         QVERIFY(dialog->DateTimePickerEnd->value() <= QDateTime::currentDateTime());
         QCOMPARE(dialog->ComboBoxPeriod->currentIndex(), 12);
-        QCOMPARE(dialog->Memo1->remark(), QString(48, u'o')); // never more than the limit
-        QCOMPARE(dialog->Memo2->remark(), QStringLiteral("K1x"));
+        QCOMPARE(dialog->Memo1->remark(), QString(48, u'o'));       // never more than the limit
+        QCOMPARE(dialog->Memo2->remark(), QStringLiteral("K1\nx")); // a stored ';' is a line break
         QCOMPARE(dialog->Memo3->remark(), QString());
         QVERIFY(dialog->CBWriteAKB->isChecked());
         dialog->reject();

@@ -409,8 +409,8 @@ private Q_SLOTS:
 
         m_prompter.queueAnswer(TMessageKinds::mrYes);
         dialog->ButtonLastSettings->click();
-        QCOMPARE(dialog->Memo1->remark(), QString(48, u'o')); // never more than the limit
-        QCOMPARE(dialog->Memo2->remark(), QStringLiteral("К1x"));
+        QCOMPARE(dialog->Memo1->remark(), QString(48, u'o'));       // never more than the limit
+        QCOMPARE(dialog->Memo2->remark(), QStringLiteral("К1\nx")); // a stored ';' is a line break
         dialog->reject();
     }
 

@@ -74,6 +74,18 @@ bool isForbiddenRemarkChar(QChar c)
     return c == u';' || c == QChar(kSTX) || c == QChar(kETX);
 }
 
+QString storedRemark(const QString& remark)
+{
+    QString text = remark;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(u'\r', u'\n');
+    return text.replace(u'\n', u';');
+}
+
+QString remarkFromStored(const QString& stored)
+{
+    return QString(stored).replace(u';', u'\n');
+}
+
 QString refusedCharacterText(QChar c)
 {
     const QString shown =

@@ -38,6 +38,10 @@ int remarkLimit(int memoTag);
 // ';' separates the fields of a device packet, STX (0x02) and ETX (0x03) frame it: a remark must
 // hold none of them.
 bool isForbiddenRemarkChar(QChar c);
+// A remark as kept in the dialog's settings file, and back. A settings line cannot hold a line break, and a
+// remark cannot hold ';': its line breaks are kept as ';'.
+QString storedRemark(const QString& remark);
+QString remarkFromStored(const QString& stored);
 // "Ввод символа «;» запрещен!"; a control character is shown by its code ("0x02").
 QString refusedCharacterText(QChar c);
 // "Превышен лимит на максимальное количество символов".
