@@ -531,3 +531,27 @@ std::unique_ptr<TKalibDatabase> createKalibDatabase(const TSqlServerSettings& se
 {
     return std::make_unique<SqlKalibDatabase>(settings);
 }
+
+bool TKalibDatabase::addTestHeader(int, int* id_header, int* kalib_num, QString* error)
+{
+    if (id_header)
+        *id_header = -1;
+    if (kalib_num)
+        *kalib_num = -1;
+    setError(error, QStringLiteral("This database keeps no check records"));
+    return false;
+}
+
+bool TKalibDatabase::insertTestDetail(const TTestDetail&, QString* error)
+{
+    setError(error, QStringLiteral("This database keeps no check records"));
+    return false;
+}
+
+bool TKalibDatabase::validPoverka(int, QString* recommendations, QString* error)
+{
+    if (recommendations)
+        recommendations->clear();
+    setError(error, QStringLiteral("This database keeps no check records"));
+    return false;
+}

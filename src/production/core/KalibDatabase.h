@@ -72,6 +72,20 @@ struct TKalibDetail
     int adc0 = -1, adc01 = -1, adc1 = -1, adcm01 = -1, adcm1 = -1;
 };
 
+// One row of dado_test_detail: one reading of a check point.
+struct TTestDetail
+{
+    int headers_key = -1;
+    int channel = 0;
+    double pred = 0;
+    double check_dot = 0;
+    int check_dot_HZ = 0;
+    double delta = 0;
+    double min_dot = 0;
+    double max_dot = 0;
+    double dot = 0;
+};
+
 class TKalibDatabase
 {
 public:
@@ -86,6 +100,15 @@ public:
     // number; -1 and -1 when nothing was returned.
     virtual bool addHeader(int serialNumber, int* id_header, int* kalib_num, QString* error) = 0;
     virtual bool insertDetail(const TKalibDetail& detail, QString* error) = 0;
+
+    // The device check. A back end without them fails with a message.
+    // "exec dbo.NewDADOTestHeader": a check record for the serial number; its key and number (-1 and -1
+    // when nothing was returned).
+    virtual bool addTestHeader(int serialNumber, int* id_header, int* kalib_num, QString* error);
+    virtual bool insertTestDetail(const TTestDetail& detail, QString* error);
+    // "exec dbo.ValidDADOPoverka": the recommendations for the check record (column 0 of the last row;
+    // empty when none).
+    virtual bool validPoverka(int id_header, QString* recommendations, QString* error);
 };
 
 // The database the settings name. Nothing is connected yet.

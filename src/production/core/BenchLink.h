@@ -1,0 +1,2 @@
+#pragma once
+// The device link shared by the bench runs (calibration, coefficient writing, checks).

@@ -1,0 +1,132 @@
+#pragma once
+// The check of a finished device, of its measuring board or of its input board on the production bench,
+// without widgets. For every selected row of the check table the calibrator (or the operator) applies
+// the point's value, the device measures it a number of times, and the readings' statistics are judged
+// against the point's limits. The device check stores a check record and every reading in the
+// production database and, at the end, asks the database for recommendations and writes the protocol.
+// The work runs on a worker thread of its own; the operator is asked through the Prompter; everything
+// the window shows arrives through the signals below, queued to the thread that owns this object.
+
+#include "CheckProtocol.h"
+#include "InstrumentDriver.h"
+#include "KalibDatabase.h"
+#include "Model_DADO.h"
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+
+// The point settings of the checks: stored with the window, overridden by "Options.ini" (section
+// "Option": "Volt_Delay_Manual_TE", "dot_count_TE", "Volt_Delay_Manual_TE_Ampere", "dot_count_TE_Ampere",
+// "TimeOut_Delay_TE", "TemplatesPath", "TemplatesSavePath", "MaskNameFile", "PathDLL").
+struct TCheckSettings
+{
+    int Volt_Delay_Manual = 5000;
+    int dot_count = 20;
+    int Volt_Delay_Manual_ampere = 15000;
+    int dot_count_ampere = 20;
+    int TimeOut_Delay_CA = 1000;
+    QString PathDLL;       // empty: the default driver folder
+    QString TemplatesPath; // the protocol template (DOCX)
+    QString SavePath;      // the output folder
+    QString MaskSave;      // file name prefix
+
+    // The defaults under the program's folder: template "Templates/Протокол калибровки ROZU.docx",
+    // output "Documents", drivers "bin/x64" (or x32).
+    static TCheckSettings defaults(const QString& programFolder);
+    // `base` with the keys present in the file's section "Option" laid over it; counts below 1 become 1,
+    // negative delays 0.
+    static TCheckSettings LoadOptions(const QString& optionsIni, const TCheckSettings& base);
+};
+
+struct TCheckOutcome
+{
+    bool completed = false; // every row was processed (normal end)
+    bool stopped = false;   // ended by stop()
+    QString LastErrorDesc;  // the text that ended the run; empty when none
+    int CurrentComPort = -1; // the party of the error: 0 device, 1 switch, 2 calibrator, -1 none
+    QString exceptionText;  // a failure outside the steps (database, protocol, …); empty when none
+    QString endReason;      // why a run without an error text ended early (a box already shown)
+    int id_header = -1;     // the check record, -1 when none
+    int kalib_num = -1;     // its number
+    QString ChitStr;        // the recommendations; empty when none
+    int errors = 0;         // rows with a red mark
+    int warnings = 0;       // rows with a dark orange mark
+    QList<Model_DADO::TDotsClass> rows; // the rows as the run left them
+    QString protocolPath;   // the DOCX written, empty when none
+    QString pdfPath;        // the PDF written, empty when none
+
+    // "Произошла ошибка:%s" with the party and the text; empty when the run ended without an error.
+    QString errorBoxText() const;
+    static QString partyText(int party); // "ROZU", "Переключатель", "Калибратор"; "" for -1
+    // The end box: the device check's question ("…Вы хотите получить рекомендации?") or the board
+    // checks' statistics.
+    QString endBoxText(Model_DADO::TCheckKind kind) const;
+};
+
+class TCheckRun : public QObject
+{
+    Q_OBJECT
+public:
+    struct Config
+    {
+        Model_DADO::TCheckKind kind = Model_DADO::TCheckKind::Device;
+        QString ComPort;
+        TCheckSettings settings;
+        Model_DADO::TORNAClass table;      // the check file, as read
+        QMap<QString, bool> ListChecked;   // "%s %s" key -> test; a missing key counts as true
+        bool checkHZ = false;              // "Проверка уровня подавления промышленных частот 50 и 100 Гц"
+        bool checkOM = false;              // "Проверка входного сопротивления"
+        bool isNoServerSQL = false;        // device check only: no database at all
+        // The calibrator: the instruments are borrowed and must outlive the run.
+        QList<TCalibratorDriver*> calibrators;
+        TSwitchDriver* switchDriver = nullptr;
+        bool autoDetectCalibrator = false;
+        int calibratorIndex = -1; // -1: manual
+        // Creates the database on the worker thread (device check only).
+        std::function<std::unique_ptr<TKalibDatabase>()> openDatabase;
+        bool oldFirmwareDevice = false;
+        // The protocol at the end of a device check.
+        TCheckProtocolOptions protocol;
+        bool protocolOnly = false; // Ctrl+S: build the protocol of `rows` and end
+        QList<Model_DADO::TDotsClass> rows; // the rows for protocolOnly
+        QString serialNumber;               // the device's serial number for protocolOnly
+        // Bounds.
+        int modeSwitchLimitMs = 20000;
+        int voltageAcceptLimitMs = 60000;
+    };
+
+    explicit TCheckRun(QObject* parent = nullptr);
+    ~TCheckRun() override; // stops and joins the worker
+
+    void start(const Config& config); // returns at once
+    void stop();                      // honoured within 100 ms
+    bool isRunning() const;
+    // The two check boxes the run asks about while it runs.
+    void setOptionChecks(bool checkHZ, bool checkOM);
+
+Q_SIGNALS:
+    void logLine(const QString& text);
+    void tableFilled(const QList<Model_DADO::TDotsClass>& rows);
+    void rowUpdated(int index, const Model_DADO::TDotsClass& row);
+    void currentRow(int index);
+    void statusText(int panel, const QString& text);
+    void finished(const TCheckOutcome& outcome);
+
+private:
+    struct Shared;
+    class Worker;
+    friend class Worker;
+
+    std::shared_ptr<Shared> m_shared;
+    std::thread m_thread;
+    std::atomic<bool> m_running{false};
+};
+
+Q_DECLARE_METATYPE(TCheckOutcome)
