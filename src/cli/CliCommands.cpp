@@ -1,6 +1,7 @@
 #include "CliCommands.h"
 
 #include "CliCalibrateCommand.h"
+#include "CliCheckCommand.h"
 #include "CliDeviceCommands.h"
 #include "CliDumpCommand.h"
 #include "CliFileCommands.h"
@@ -47,7 +48,8 @@ QString usageText()
 {
     return QString::fromUtf8(kUsage).arg(CliDeviceCommands::usage() + CliFileCommands::usage() +
                                          CliIppCommands::usage() + CliFirmwareCommands::usage() +
-                                         CliUpdateCommands::usage() + CliCalibrateCommand::usage());
+                                         CliUpdateCommands::usage() + CliCalibrateCommand::usage() +
+                                         CliCheckCommand::usage());
 }
 
 constexpr int kMaxTimeoutSec = CliLinkOptions::kMaxTimeoutSec;
@@ -233,6 +235,8 @@ int runCli(const QStringList& arguments, QTextStream* out, QTextStream* err)
         return CliUpdateCommands::run(commandArgs, io);
     if (CliCalibrateCommand::isCommand(command))
         return CliCalibrateCommand::run(commandArgs, parser, io);
+    if (CliCheckCommand::isCommand(command))
+        return CliCheckCommand::run(commandArgs, parser, io);
     const bool deviceCommand = CliDeviceCommands::isCommand(command) || CliFileCommands::isCommand(command) ||
                                CliIppCommands::isCommand(command);
     if (command != QLatin1String("info") && command != QLatin1String("watch") && !deviceCommand) {

@@ -1,0 +1,577 @@
+#include "CliCheckCommand.h"
+
+#include "CheckProtocol.h"
+#include "CheckRun.h"
+#include "CliInterrupt.h"
+#include "InstrumentDrivers.h"
+#include "KalibDatabase.h"
+#include "Model_DADO.h"
+#include "Prompter.h"
+#include "SettingsStorage.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QSet>
+#include <QTextStream>
+
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+using Model_DADO::TCheckKind;
+using Model_DADO::TDotsClass;
+
+namespace {
+
+// The operator on the terminal: a value prompt waits for a line (empty: OK, "c": Cancel), a question
+// for yes or no (empty: yes, "n": no); other boxes are printed and answered OK at once.
+class TerminalPrompter : public Prompter
+{
+public:
+    explicit TerminalPrompter(QTextStream& err) : m_err(err) {}
+
+    int messageDialog(const QString& text, TMessageKinds::TMesssageIcon icon,
+                      TMessageKinds::TMessageButton buttons,
+                      TMessageKinds::TMessageLanguage language) override
+    {
+        std::lock_guard lock(m_mutex);
+        QString shown = text;
+        shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        m_err << Prompter::caption(icon, language) << QStringLiteral(": ") << shown;
+        const bool yesNo = buttons == TMessageKinds::YESNO || buttons == TMessageKinds::YESNOCANCEL;
+        if (buttons != TMessageKinds::OKCANCEL && !yesNo) {
+            m_err << Qt::endl;
+            return TMessageKinds::mrOk;
+        }
+        m_err << (yesNo ? QStringLiteral(" [Enter: Да, n: Нет] ")
+                        : QStringLiteral(" [Enter: ОК, c: Отмена] "))
+              << Qt::flush;
+        QTextStream in(stdin);
+        const QString line = in.readLine();
+        if (line.isNull()) // the input has ended
+            return yesNo ? TMessageKinds::mrNo : TMessageKinds::mrCancel;
+        const QString answer = line.trimmed();
+        if (yesNo)
+            return answer.compare(QLatin1String("n"), Qt::CaseInsensitive) == 0 ? TMessageKinds::mrNo
+                                                                                : TMessageKinds::mrYes;
+        return answer.compare(QLatin1String("c"), Qt::CaseInsensitive) == 0 ? TMessageKinds::mrCancel
+                                                                            : TMessageKinds::mrOk;
+    }
+    QString chooseOpenFile(const QString&, const QString&, const QString&) override { return QString(); }
+    QString chooseSaveFile(const QString&, const QString&, const QString&) override { return QString(); }
+    QString chooseFolder(const QString&, const QString&) override { return QString(); }
+
+private:
+    std::mutex m_mutex;
+    QTextStream& m_err;
+};
+
+// The mark of a judged row: "ok", "LIMIT" (passed with a reading on a limit: the window's warning),
+// "FAIL"; empty without a result.
+QString markOf(TDotsClass row)
+{
+    if (!row.hasResult())
+        return QString();
+    row.GetResultCompare(row.isR());
+    if (!row.FResultCompare)
+        return QStringLiteral("FAIL");
+    return row.FRangeColor == Model_DADO::kColorOnLimit ? QStringLiteral("LIMIT") : QStringLiteral("ok");
+}
+
+// One judged row: number, channel, range, applied value, smallest / largest reading, limits, mark.
+QString rowLine(const TDotsClass& row)
+{
+    // An input resistance point passes on its smallest reading alone.
+    const QString limits = row.isR() ? QStringLiteral("> %1").arg(row.FDotMin)
+                                     : QStringLiteral("%1 .. %2").arg(row.FDotMin, row.FDotMax);
+    QString value = row.GetValue();
+    value.replace(QLatin1Char(','), QLatin1Char('.'));
+    return QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\t%7")
+        .arg(row.FNumber, 2)
+        .arg(row.FChName, row.FChRange, value, row.GetResultMaxMin(), limits, markOf(row));
+}
+
+int readNumber(const QCommandLineParser& parser, const QString& name, int low, int high, bool* ok)
+{
+    bool isNumber = false;
+    const int value = parser.value(name).toInt(&isNumber);
+    *ok = isNumber && value >= low && value <= high;
+    return value;
+}
+
+// "on" / "off" (also yes/no, 1/0); nothing for another text.
+std::optional<bool> readSwitch(const QString& text)
+{
+    const QString t = text.trimmed().toLower();
+    if (t == QLatin1String("on") || t == QLatin1String("yes") || t == QLatin1String("1"))
+        return true;
+    if (t == QLatin1String("off") || t == QLatin1String("no") || t == QLatin1String("0"))
+        return false;
+    return std::nullopt;
+}
+
+QString withoutBlanks(QString text)
+{
+    text.remove(QLatin1Char(' '));
+    return text;
+}
+
+} // namespace
+
+namespace CliCheckCommand {
+
+bool isCommand(const QString& command)
+{
+    return command == QLatin1String("check");
+}
+
+QString usage()
+{
+    return QStringLiteral(
+        "  check [--board measuring|input] [--channels LIST] [--manual] [--calibrator NAME]\n"
+        "        [--db sqlite|sqlite:FILE|ODBC] [--no-sql] [--protocol DIR] [--pdf] [--print]\n"
+        "                    check the device (or a board) against its check table\n");
+}
+
+bool parseChannels(const QString& list, const QStringList& keys, QStringList* chosen, QString* error)
+{
+    chosen->clear();
+    const QStringList items = list.split(QLatin1Char(','));
+    for (const QString& raw : items) {
+        const QString item = withoutBlanks(raw);
+        if (item.isEmpty())
+            continue;
+        int box = -1;
+        bool isNumber = false;
+        const int number = item.toInt(&isNumber);
+        if (isNumber && number >= 1 && number <= keys.size())
+            box = number - 1;
+        for (int i = 0; i < keys.size() && box < 0; ++i) {
+            if (item.compare(withoutBlanks(keys.at(i)), Qt::CaseInsensitive) == 0)
+                box = i;
+        }
+        if (box < 0) {
+            *error = QStringLiteral("--channels: unknown channel \"%1\" (1-%2 or a name that "
+                                    "--list-channels prints)")
+                         .arg(raw.trimmed())
+                         .arg(keys.size());
+            return false;
+        }
+        if (!chosen->contains(keys.at(box)))
+            chosen->append(keys.at(box));
+    }
+    if (chosen->isEmpty()) {
+        *error = QStringLiteral("--channels: no channel given");
+        return false;
+    }
+    return true;
+}
+
+int run(const QStringList& args, const QCommandLineParser& global, Streams io)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Check the device (or, with --board, its measuring or input board) against its check table: for\n"
+        "every point the calibrator (or the operator) applies the value, the device measures it, and the\n"
+        "readings are judged against the point's limits. One line is printed for each judged row:\n"
+        "number, channel, range, value, smallest / largest reading, limits and the mark: ok, LIMIT\n"
+        "(passed, a reading lies on a limit), FAIL. Then the statistics, the check number and the\n"
+        "recommendations of the database, and the protocol's path.\n"
+        "Exit code 0 when every judged row passed, 3 when a row failed or no row was judged, 1 with the\n"
+        "reason when the check could not start or ended early, 2 for a usage error, 130 after Ctrl+C\n"
+        "(the calibrator is left in standby)."));
+    parser.addHelpOption();
+    parser.addOption(
+        {QStringLiteral("board"),
+         QStringLiteral("Check a board instead of the device: measuring (DADO_board_check.json) or input\n"
+                        "(DADO_input_board_check.json). A board check uses no database and writes no\n"
+                        "protocol."),
+         QStringLiteral("KIND")});
+    parser.addOption(
+        {QStringLiteral("table"),
+         QStringLiteral("The check table file (default: the one in Templates beside the program)."),
+         QStringLiteral("FILE")});
+    parser.addOption(
+        {QStringLiteral("channels"),
+         QStringLiteral("The channel boxes to test, separated by commas: their numbers or their names\n"
+                        "(\"channel range\", letter case and blanks ignored). Default: all."),
+         QStringLiteral("LIST")});
+    parser.addOption({QStringLiteral("list-channels"),
+                      QStringLiteral("Print the table's channel boxes (number and name) and end.")});
+    parser.addOption(
+        {QStringLiteral("hz"),
+         QStringLiteral("Test the suppression of the 50 and 100 Hz mains frequencies (the \"HZ\"\n"
+                        "tables): on (default) or off."),
+         QStringLiteral("on|off"), QStringLiteral("on")});
+    parser.addOption({QStringLiteral("om"),
+                      QStringLiteral("Test the input resistance (the \"R\" tables): on (default) or off."),
+                      QStringLiteral("on|off"), QStringLiteral("on")});
+    parser.addOption(
+        {QStringLiteral("manual"),
+         QStringLiteral("No calibrator: each value is asked for on the terminal (Enter when it is\n"
+                        "applied, c and Enter to skip the point).")});
+    parser.addOption({QStringLiteral("calibrator"),
+                      QStringLiteral("The calibrator by its product name (default: the first that answers)."),
+                      QStringLiteral("NAME")});
+    parser.addOption(
+        {QStringLiteral("drivers"),
+         QStringLiteral("The driver folder (default: PathDLL of Options.ini, else bin/x64 beside\n"
+                        "the program)."),
+         QStringLiteral("DIR")});
+    parser.addOption(
+        {QStringLiteral("db"),
+         QStringLiteral("The production database: sqlite (the file in the configuration folder,\n"
+                        "default), sqlite:FILE, or an ODBC connection text or \"DSN=...\"."),
+         QStringLiteral("DB"), QStringLiteral("sqlite")});
+    parser.addOption({QStringLiteral("no-sql"),
+                      QStringLiteral("Store nothing in the database (no check record, no readings, no\n"
+                                     "recommendations).")});
+    parser.addOption(
+        {QStringLiteral("protocol"),
+         QStringLiteral("Write the protocol (DOCX, from the template of Options.ini or Templates) into\n"
+                        "this folder, created when missing."),
+         QStringLiteral("DIR")});
+    parser.addOption(
+        {QStringLiteral("pdf"),
+         QStringLiteral("Convert the protocol to PDF beside it (LibreOffice; with --protocol).")});
+    parser.addOption({QStringLiteral("print"),
+                      QStringLiteral("Print the protocol on the default printer (LibreOffice).")});
+    parser.addOption({QStringLiteral("copies"),
+                      QStringLiteral("Copies to print, 1 to 100 (default 1; implies --print)."),
+                      QStringLiteral("N")});
+    parser.addOption(
+        {QStringLiteral("old-firmware"),
+         QStringLiteral("The device has old firmware (00.xx): its current points are skipped.")});
+    parser.addOption({QStringLiteral("readings"),
+                      QStringLiteral("Readings per point (default: dot_count_TE and dot_count_TE_Ampere of\n"
+                                     "Options.ini, else 20)."),
+                      QStringLiteral("N")});
+    parser.addOption(
+        {QStringLiteral("settle"),
+         QStringLiteral("Milliseconds to wait after a value is applied (default: Volt_Delay_Manual_TE\n"
+                        "and Volt_Delay_Manual_TE_Ampere of Options.ini, else 5000 and 15000)."),
+         QStringLiteral("MS")});
+    parser.addOption({QStringLiteral("verbose"), QStringLiteral("Print the run's log on the error stream.")});
+
+    auto usageError = [&](const QString& text) {
+        io.err << text << Qt::endl << parser.helpText();
+        return int(Usage);
+    };
+    if (!parser.parse(args))
+        return usageError(parser.errorText());
+    if (parser.isSet(QStringLiteral("help"))) {
+        io.out << parser.helpText();
+        return Passed;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(QStringLiteral("check takes no arguments"));
+
+    TCheckRun::Config config;
+    if (parser.isSet(QStringLiteral("board"))) {
+        const QString board = parser.value(QStringLiteral("board")).trimmed().toLower();
+        if (board == QLatin1String("measuring"))
+            config.kind = TCheckKind::Board;
+        else if (board == QLatin1String("input"))
+            config.kind = TCheckKind::InputBoard;
+        else
+            return usageError(QStringLiteral("--board: expected measuring or input, not \"%1\"")
+                                  .arg(parser.value(QStringLiteral("board"))));
+    }
+    const bool device = config.kind == TCheckKind::Device;
+    const bool print = parser.isSet(QStringLiteral("print")) || parser.isSet(QStringLiteral("copies"));
+    const bool save = parser.isSet(QStringLiteral("protocol"));
+    const bool pdf = parser.isSet(QStringLiteral("pdf"));
+    if (!device && (save || pdf || print))
+        return usageError(QStringLiteral("A board check writes no protocol: --protocol, --pdf, --print and "
+                                         "--copies are for the device check"));
+    if (!device && (parser.isSet(QStringLiteral("db")) || parser.isSet(QStringLiteral("no-sql"))))
+        return usageError(
+            QStringLiteral("A board check uses no database: --db and --no-sql are for the device check"));
+    if (pdf && !save)
+        return usageError(QStringLiteral("--pdf converts the protocol: it needs --protocol DIR"));
+    for (const char* name : {"hz", "om"}) {
+        const std::optional<bool> on = readSwitch(parser.value(QLatin1String(name)));
+        if (!on)
+            return usageError(QStringLiteral("--%1: expected on or off").arg(QLatin1String(name)));
+        (name[0] == 'h' ? config.checkHZ : config.checkOM) = *on;
+    }
+
+    // The settings: Options.ini over the defaults, then the options.
+    const QString optionsFile = TSettingsPaths::optionsFile();
+    TCheckSettings& s = config.settings;
+    s = TCheckSettings::LoadOptions(optionsFile, TCheckSettings::defaults(TSettingsPaths::programFolder()));
+    if (parser.isSet(QStringLiteral("readings"))) {
+        bool ok = false;
+        const int n = readNumber(parser, QStringLiteral("readings"), 1, 10000, &ok);
+        if (!ok)
+            return usageError(QStringLiteral("--readings: expected a number from 1 to 10000"));
+        s.dot_count = s.dot_count_ampere = n;
+    }
+    if (parser.isSet(QStringLiteral("settle"))) {
+        bool ok = false;
+        const int ms = readNumber(parser, QStringLiteral("settle"), 0, 3600000, &ok);
+        if (!ok)
+            return usageError(QStringLiteral("--settle: expected milliseconds from 0 to 3600000"));
+        s.Volt_Delay_Manual = s.Volt_Delay_Manual_ampere = ms;
+    }
+    // Out of their sane limits the stored values would stall or break the run.
+    s.dot_count = qBound(1, s.dot_count, 10000);
+    s.dot_count_ampere = qBound(1, s.dot_count_ampere, 10000);
+    s.Volt_Delay_Manual = qBound(0, s.Volt_Delay_Manual, 3600000);
+    s.Volt_Delay_Manual_ampere = qBound(0, s.Volt_Delay_Manual_ampere, 3600000);
+    s.TimeOut_Delay_CA = qBound(1, s.TimeOut_Delay_CA, 600000);
+
+    int copies = 1;
+    if (parser.isSet(QStringLiteral("copies"))) {
+        bool ok = false;
+        copies = readNumber(parser, QStringLiteral("copies"), 1, 100, &ok);
+        if (!ok)
+            return usageError(QStringLiteral("--copies: expected a number from 1 to 100"));
+    }
+
+    // The database (device check only).
+    config.isNoServerSQL = parser.isSet(QStringLiteral("no-sql"));
+    if (device && !config.isNoServerSQL) {
+        const QString db = parser.value(QStringLiteral("db")).trimmed();
+        TSqlServerSettings server = TSqlServerSettings::read(optionsFile);
+        if (db.compare(QLatin1String("sqlite"), Qt::CaseInsensitive) == 0) {
+            server.backend = TSqlServerSettings::Backend::Sqlite;
+            server.Source.clear();
+        } else if (db.startsWith(QLatin1String("sqlite:"), Qt::CaseInsensitive)) {
+            if (db.size() <= 7)
+                return usageError(QStringLiteral("--db sqlite:FILE needs a file"));
+            server.backend = TSqlServerSettings::Backend::Sqlite;
+            server.Source = QDir::current().absoluteFilePath(db.mid(7));
+        } else if (!db.isEmpty()) {
+            server.backend = TSqlServerSettings::Backend::Odbc;
+            server.odbcDriver = db;
+        } else {
+            return usageError(QStringLiteral("--db needs sqlite, sqlite:FILE or an ODBC connection text"));
+        }
+        config.openDatabase = [server] {
+            return createKalibDatabase(server);
+        };
+    }
+
+    // The check table and its channel boxes.
+    const QString tablePath = parser.isSet(QStringLiteral("table"))
+                                  ? QDir::current().absoluteFilePath(parser.value(QStringLiteral("table")))
+                                  : TSettingsPaths::programFolder() + QStringLiteral("Templates/") +
+                                        Model_DADO::checkFileName(config.kind);
+    if (!QFileInfo(tablePath).isFile()) {
+        io.err << QStringLiteral("Не удается найти файл:%1!\nКалибровка невозможна!")
+                      .arg(QStringLiteral("\n") + QDir::toNativeSeparators(tablePath))
+               << Qt::endl;
+        return Error;
+    }
+    QString tableError;
+    const std::optional<Model_DADO::TORNAClass> table = Model_DADO::readCheckFile(tablePath, &tableError);
+    if (!table) {
+        io.err << QStringLiteral("Произошла ошибка:%1!").arg(QStringLiteral("\n") + tableError) << Qt::endl
+               << QDir::toNativeSeparators(tablePath) << Qt::endl;
+        return Error;
+    }
+    config.table = *table;
+    const Model_DADO::TCheckRows tableRows = Model_DADO::buildCheckRows(*table);
+    if (parser.isSet(QStringLiteral("list-channels"))) {
+        for (int i = 0; i < tableRows.keys.size(); ++i) {
+            const int tag = tableRows.keyTags.value(i);
+            io.out << QStringLiteral("%1\t%2%3")
+                          .arg(i + 1, 2)
+                          .arg(tableRows.keys.at(i), tag == 1   ? QStringLiteral("\t(HZ)")
+                                                     : tag == 2 ? QStringLiteral("\t(R)")
+                                                                : QString())
+                   << Qt::endl;
+        }
+        return Passed;
+    }
+    QStringList chosen = tableRows.keys;
+    if (parser.isSet(QStringLiteral("channels"))) {
+        QString error;
+        if (!parseChannels(parser.value(QStringLiteral("channels")), tableRows.keys, &chosen, &error))
+            return usageError(error);
+    }
+    for (const QString& key : tableRows.keys)
+        config.ListChecked[key] = chosen.contains(key);
+
+    // The protocol: template and output folder before anything opens, and LibreOffice when needed.
+    if (save || print) {
+        TCheckProtocolOptions& p = config.protocol;
+        p.save = save;
+        p.print = print;
+        p.pdf = pdf;
+        p.CountPrint = copies;
+        p.TemplatesPath = s.TemplatesPath;
+        p.SavePath =
+            save ? QDir::current().absoluteFilePath(parser.value(QStringLiteral("protocol"))) : s.SavePath;
+        if (save)
+            QDir().mkpath(p.SavePath);
+        if (!QFileInfo(p.TemplatesPath).isFile() || (save && !QFileInfo(p.SavePath).isDir())) {
+            io.err << QStringLiteral("Проверьте существование шаблона файла:\n") +
+                          QDir::toNativeSeparators(p.TemplatesPath) +
+                          QStringLiteral("\n\nВыходной директории:\n") + QDir::toNativeSeparators(p.SavePath)
+                   << Qt::endl;
+            return Error;
+        }
+        if ((pdf || print) && CheckProtocol::officeProgram().isEmpty()) {
+            io.err << CheckProtocol::officeMissingText() << Qt::endl;
+            return Error;
+        }
+    }
+
+    // The drivers.
+    QString driverFolder = parser.value(QStringLiteral("drivers"));
+    if (driverFolder.isEmpty())
+        driverFolder = s.PathDLL;
+    if (driverFolder.isEmpty())
+        driverFolder = TSettingsPaths::programFolder() + QStringLiteral("bin/x64/");
+    const bool manual = parser.isSet(QStringLiteral("manual"));
+    const TInstrumentDrivers drivers = manual ? TInstrumentDrivers{} : LoadDrivers(driverFolder);
+    config.calibrators = drivers.calibrators();
+    config.switchDriver = drivers.DLLSwitchClass.get();
+    if (manual) {
+        config.calibratorIndex = -1;
+    } else if (parser.isSet(QStringLiteral("calibrator"))) {
+        const QString name = parser.value(QStringLiteral("calibrator"));
+        const QStringList names = drivers.choiceList().mid(1);
+        config.calibratorIndex = int(names.indexOf(name));
+        if (config.calibratorIndex < 0)
+            return usageError(
+                QStringLiteral("--calibrator: no calibrator \"%1\" in %2 (%3)")
+                    .arg(name, QDir::toNativeSeparators(driverFolder),
+                         names.isEmpty() ? QStringLiteral("none found") : names.join(QStringLiteral(", "))));
+    } else {
+        config.autoDetectCalibrator = true;
+        if (drivers.ListDll.empty()) {
+            io.err << QStringLiteral("No calibrator driver in %1: use --drivers DIR or --manual")
+                          .arg(QDir::toNativeSeparators(driverFolder))
+                   << Qt::endl;
+            return Error;
+        }
+    }
+    config.oldFirmwareDevice = parser.isSet(QStringLiteral("old-firmware"));
+
+    // The port, lent to the run: it opens it by name on its own thread.
+    CliLinkOptions link;
+    config.ComPort = link.openPort(global, io);
+    if (config.ComPort.isEmpty())
+        return Error;
+
+    TerminalPrompter prompter(io.err);
+    PrompterScope scope(&prompter);
+    const bool verbose = parser.isSet(QStringLiteral("verbose"));
+    TCheckRun run;
+    QEventLoop loop;
+    QList<TDotsClass> rows = tableRows.rows;
+    QSet<int> printed;
+    int pending = -1; // the row being worked on: printed once the run has moved past it
+    auto flush = [&](int index) {
+        if (index < 0 || index >= rows.size() || printed.contains(index) || !rows.at(index).hasResult())
+            return;
+        printed.insert(index);
+        io.out << rowLine(rows.at(index)) << Qt::endl;
+    };
+    TCheckOutcome outcome;
+    bool interrupted = false;
+    QObject::connect(&run, &TCheckRun::logLine, &loop, [&](const QString& text) {
+        if (verbose)
+            io.err << text << Qt::endl;
+    });
+    QObject::connect(&run, &TCheckRun::tableFilled, &loop,
+                     [&](const QList<TDotsClass>& filled) { rows = filled; });
+    QObject::connect(&run, &TCheckRun::rowUpdated, &loop, [&](int index, const TDotsClass& row) {
+        if (index < 0 || index >= rows.size())
+            return;
+        rows[index] = row;
+        if (index != pending)
+            flush(pending);
+        pending = index;
+    });
+    QObject::connect(&run, &TCheckRun::currentRow, &loop, [&](int index) {
+        if (index != pending)
+            flush(pending);
+        pending = index;
+    });
+    QObject::connect(&run, &TCheckRun::statusText, &loop, [&](int panel, const QString& text) {
+        if (panel == 0)
+            io.err << QStringLiteral("Калибратор: %1").arg(text) << Qt::endl;
+        else if (panel != 2 && !text.isEmpty())
+            io.err << text << Qt::endl;
+    });
+    QObject::connect(&run, &TCheckRun::finished, &loop, [&](const TCheckOutcome& o) {
+        outcome = o;
+        loop.quit();
+    });
+    CliInterrupt interrupt([&] {
+        interrupted = true;
+        run.stop();
+    });
+    run.start(config);
+    loop.exec();
+
+    // The rows as the run left them: those judged and not yet printed, in table order.
+    if (!outcome.rows.isEmpty())
+        rows = outcome.rows;
+    for (int i = 0; i < rows.size(); ++i)
+        flush(i);
+    int judged = 0;
+    int failed = 0;
+    for (const TDotsClass& row : std::as_const(rows)) {
+        const QString mark = markOf(row);
+        judged += mark.isEmpty() ? 0 : 1;
+        failed += mark == QLatin1String("FAIL") ? 1 : 0;
+    }
+
+    if (interrupted || outcome.stopped) {
+        io.err << QStringLiteral("The check was stopped.") << Qt::endl;
+        return CliInterrupt::ExitCode;
+    }
+    QString text = outcome.errorBoxText();
+    if (text.isEmpty() && !outcome.exceptionText.isEmpty())
+        text = QStringLiteral("Произошла ошибка:\n%1").arg(outcome.exceptionText);
+    if (text.isEmpty() && !outcome.completed)
+        text = outcome.endReason.isEmpty() ? QStringLiteral("The check ended before its last row.")
+                                           : outcome.endReason;
+    if (text.isEmpty() && save && outcome.protocolPath.isEmpty())
+        text = QStringLiteral("The protocol was not written.");
+    if (text.isEmpty() && pdf && outcome.pdfPath.isEmpty())
+        text = QStringLiteral("The protocol was not converted to PDF.");
+    if (!text.isEmpty()) {
+        text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        io.err << text << Qt::endl;
+        return Error;
+    }
+
+    // The summary: the end box's statistics, the check number and recommendations, the files.
+    io.out << QStringLiteral("Калибровка завершена!\nСтатистика:\nКоличество ошибок: %1\n"
+                             "Количество предупреждений: %2")
+                  .arg(outcome.errors)
+                  .arg(outcome.warnings)
+           << Qt::endl;
+    if (outcome.kalib_num >= 0)
+        io.out << QStringLiteral("Номер калибровки: %1").arg(outcome.kalib_num) << Qt::endl;
+    if (!outcome.ChitStr.isEmpty()) {
+        QString chit = outcome.ChitStr;
+        chit.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        io.out << QStringLiteral("Recommendations:\n%1").arg(chit) << Qt::endl;
+    }
+    if (!outcome.protocolPath.isEmpty())
+        io.out << QStringLiteral("Protocol: %1").arg(QDir::toNativeSeparators(outcome.protocolPath))
+               << Qt::endl;
+    if (!outcome.pdfPath.isEmpty())
+        io.out << QStringLiteral("PDF: %1").arg(QDir::toNativeSeparators(outcome.pdfPath)) << Qt::endl;
+
+    if (judged == 0) {
+        io.err << QStringLiteral("No row was judged.") << Qt::endl;
+        return RowsFailed;
+    }
+    if (failed > 0) {
+        io.err << QStringLiteral("%1 of %2 judged rows failed.").arg(failed).arg(judged) << Qt::endl;
+        return RowsFailed;
+    }
+    return Passed;
+}
+
+} // namespace CliCheckCommand
