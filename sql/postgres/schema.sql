@@ -1,7 +1,10 @@
 -- The production database on PostgreSQL: the calibration's ranges, headers and detail rows, and the
--- header function the program calls as dbo.NewDADOKalibHeader(serial number). Run it as the owner of
--- the database, e.g. psql -d check_leg -U leg_user -f schema.sql. It can be run again: it creates what is
--- missing and never changes what is there.
+-- header function the program calls as dbo.NewDADOKalibHeader(serial number); the device check's records
+-- and readings, with the functions dbo.NewDADOTestHeader(serial number) and dbo.ValidDADOPoverka(record
+-- key). Run it as the owner of the database, e.g. psql -d check_leg -U leg_user -f schema.sql. It can be
+-- run again: it creates what is missing, replaces the functions and never changes a table or its rows.
+
+set client_encoding = 'UTF8';
 
 create table if not exists dado_kalib_consts (
     id_dado_kalib_consts integer primary key,
@@ -64,4 +67,70 @@ begin
         select serial, coalesce(max(h.kalib_num), 0) + 1 from dado_kalib_headers h where h.serial_number = serial
         returning dado_kalib_headers.id_header, dado_kalib_headers.kalib_num;
 end
+$$;
+
+-- The device check: one record per check of a device, one row per reading taken.
+create table if not exists dado_test_headers (
+    id_header serial primary key,
+    serial_number integer not null,           -- the device's serial number
+    kalib_num integer not null,               -- counted per serial number from 1
+    created_at timestamptz not null default now(),
+    unique (serial_number, kalib_num)
+);
+
+-- headers_key is not a foreign key: when the record could not be made, the rows are stored with -1.
+create table if not exists dado_test_detail (
+    id bigserial primary key,
+    headers_key integer not null,
+    channel integer not null,                 -- 1 to 3
+    pred double precision not null,           -- the range's nominal value
+    check_dot double precision not null,      -- the value applied
+    check_dot_HZ integer not null,            -- its frequency in Hz; 0: direct
+    delta double precision not null,          -- | |check_dot| - |min_dot| |
+    min_dot double precision not null,        -- the point's limits, in either order
+    max_dot double precision not null,
+    dot double precision not null             -- the reading
+);
+create index if not exists dado_test_detail_header on dado_test_detail (headers_key);
+
+-- A new check record for the serial number: its key and its number, one more than the serial number's
+-- last. Callers of the same serial number wait for each other (a lock apart from the calibration's).
+create or replace function dbo.NewDADOTestHeader(serial integer)
+returns table (header_key integer, header_number integer)
+language plpgsql as $$
+begin
+    perform pg_advisory_xact_lock(2, serial);
+    return query
+        insert into dado_test_headers (serial_number, kalib_num)
+        select serial, coalesce(max(h.kalib_num), 0) + 1 from dado_test_headers h where h.serial_number = serial
+        returning dado_test_headers.id_header, dado_test_headers.kalib_num;
+end
+$$;
+
+-- The recommendations for a check record, one text: per channel and range (pred) with readings outside
+-- their limits a line "Канал 2, предел 10: 3 из 20 измерений вне допуска — рекомендуется юстировка
+-- канала.", in channel and range order, joined by CR LF; "Все измерения в пределах допуска." when none is
+-- outside; "Измерений по этой проверке нет." for a record without readings. The range shows with up to
+-- nine decimals and no trailing zeros.
+create or replace function dbo.ValidDADOPoverka(header integer)
+returns text
+language sql stable as $$
+    with ranges as (
+        select d.channel, d.pred, count(*) as total,
+               count(*) filter (where d.dot < least(d.min_dot, d.max_dot)
+                                   or d.dot > greatest(d.min_dot, d.max_dot)) as outside
+        from dado_test_detail d
+        where d.headers_key = header
+        group by d.channel, d.pred
+    )
+    select case
+        when not exists (select 1 from ranges) then 'Измерений по этой проверке нет.'
+        when not exists (select 1 from ranges where outside > 0) then 'Все измерения в пределах допуска.'
+        else (select string_agg(format('Канал %s, предел %s: %s из %s измерений вне допуска — рекомендуется '
+                                       'юстировка канала.',
+                                       r.channel, rtrim(rtrim(round(r.pred::numeric, 9)::text, '0'), '.'),
+                                       r.outside, r.total),
+                                E'\r\n' order by r.channel, r.pred)
+              from ranges r where r.outside > 0)
+    end
 $$;

@@ -118,6 +118,33 @@ private:
     bool m_ok = false;
 };
 
+// One check reading against the limits lo and hi, as given (not sorted).
+TTestDetail reading(int key, int channel, double pred, double lo, double hi, double dot)
+{
+    TTestDetail d;
+    d.headers_key = key;
+    d.channel = channel;
+    d.pred = pred;
+    d.check_dot = pred;
+    d.delta = qAbs(qAbs(pred) - qAbs(lo));
+    d.min_dot = lo;
+    d.max_dot = hi;
+    d.dot = dot;
+    return d;
+}
+
+const QString kAllWithin = QStringLiteral("Все измерения в пределах допуска.");
+const QString kNoReadings = QStringLiteral("Измерений по этой проверке нет.");
+
+QString outsideLine(const QString& channel, const QString& pred, int outside, int total)
+{
+    return QStringLiteral(
+               "Канал %1, предел %2: %3 из %4 измерений вне допуска — рекомендуется юстировка канала.")
+        .arg(channel, pred)
+        .arg(outside)
+        .arg(total);
+}
+
 QList<int> keysOf(const QList<TKalibConstRow>& rows)
 {
     QList<int> keys;
@@ -300,6 +327,147 @@ private Q_SLOTS:
                  .isEmpty());
     }
 
+    // Check records count per serial number on their own, apart from the calibration headers.
+    void checkRecordNumbersCountPerSerialNumber_data()
+    {
+        addBackends();
+    }
+    void checkRecordNumbersCountPerSerialNumber()
+    {
+        FETCH_SETTINGS(settings);
+        const auto db = createKalibDatabase(settings);
+        QString error;
+        for (const int serial : {0, 2147483647, -1, 9}) {
+            int key1 = 0, number1 = 0, key2 = 0, number2 = 0;
+            QVERIFY2(db->addTestHeader(serial, &key1, &number1, &error), qPrintable(error));
+            if (backend == QLatin1String("sqlite"))
+                QCOMPARE(number1, 1);
+            QVERIFY(number1 >= 1);
+            int other = 0, otherNumber = 0, calibration = 0, calibrationNumber = 0;
+            QVERIFY2(db->addTestHeader(serial ^ 0x55, &other, &otherNumber, &error), qPrintable(error));
+            QVERIFY2(db->addHeader(serial, &calibration, &calibrationNumber, &error), qPrintable(error));
+            QVERIFY2(db->addTestHeader(serial, &key2, &number2, &error), qPrintable(error));
+            QCOMPARE(number2, number1 + 1);
+            QVERIFY(key2 != key1 && key2 != other && key1 != other);
+
+            Inspector inspector(settings);
+            QVERIFY(inspector.ok());
+            QCOMPARE(inspector.row(QStringLiteral("select serial_number, kalib_num from dado_test_headers "
+                                                  "where id_header = ?"),
+                                   {key2}),
+                     (QVariantList{serial, number2}));
+        }
+    }
+
+    void checkReadingsAreStoredAsGiven_data()
+    {
+        addBackends();
+    }
+    void checkReadingsAreStoredAsGiven()
+    {
+        FETCH_SETTINGS(settings);
+        const auto db = createKalibDatabase(settings);
+        QString error;
+        int key = 0, number = 0;
+        QVERIFY2(db->addTestHeader(654321, &key, &number, &error), qPrintable(error));
+        // Every column a value of its own, with more digits than single precision keeps.
+        TTestDetail detail;
+        detail.headers_key = key;
+        detail.channel = 3;
+        detail.pred = 0.1;
+        detail.check_dot = -0.0987654321;
+        detail.check_dot_HZ = 50;
+        detail.delta = 0.000123456789;
+        detail.min_dot = -0.0988888888;
+        detail.max_dot = -0.0986666666;
+        detail.dot = -0.0987777777;
+        QVERIFY2(db->insertTestDetail(detail, &error), qPrintable(error));
+        // Without a record the readings go in with the key -1.
+        QVERIFY2(db->insertTestDetail(reading(-1, 1, 100, 99.9, 100.1, 100.05), &error), qPrintable(error));
+
+        Inspector inspector(settings);
+        QVERIFY(inspector.ok());
+        const QVariantList stored = inspector.row(
+            QStringLiteral(
+                "select headers_key, channel, pred, check_dot, check_dot_HZ, delta, min_dot, max_dot, "
+                "dot, (select count(*) from dado_test_detail where headers_key = ?) "
+                "from dado_test_detail where headers_key = ?"),
+            {key, key});
+        QCOMPARE(stored.size(), 10);
+        QCOMPARE(stored[0].toInt(), key);
+        QCOMPARE(stored[1].toInt(), 3);
+        QCOMPARE(stored[2].toDouble(), 0.1);
+        QCOMPARE(stored[3].toDouble(), -0.0987654321);
+        QCOMPARE(stored[4].toInt(), 50);
+        QCOMPARE(stored[5].toDouble(), 0.000123456789);
+        QCOMPARE(stored[6].toDouble(), -0.0988888888);
+        QCOMPARE(stored[7].toDouble(), -0.0986666666);
+        QCOMPARE(stored[8].toDouble(), -0.0987777777);
+        QCOMPARE(stored[9].toInt(), 1);
+        QVERIFY(
+            !inspector
+                 .row(QStringLiteral("select 1 from dado_test_detail where headers_key = -1 and pred = 100 "
+                                     "and dot = 100.05"))
+                 .isEmpty());
+    }
+
+    // The same texts from every back end: per channel and range the readings outside the limits (either
+    // order, the limits themselves inside), counted over the range's points, in channel and range order.
+    void recommendations_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<QString>("expected");
+        const QString failing =
+            outsideLine(QStringLiteral("1"), QStringLiteral("0.1"), 1, 3) + QStringLiteral("\r\n") +
+            outsideLine(QStringLiteral("2"), QStringLiteral("2.5"), 1, 2) + QStringLiteral("\r\n") +
+            outsideLine(QStringLiteral("2"), QStringLiteral("10"), 3, 20) + QStringLiteral("\r\n") +
+            outsideLine(QStringLiteral("3"), QStringLiteral("30"), 1, 1);
+        for (const QString& backend :
+             {QStringLiteral("sqlite"), QStringLiteral("postgres"), QStringLiteral("odbc")}) {
+            QTest::addRow("%s, within", qPrintable(backend))
+                << backend << QStringLiteral("within") << kAllWithin;
+            QTest::addRow("%s, outside", qPrintable(backend))
+                << backend << QStringLiteral("outside") << failing;
+            QTest::addRow("%s, no readings", qPrintable(backend))
+                << backend << QStringLiteral("none") << kNoReadings;
+        }
+    }
+    void recommendations()
+    {
+        QFETCH(QString, scenario);
+        QFETCH(QString, expected);
+        FETCH_SETTINGS(settings);
+        const auto db = createKalibDatabase(settings);
+        QString error;
+        int key = 0, other = 0, number = 0;
+        QVERIFY2(db->addTestHeader(4242, &key, &number, &error), qPrintable(error));
+        QVERIFY2(db->addTestHeader(4243, &other, &number, &error), qPrintable(error));
+        QList<TTestDetail> rows;
+        // Another record's readings outside their limits count only for that record.
+        rows << reading(other, 1, 1, 0.995, 1.005, 2) << reading(other, 2, 10, 9.99, 10.01, 0);
+        if (scenario == QLatin1String("within")) {
+            rows << reading(key, 1, 1, 0.995, 1.005, 0.995) << reading(key, 1, 1, 0.995, 1.005, 1.005)
+                 << reading(key, 1, 1, 0.995, 1.005, 1.0) << reading(key, 3, 30, 30.1, 29.9, 29.9)
+                 << reading(key, 3, 30, 30.1, 29.9, 30.1) << reading(key, 2, 10, -10.01, -9.99, -10.0);
+        } else if (scenario == QLatin1String("outside")) {
+            rows << reading(key, 3, 30, -30.1, -29.9, -30.5);
+            for (int i = 0; i < 10; ++i)
+                rows << reading(key, 2, 10, 9.99, 10.01, i == 3 ? 9.98 : 10.0);
+            for (int i = 0; i < 10; ++i)
+                rows << reading(key, 2, 10, -9.99, -10.01, i >= 8 ? -10.02 : -10.0);
+            rows << reading(key, 1, 0.1, 0.0999, 0.1001, 0.1) << reading(key, 1, 0.1, 0.0999, 0.1001, 0.1002)
+                 << reading(key, 1, 0.1, 0.0999, 0.1001, 0.0999);
+            rows << reading(key, 2, 2.5, 2.51, 2.49, 2.5) << reading(key, 2, 2.5, 2.51, 2.49, 2.48);
+            rows << reading(key, 1, 100, 99.9, 100.1, 100.1);
+        }
+        for (const TTestDetail& row : rows)
+            QVERIFY2(db->insertTestDetail(row, &error), qPrintable(error));
+        QString text = QStringLiteral("left over");
+        QVERIFY2(db->validPoverka(key, &text, &error), qPrintable(error));
+        QCOMPARE(text, expected);
+    }
+
     // ---- the servers' failures
 
     void aRefusedLoginNamesNoPassword_data()
@@ -330,6 +498,22 @@ private Q_SLOTS:
         QCOMPARE(key, -1);
         QCOMPARE(number, -1);
         QVERIFY(!db->insertDetail(sampleDetail(1), &error));
+        QVERIFY(!error.contains(QLatin1String("Secret-9731")));
+        key = number = 0;
+        error.clear();
+        QVERIFY(!db->addTestHeader(1, &key, &number, &error));
+        QCOMPARE(key, -1);
+        QCOMPARE(number, -1);
+        QVERIFY2(error.contains(QLatin1String("authentication failed")), qPrintable(error));
+        QVERIFY(!error.contains(QLatin1String("Secret-9731")));
+        error.clear();
+        QVERIFY(!db->insertTestDetail(reading(1, 1, 1, 0.9, 1.1, 1), &error));
+        QVERIFY2(error.contains(QLatin1String("authentication failed")), qPrintable(error));
+        QString text = QStringLiteral("left over");
+        error.clear();
+        QVERIFY(!db->validPoverka(1, &text, &error));
+        QVERIFY(text.isEmpty());
+        QVERIFY2(error.contains(QLatin1String("authentication failed")), qPrintable(error));
         QVERIFY(!error.contains(QLatin1String("Secret-9731")));
     }
 
@@ -453,6 +637,90 @@ private Q_SLOTS:
                      QStringLiteral("The production database failed storing the calibration results")) &&
                      error.contains(QLatin1String("no such table")),
                  qPrintable(error));
+
+        {
+            Inspector inspector(settings);
+            QVERIFY(inspector.exec(QStringLiteral("alter table dado_test_detail rename to old_test_detail")));
+            QVERIFY(
+                inspector.exec(QStringLiteral("alter table dado_test_headers rename to old_test_headers")));
+        }
+        QVERIFY(!db->insertTestDetail(reading(1, 1, 1, 0.9, 1.1, 1), &error));
+        QVERIFY2(
+            error.startsWith(QStringLiteral("The production database failed storing the check results")) &&
+                error.contains(QLatin1String("no such table")),
+            qPrintable(error));
+        QString text = QStringLiteral("left over");
+        QVERIFY(!db->validPoverka(1, &text, &error));
+        QVERIFY(text.isEmpty());
+        QVERIFY2(
+            error.startsWith(QStringLiteral("The production database failed reading the recommendations")),
+            qPrintable(error));
+        int key = 0, number = 0;
+        QVERIFY(!db->addTestHeader(1, &key, &number, &error));
+        QCOMPARE(key, -1);
+        QVERIFY2(error.startsWith(QStringLiteral("The production database failed creating the check record")),
+                 qPrintable(error));
+    }
+
+    // A file of the previous release (schema version 1, the calibration only) gets the check tables on the
+    // next open; its ranges, headers and detail rows stay as they were.
+    void aVersion1FileIsUpdatedKeepingItsRows()
+    {
+        TSqlServerSettings settings;
+        settings.Source = QStringLiteral("release1.sqlite");
+        QVERIFY(QDir().mkpath(configFolder()));
+        {
+            QSqlDatabase old =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("release1"));
+            old.setDatabaseName(settings.sqliteFile());
+            QVERIFY(old.open());
+            QSqlQuery q(old);
+            for (
+                const char* statement :
+                {"create table dado_kalib_consts (id_dado_kalib_consts integer primary key, pred real not "
+                 "null, channel1 integer not null default 0, channel2 integer not null default 0, channel3 "
+                 "integer not null default 0, measure text not null default 'V')",
+                 "create table Dado_kalib_headers (id_header integer primary key autoincrement, "
+                 "serial_number "
+                 "integer not null, kalib_num integer not null, created_at text not null default "
+                 "current_timestamp, unique (serial_number, kalib_num))",
+                 "create table Dado_kalib_detal (id_detal integer primary key autoincrement, headers_key "
+                 "integer not null, pred real not null, channel integer not null, cal0_old integer not null, "
+                 "calp_old integer not null, calm_old integer not null, cal0_new integer not null, calp_new "
+                 "integer not null, calm_new integer not null, adc0 integer not null, adc01 integer not "
+                 "null, adc1 integer not null, adcm01 integer not null, adcm1 integer not null)",
+                 // The production set-up's ranges: fewer than the defaults, one changed.
+                 "insert into dado_kalib_consts values (1, 2, 1, 1, 1, 'V'), (2, 10, 1, 1, 0, 'V')",
+                 "insert into Dado_kalib_headers (serial_number, kalib_num) values (77, 4)",
+                 "insert into Dado_kalib_detal (headers_key, pred, channel, cal0_old, calp_old, calm_old, "
+                 "cal0_new, calp_new, calm_new, adc0, adc01, adc1, adcm01, adcm1) values (1, 10, 2, 1, 2, 3, "
+                 "4, 5, 6, 7, 8, 9, 10, 11)",
+                 "pragma user_version = 1"})
+                QVERIFY2(q.exec(QString::fromLatin1(statement)), qPrintable(q.lastError().text()));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("release1"));
+
+        const auto db = createKalibDatabase(settings);
+        QString error;
+        QList<TKalibConstRow> rows;
+        QVERIFY2(db->loadKalibConsts(false, &rows, &error), qPrintable(error));
+        QCOMPARE(keysOf(rows), (QList<int>{1, 2}));
+        QCOMPARE(rows[0].pred, 2.0);
+        int key = 0, number = 0;
+        QVERIFY2(db->addHeader(77, &key, &number, &error), qPrintable(error));
+        QCOMPARE(number, 5);
+        QVERIFY2(db->addTestHeader(77, &key, &number, &error), qPrintable(error));
+        QCOMPARE(number, 1);
+        QVERIFY2(db->insertTestDetail(reading(key, 2, 10, 9.99, 10.01, 11), &error), qPrintable(error));
+        QString text;
+        QVERIFY2(db->validPoverka(key, &text, &error), qPrintable(error));
+        QCOMPARE(text, outsideLine(QStringLiteral("2"), QStringLiteral("10"), 1, 1));
+
+        Inspector inspector(settings);
+        QVERIFY(inspector.ok());
+        QCOMPARE(inspector.row(QStringLiteral("pragma user_version")), QVariantList{2});
+        QCOMPARE(inspector.row(QStringLiteral("select count(*), sum(adcm1) from Dado_kalib_detal")),
+                 (QVariantList{1, 11}));
     }
 
     // Each object has a connection of its own, usable on the thread that made it; two writers of one file

@@ -29,14 +29,26 @@ const QString kInsertDetail = QStringLiteral(
     "adc01,adc1,adcm01,adcm1) "
     "values(:headers_key,:pred,:channel,:cal0_old,:calp_old,:calm_old,:cal0_new,:calp_new,:calm_new,:adc0,"
     ":adc01,:adc1,:adcm01,:adcm1)");
-// The header procedure in the ODBC call syntax, which SQL Server drivers and psqlODBC both translate.
-const QString kHeaderProcedureOdbc = QStringLiteral("{call dbo.NewDADOKalibHeader(?)}");
-const QString kHeaderFunctionPostgres = QStringLiteral("select * from dbo.NewDADOKalibHeader(?)");
+// A header, calibration or check: the table SQLite keeps it in, the server's procedure in the ODBC call
+// syntax (which SQL Server drivers and psqlODBC both translate) and as a PostgreSQL function.
+struct HeaderKind
+{
+    const char* table;
+    const char* procedureOdbc;
+    const char* functionPostgres;
+    const char* what;
+};
+const HeaderKind kCalibrationHeader = {"Dado_kalib_headers", "{call dbo.NewDADOKalibHeader(?)}",
+                                       "select * from dbo.NewDADOKalibHeader(?)",
+                                       "creating the calibration header"};
+const HeaderKind kCheckHeader = {"dado_test_headers", "{call dbo.NewDADOTestHeader(?)}",
+                                 "select * from dbo.NewDADOTestHeader(?)", "creating the check record"};
 
-// The embedded database's schema, version 1: created with the default ranges on first use. The header
-// table stands for SQL Server's procedure, which the code below replaces for SQLite.
-const int kSqliteSchemaVersion = 1;
-const char* const kSqliteSchema[] = {
+// The embedded database's schema: created with the default ranges on first use, brought up to date in
+// place on later opens. The header tables stand for SQL Server's procedures, which the code below replaces
+// for SQLite. Version 1: the calibration; version 2: the device check.
+const int kSqliteSchemaVersion = 2;
+const char* const kSqliteSchemaV1[] = {
     "create table if not exists dado_kalib_consts ("
     " id_dado_kalib_consts integer primary key,"
     " pred real not null,"
@@ -60,6 +72,47 @@ const char* const kSqliteSchema[] = {
     " adc0 integer not null, adc01 integer not null, adc1 integer not null,"
     " adcm01 integer not null, adcm1 integer not null)",
 };
+const char* const kSqliteSchemaV2[] = {
+    "create table if not exists dado_test_headers ("
+    " id_header integer primary key autoincrement,"
+    " serial_number integer not null,"
+    " kalib_num integer not null,"
+    " created_at text not null default current_timestamp,"
+    " unique (serial_number, kalib_num))",
+    "create table if not exists dado_test_detail ("
+    " id integer primary key autoincrement,"
+    " headers_key integer not null,"
+    " channel integer not null,"
+    " pred real not null,"
+    " check_dot real not null,"
+    " check_dot_HZ integer not null,"
+    " delta real not null,"
+    " min_dot real not null,"
+    " max_dot real not null,"
+    " dot real not null)",
+    "create index if not exists dado_test_detail_header on dado_test_detail(headers_key)",
+};
+
+const QString kInsertTestDetail = QStringLiteral(
+    "insert into dado_test_detail(headers_key,channel,pred,check_dot,check_dot_HZ,delta,min_dot,max_dot,dot) "
+    "values(:headers_key,:channel,:pred,:check_dot,:check_dot_HZ,:delta,:min_dot,:max_dot,:dot)");
+const QString kRecommendationsProcedureOdbc = QStringLiteral("{call dbo.ValidDADOPoverka(?)}");
+const QString kRecommendationsFunctionPostgres = QStringLiteral("select * from dbo.ValidDADOPoverka(?)");
+
+// The recommendations for one check record, as the servers' ValidDADOPoverka gives them: per channel and
+// range the readings outside their limits (the two limits taken in either order), one line per range with
+// any, in channel and range order. The range shows with up to nine decimals and no trailing zeros.
+const QString kSqliteRecommendationLines = QStringLiteral(
+    "select channel, pred, printf('Канал %d, предел %s: %d из %d измерений вне допуска — рекомендуется "
+    "юстировка канала.', channel, rtrim(rtrim(printf('%.9f', pred), '0'), '.'), outside, total) "
+    "from (select channel, pred, count(*) as total,"
+    " sum(case when dot < min(min_dot, max_dot) or dot > max(min_dot, max_dot) then 1 else 0 end) as outside"
+    " from dado_test_detail where headers_key = ? group by channel, pred) "
+    "where outside > 0 order by channel, pred");
+const QString kSqliteHasReadings =
+    QStringLiteral("select count(*) from dado_test_detail where headers_key = ?");
+const QString kAllWithinLimits = QStringLiteral("Все измерения в пределах допуска.");
+const QString kNoReadings = QStringLiteral("Измерений по этой проверке нет.");
 
 // One row per range kind; the channel flags give 1 DC 1/10/100 V, 2 DC 1/10/10 V (key 30, worked in IPP
 // mode) and 3 DC 0.1/1 V/30 mA.
@@ -212,24 +265,7 @@ public:
 
     bool addHeader(int serialNumber, int* id_header, int* kalib_num, QString* error) override
     {
-        int key = -1;
-        int number = -1;
-        if (id_header)
-            *id_header = key;
-        if (kalib_num)
-            *kalib_num = number;
-        if (!open(error))
-            return false;
-        const bool ok = m_settings.backend == TSqlServerSettings::Backend::Sqlite
-                            ? addHeaderInCode(serialNumber, &key, &number, error)
-                            : addHeaderByProcedure(serialNumber, &key, &number, error);
-        if (!ok)
-            return false;
-        if (id_header)
-            *id_header = key;
-        if (kalib_num)
-            *kalib_num = number;
-        return true;
+        return makeHeader(kCalibrationHeader, serialNumber, id_header, kalib_num, error);
     }
 
     bool insertDetail(const TKalibDetail& detail, QString* error) override
@@ -256,6 +292,57 @@ public:
         query.bindValue(QStringLiteral(":adcm1"), detail.adcm1);
         if (!query.exec())
             return statementFailed(query, QStringLiteral("storing the calibration results"), error);
+        return true;
+    }
+
+    bool addTestHeader(int serialNumber, int* id_header, int* kalib_num, QString* error) override
+    {
+        return makeHeader(kCheckHeader, serialNumber, id_header, kalib_num, error);
+    }
+
+    bool insertTestDetail(const TTestDetail& detail, QString* error) override
+    {
+        const QString what = QStringLiteral("storing the check results");
+        if (!open(error))
+            return false;
+        QSqlQuery query(database());
+        query.setForwardOnly(true);
+        if (!query.prepare(kInsertTestDetail))
+            return statementFailed(query, what, error);
+        query.bindValue(QStringLiteral(":headers_key"), detail.headers_key);
+        query.bindValue(QStringLiteral(":channel"), detail.channel);
+        query.bindValue(QStringLiteral(":pred"), detail.pred);
+        query.bindValue(QStringLiteral(":check_dot"), detail.check_dot);
+        query.bindValue(QStringLiteral(":check_dot_HZ"), detail.check_dot_HZ);
+        query.bindValue(QStringLiteral(":delta"), detail.delta);
+        query.bindValue(QStringLiteral(":min_dot"), detail.min_dot);
+        query.bindValue(QStringLiteral(":max_dot"), detail.max_dot);
+        query.bindValue(QStringLiteral(":dot"), detail.dot);
+        if (!query.exec())
+            return statementFailed(query, what, error);
+        return true;
+    }
+
+    bool validPoverka(int id_header, QString* recommendations, QString* error) override
+    {
+        const QString what = QStringLiteral("reading the recommendations");
+        if (recommendations)
+            recommendations->clear();
+        if (!open(error))
+            return false;
+        QString text;
+        if (m_settings.backend == TSqlServerSettings::Backend::Sqlite) {
+            if (!recommendationsInCode(id_header, &text, what, error))
+                return false;
+        } else {
+            const bool ok =
+                callProcedure(kRecommendationsProcedureOdbc, kRecommendationsFunctionPostgres, id_header,
+                              what, error, [&](const QSqlQuery& row) { text = row.value(0).toString(); });
+            if (!ok)
+                return false;
+        }
+        if (recommendations)
+            *recommendations = text;
         return true;
     }
 
@@ -301,8 +388,8 @@ private:
         return true;
     }
 
-    // The schema and the default ranges in a new file, under a write lock so that two programs opening
-    // the same new file do not both fill it.
+    // The schema and the default ranges in a new file, or the tables a file of an older version lacks
+    // (its rows kept), under a write lock so that two programs opening the same file do not both do it.
     bool prepareSqlite(QSqlDatabase& db, QString* error)
     {
         const QString what = QStringLiteral("creating the database");
@@ -321,10 +408,32 @@ private:
         version.finish();
         if (current >= kSqliteSchemaVersion)
             return execute(db, QStringLiteral("commit"), what, error) || rollback();
-        for (const char* statement : kSqliteSchema) {
-            if (!execute(db, QString::fromLatin1(statement), what, error))
+        const auto run = [&](const auto& statements) {
+            for (const char* statement : statements) {
+                if (!execute(db, QString::fromLatin1(statement), what, error))
+                    return false;
+            }
+            return true;
+        };
+        if (current < 1) {
+            if (!run(kSqliteSchemaV1) || !insertDefaultRanges(db, what, error))
                 return rollback();
         }
+        if (!run(kSqliteSchemaV2))
+            return rollback();
+        if (!execute(db, QStringLiteral("pragma user_version = %1").arg(kSqliteSchemaVersion), what, error) ||
+            !execute(db, QStringLiteral("commit"), what, error))
+            return rollback();
+        if (current < 1)
+            qCInfo(lcKalibDb) << "Created the production database" << db.databaseName();
+        else
+            qCInfo(lcKalibDb) << "Updated the production database" << db.databaseName() << "from version"
+                              << current << "to" << kSqliteSchemaVersion;
+        return true;
+    }
+
+    bool insertDefaultRanges(QSqlDatabase& db, const QString& what, QString* error) const
+    {
         QSqlQuery insert(db);
         insert.prepare(QStringLiteral("insert or ignore into dado_kalib_consts"
                                       "(id_dado_kalib_consts, pred, channel1, channel2, channel3, measure) "
@@ -336,23 +445,50 @@ private:
             insert.addBindValue(row.channel2);
             insert.addBindValue(row.channel3);
             insert.addBindValue(row.measure);
-            if (!insert.exec()) {
-                statementFailed(insert, what, error);
-                return rollback();
-            }
+            if (!insert.exec())
+                return statementFailed(insert, what, error);
         }
-        if (!execute(db, QStringLiteral("pragma user_version = %1").arg(kSqliteSchemaVersion), what, error) ||
-            !execute(db, QStringLiteral("commit"), what, error))
-            return rollback();
-        qCInfo(lcKalibDb) << "Created the production database" << db.databaseName();
+        return true;
+    }
+
+    // A calibration or check header: SQLite in code, the servers by their procedure.
+    bool makeHeader(const HeaderKind& kind, int serialNumber, int* id_header, int* kalib_num, QString* error)
+    {
+        int key = -1;
+        int number = -1;
+        if (id_header)
+            *id_header = key;
+        if (kalib_num)
+            *kalib_num = number;
+        if (!open(error))
+            return false;
+        const QString what = QString::fromLatin1(kind.what);
+        bool ok = false;
+        if (m_settings.backend == TSqlServerSettings::Backend::Sqlite) {
+            ok = addHeaderInCode(QString::fromLatin1(kind.table), serialNumber, &key, &number, what, error);
+        } else {
+            // Every row of every result set counts, the last one wins.
+            ok = callProcedure(QString::fromLatin1(kind.procedureOdbc),
+                               QString::fromLatin1(kind.functionPostgres), serialNumber, what, error,
+                               [&](const QSqlQuery& row) {
+                                   key = row.value(0).toInt();
+                                   number = row.value(1).toInt();
+                               });
+        }
+        if (!ok)
+            return false;
+        if (id_header)
+            *id_header = key;
+        if (kalib_num)
+            *kalib_num = number;
         return true;
     }
 
     // SQLite has no procedures: the header and its number (one more than the serial number's last) in one
-    // write transaction.
-    bool addHeaderInCode(int serialNumber, int* key, int* number, QString* error)
+    // write transaction. The table is one of the two header tables.
+    bool addHeaderInCode(const QString& table, int serialNumber, int* key, int* number, const QString& what,
+                         QString* error)
     {
-        const QString what = QStringLiteral("creating the calibration header");
         QSqlDatabase db = database();
         if (!execute(db, QStringLiteral("begin immediate"), what, error))
             return false;
@@ -362,8 +498,8 @@ private:
         };
         QSqlQuery next(db);
         next.setForwardOnly(true);
-        next.prepare(QStringLiteral(
-            "select coalesce(max(kalib_num), 0) + 1 from Dado_kalib_headers where serial_number = ?"));
+        next.prepare(QStringLiteral("select coalesce(max(kalib_num), 0) + 1 from %1 where serial_number = ?")
+                         .arg(table));
         next.addBindValue(serialNumber);
         if (!next.exec() || !next.next()) {
             statementFailed(next, what, error);
@@ -372,8 +508,7 @@ private:
         const qint64 newNumber = next.value(0).toLongLong();
         next.finish();
         QSqlQuery insert(db);
-        insert.prepare(
-            QStringLiteral("insert into Dado_kalib_headers(serial_number, kalib_num) values(?, ?)"));
+        insert.prepare(QStringLiteral("insert into %1(serial_number, kalib_num) values(?, ?)").arg(table));
         insert.addBindValue(serialNumber);
         insert.addBindValue(newNumber);
         if (!insert.exec()) {
@@ -388,28 +523,58 @@ private:
         return true;
     }
 
-    // The server's procedure (SQL Server) or function (PostgreSQL). Every row of every result set counts,
-    // the last one wins; row counts of the procedure's own inserts come as results without columns.
-    bool addHeaderByProcedure(int serialNumber, int* key, int* number, QString* error)
+    // ValidDADOPoverka for SQLite: the lines of the ranges with readings outside their limits, or the text
+    // for a record whose readings are all within them or that has none.
+    bool recommendationsInCode(int id_header, QString* text, const QString& what, QString* error)
     {
-        const QString what = QStringLiteral("creating the calibration header");
+        QSqlQuery lines(database());
+        lines.setForwardOnly(true);
+        if (!lines.prepare(kSqliteRecommendationLines))
+            return statementFailed(lines, what, error);
+        lines.addBindValue(id_header);
+        if (!lines.exec())
+            return statementFailed(lines, what, error);
+        QStringList result;
+        while (lines.next())
+            result << lines.value(2).toString();
+        if (lines.lastError().isValid())
+            return statementFailed(lines, what, error);
+        if (!result.isEmpty()) {
+            *text = result.join(QStringLiteral("\r\n"));
+            return true;
+        }
+        QSqlQuery count(database());
+        count.setForwardOnly(true);
+        if (!count.prepare(kSqliteHasReadings))
+            return statementFailed(count, what, error);
+        count.addBindValue(id_header);
+        if (!count.exec() || !count.next())
+            return statementFailed(count, what, error);
+        *text = count.value(0).toLongLong() > 0 ? kAllWithinLimits : kNoReadings;
+        return true;
+    }
+
+    // A server's procedure (SQL Server, in the ODBC call syntax) or function (PostgreSQL) with one whole
+    // number: each row of each result set to onRow; row counts of the procedure's own inserts come as
+    // results without columns.
+    template <typename OnRow>
+    bool callProcedure(const QString& odbcStatement, const QString& postgresStatement, int argument,
+                       const QString& what, QString* error, OnRow onRow)
+    {
         QSqlQuery query(database());
         query.setForwardOnly(true);
-        const QString statement = m_settings.backend == TSqlServerSettings::Backend::Odbc
-                                      ? kHeaderProcedureOdbc
-                                      : kHeaderFunctionPostgres;
+        const QString statement =
+            m_settings.backend == TSqlServerSettings::Backend::Odbc ? odbcStatement : postgresStatement;
         if (!query.prepare(statement))
             return statementFailed(query, what, error);
-        query.addBindValue(serialNumber);
+        query.addBindValue(argument);
         if (!query.exec())
             return statementFailed(query, what, error);
         do {
             if (!query.isSelect())
                 continue;
-            while (query.next()) {
-                *key = query.value(0).toInt();
-                *number = query.value(1).toInt();
-            }
+            while (query.next())
+                onRow(query);
             if (query.lastError().isValid())
                 return statementFailed(query, what, error);
         } while (query.nextResult());

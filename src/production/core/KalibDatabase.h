@@ -1,8 +1,9 @@
 #pragma once
-// The production database as the calibration (and later the checks) use it: the calibration ranges,
-// a new calibration header, one detail row per calibrated range. One interface, three back ends over
-// Qt Sql: SQLite (the embedded default, a file in the configuration folder), PostgreSQL, and
-// Microsoft SQL Server through ODBC (FreeTDS). Every statement binds its values.
+// The production database as the calibration and the device check use it: the calibration ranges, a new
+// calibration header, one detail row per calibrated range; a check record, one row per check reading and
+// the recommendations drawn from them. One interface, three back ends over Qt Sql: SQLite (the embedded
+// default, a file in the configuration folder), PostgreSQL, and Microsoft SQL Server through ODBC
+// (FreeTDS). Every statement binds its values.
 //
 // An object is created, used and destroyed on one thread (the run's worker). Failures return false
 // with a message for the operator; the password never appears in a message or a log.
@@ -107,7 +108,11 @@ public:
     virtual bool addTestHeader(int serialNumber, int* id_header, int* kalib_num, QString* error);
     virtual bool insertTestDetail(const TTestDetail& detail, QString* error);
     // "exec dbo.ValidDADOPoverka": the recommendations for the check record (column 0 of the last row;
-    // empty when none).
+    // empty when none). The program's own schemas give, per channel and range with readings outside
+    // [min_dot, max_dot] (the limits in either order), a line "Канал 2, предел 10: 3 из 20 измерений вне
+    // допуска — рекомендуется юстировка канала." in channel and range order, joined by "\r\n"; "Все
+    // измерения в пределах допуска." when none is outside, "Измерений по этой проверке нет." without
+    // readings.
     virtual bool validPoverka(int id_header, QString* recommendations, QString* error);
 };
 
