@@ -422,7 +422,7 @@ private Q_SLOTS:
             outsideLine(QStringLiteral("1"), QStringLiteral("0.1"), 1, 3) + QStringLiteral("\r\n") +
             outsideLine(QStringLiteral("2"), QStringLiteral("2.5"), 1, 2) + QStringLiteral("\r\n") +
             outsideLine(QStringLiteral("2"), QStringLiteral("10"), 3, 20) + QStringLiteral("\r\n") +
-            outsideLine(QStringLiteral("3"), QStringLiteral("30"), 1, 1);
+            outsideLine(QStringLiteral("3"), QStringLiteral("1"), 1, 1);
         for (const QString& backend :
              {QStringLiteral("sqlite"), QStringLiteral("postgres"), QStringLiteral("odbc")}) {
             QTest::addRow("%s, within", qPrintable(backend))
@@ -451,7 +451,7 @@ private Q_SLOTS:
                  << reading(key, 1, 1, 0.995, 1.005, 1.0) << reading(key, 3, 30, 30.1, 29.9, 29.9)
                  << reading(key, 3, 30, 30.1, 29.9, 30.1) << reading(key, 2, 10, -10.01, -9.99, -10.0);
         } else if (scenario == QLatin1String("outside")) {
-            rows << reading(key, 3, 30, -30.1, -29.9, -30.5);
+            rows << reading(key, 3, 1, -1.01, -0.99, -1.05);
             for (int i = 0; i < 10; ++i)
                 rows << reading(key, 2, 10, 9.99, 10.01, i == 3 ? 9.98 : 10.0);
             for (int i = 0; i < 10; ++i)
