@@ -6,6 +6,7 @@
 #include <QLocalSocket>
 
 #include <array>
+#include <cctype>
 #include <cmath>
 
 namespace {
@@ -52,7 +53,7 @@ CalibrationBench::~CalibrationBench()
 
 void CalibrationBench::setOptions(const EmulatorBenchOptions& options)
 {
-    const bool rewire = options.noSwitch != m_options.noSwitch;
+    const bool rewire = options.noSwitch != m_options.noSwitch || options.detune != m_options.detune;
     m_options = options;
     if (rewire)
         apply();
@@ -121,9 +122,11 @@ void CalibrationBench::reset()
     m_value = 0;
     m_unit = Unit::Volt;
     m_codeError = 0;
+    m_frequency = 0;
     m_channel = 0;
     m_polarity = 1;
     m_current = false;
+    m_series.clear();
     for (int ch = 0; ch < 3; ++ch)
         m_e.setApplied(ch, std::nullopt);
 }
@@ -222,18 +225,19 @@ QByteArray CalibrationBench::handleCalibrator(const QList<QByteArray>& words)
             m_codeError = 1;
             return err("value out of range");
         }
-        if (!frequency || *frequency != 0) {
+        if (!frequency || *frequency < 0) {
             m_codeError = 1;
-            return err("only direct values");
+            return err("frequency out of range");
         }
         m_value = *value;
         m_unit = unit;
+        m_frequency = *frequency;
         m_codeError = quint8(m_options.codeError);
         // A value taken is put out at once, as a calibrator's driver does: the calibration puts the
         // calibrator in standby after a current point and sends only the next value.
         m_operate = true;
         apply();
-        return ok(QByteArray::number(m_value, 'g', 12) + ' ' + unitText);
+        return ok(QByteArray::number(m_value, 'g', 12) + ' ' + unitText + frequencyText());
     }
     if (what == "codeerror" && n == 2)
         return ok(QByteArray::number(m_codeError));
@@ -244,9 +248,10 @@ QByteArray CalibrationBench::handleCalibrator(const QList<QByteArray>& words)
         const auto frequency = n == 4 ? toWhole(words.at(3)) : std::optional(0);
         if (!value || !frequency)
             return err("expected a value and a frequency");
-        // A unipolar source makes positive values only; the switch turns them round.
+        // A unipolar source makes positive values only; the switch turns them round. Alternating values
+        // too, within the same output limit.
         const bool supported =
-            *frequency == 0 && std::abs(*value) <= MaxOutput && (m_options.noSwitch || *value >= 0);
+            *frequency >= 0 && std::abs(*value) <= MaxOutput && (m_options.noSwitch || *value >= 0);
         return ok(supported ? "1" : "0");
     }
     return err("unknown calibrator request");
@@ -263,6 +268,18 @@ QByteArray CalibrationBench::handleSwitch(const QList<QByteArray>& words)
             m_channel = 0;
             m_polarity = 1;
             m_current = false;
+            m_series.clear();
+            break;
+        case 'G':
+        case 'H':
+        case 'L':
+            if (!m_series.contains(words.at(2).at(0)))
+                m_series.append(words.at(2).at(0));
+            break;
+        case 'g':
+        case 'h':
+        case 'l':
+            m_series.replace(QByteArray(1, char(std::toupper(words.at(2).at(0)))), QByteArray());
             break;
         case '+':
             m_polarity = 1;
@@ -314,9 +331,11 @@ QByteArray CalibrationBench::stateText() const
     static const char* const unitNames[] = {"V", "mV", "mA", "A"};
     QByteArray text = "calibrator=";
     text += !m_used ? "none" : m_operate ? "oper" : "stby";
-    text += " value=" + QByteArray::number(m_value, 'g', 12) + ' ' + unitNames[int(m_unit)];
+    text += " value=" + QByteArray::number(m_value, 'g', 12) + ' ' + unitNames[int(m_unit)] + frequencyText();
     text += " switch=" + QByteArray(m_current ? "I" : "U") + (m_polarity < 0 ? '-' : '+') +
             QByteArray::number(m_channel);
+    if (!m_series.isEmpty())
+        text += '/' + m_series;
     text += " inputs=";
     const DadoDeviceState& s = m_e.state();
     for (int ch = 0; ch < 3; ++ch) {
@@ -333,7 +352,7 @@ void CalibrationBench::apply()
     const bool current = m_unit == Unit::Milliampere || m_unit == Unit::Ampere;
     // Volts or amperes.
     const double si = m_unit == Unit::Millivolt || m_unit == Unit::Milliampere ? m_value / 1000.0 : m_value;
-    const double out = m_operate ? si : 0.0;
+    const double out = (m_operate ? si : 0.0) * (m_series.isEmpty() ? 1.0 : SeriesFactor);
     std::array<double, 3> inputs{0, 0, 0};
     if (m_options.noSwitch) {
         if (current)
@@ -349,5 +368,10 @@ void CalibrationBench::apply()
         // A current on the voltage path or a voltage on the current path finds no circuit.
     }
     for (int ch = 0; ch < 3; ++ch)
-        m_e.setApplied(ch, inputs[ch]);
+        m_e.setApplied(ch, inputs[ch] * m_options.detune.value(ch + 1, 1.0), m_frequency);
+}
+
+QByteArray CalibrationBench::frequencyText() const
+{
+    return m_frequency > 0 ? ' ' + QByteArray::number(m_frequency) + "Hz" : QByteArray();
 }

@@ -21,6 +21,13 @@ class QLocalSocket;
 // the switch (EmulatorBenchOptions::noSwitch) it is bipolar: a voltage reaches all three inputs as it
 // is, a current reaches channel 3 reversed.
 //
+// The calibrator also puts out alternating values (a frequency above 0, for the checks' suppression of
+// the mains frequencies): the routed input carries them and the device's input filter leaves a small
+// residual (EmulatedChannel::MainsResidual). The switch's relays 'G', 'H' and 'L' (off with 'g', 'h',
+// 'l'; 'R' resets them) put a series resistance before the input, for the input resistance checks: the
+// device then sees SeriesFactor × the value. A channel detuned by EmulatorBenchOptions::detune reads
+// its factor × what reaches it.
+//
 // Use it from the emulator's thread only.
 class CalibrationBench : public QObject
 {
@@ -53,6 +60,8 @@ public:
 
     // The longest request line taken; a longer one is answered with an error and the client dropped.
     static constexpr qsizetype MaxLineBytes = 1024;
+    // What reaches the input through the series resistance of the relays 'G', 'H', 'L'.
+    static constexpr double SeriesFactor = 0.99;
 
 private:
     enum class Unit
@@ -66,6 +75,7 @@ private:
     QByteArray handleCalibrator(const QList<QByteArray>& words);
     QByteArray handleSwitch(const QList<QByteArray>& words);
     QByteArray stateText() const;
+    QByteArray frequencyText() const; // " 50Hz", or nothing for a direct value
     void onConnection();
     void onReadyRead(QLocalSocket* socket);
     // Puts the instruments' present output on the device's inputs.
@@ -83,8 +93,10 @@ private:
     double m_value = 0;
     Unit m_unit = Unit::Volt;
     quint8 m_codeError = 0;
+    int m_frequency = 0; // Hz, 0: direct
     // switch
     int m_channel = 0;      // 1 to 3, 0: none
     int m_polarity = 1;     // +1 or -1
     bool m_current = false; // 'I' path
+    QByteArray m_series;    // the series resistance relays on: 'G', 'H', 'L'
 };

@@ -187,10 +187,12 @@ qint64 DadoEmulator::memoryFree() const
     return std::max<qint64>(0, m_state.memoryTotal - used);
 }
 
-void DadoEmulator::setApplied(int channel, std::optional<double> volts)
+void DadoEmulator::setApplied(int channel, std::optional<double> volts, int hz)
 {
-    if (channel >= 0 && channel < 3)
+    if (channel >= 0 && channel < 3) {
         m_state.channels[channel].applied = volts;
+        m_state.channels[channel].appliedHz = volts ? std::max(0, hz) : 0;
+    }
 }
 
 qint32 DadoEmulator::rawAdc(int channel)
@@ -325,6 +327,11 @@ QByteArray DadoEmulator::channelField(double value, double range, int decimals)
             decimals = std::clamp(4 - int(std::lround(std::log10(range))), 0, 6);
     }
     return EmulatorText::fixed(value, decimals) + '(' + rangeText(range) + ')';
+}
+
+QByteArray DadoEmulator::currentField(double amperes)
+{
+    return EmulatorText::fixed(amperes * 1000.0, 3) + "(30)";
 }
 
 // ---------------------------------------------------------------------------------------------

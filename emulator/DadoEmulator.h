@@ -40,6 +40,11 @@ struct EmulatedChannel
     int decimals = -1;     // digits after the point in the answer; -1: by range
     // A value applied from outside (the calibrator): replaces the signal and the movement.
     std::optional<double> applied;
+    // The frequency of the applied value in Hz, 0 for a direct value. The input filter suppresses an
+    // alternating value (the mains frequencies 50 and 100 Hz): the channel measures the residual,
+    // MainsResidual × the amplitude.
+    int appliedHz = 0;
+    static constexpr double MainsResidual = 0.001;
 };
 
 // What was programmed with the last start command (or is on record from an earlier recording).
@@ -182,9 +187,9 @@ public:
     QByteArray fileContents(const QByteArray& name) const;
     qint64 memoryFree() const;
 
-    // Values the calibrator applies to the inputs (volts; amperes on channel 3 in current mode); raw
-    // ADC readings follow them.
-    void setApplied(int channel, std::optional<double> volts);
+    // Values the calibrator applies to the inputs (volts; amperes on channel 3 in current mode), direct
+    // or alternating at `hz`; the measurements and the raw ADC readings follow them.
+    void setApplied(int channel, std::optional<double> volts, int hz = 0);
     // The raw ADC reading of a channel in its present range, through the true coefficients.
     qint32 rawAdc(int channel);
     // The calibration code of a channel's present range.
@@ -223,6 +228,9 @@ public:
     static QByteArray buildFilePacket(quint32 number, const QByteArray& data, bool badCrc = false);
     // The answer value text of a channel ("0.01234(0.1)").
     static QByteArray channelField(double value, double range, int decimals);
+    // The answer value text of channel 3 measuring current: milliamperes with three decimals on the
+    // 30 mA range ("10.000(30)").
+    static QByteArray currentField(double amperes);
     static QByteArray rangeText(double range);
 
     // Status bytes of the acknowledgement answer.

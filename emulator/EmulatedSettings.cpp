@@ -20,6 +20,17 @@ namespace {
 
 constexpr double AdcK = 26325.0; // calibrated value = CAL * (CAL0 - raw) / K
 
+// What the measuring stage sees of an applied value: a direct value as it is, an alternating one as the
+// residual the input filter lets through.
+double appliedInput(const EmulatedChannel& c)
+{
+    const double value = c.applied.value_or(0.0);
+    return c.appliedHz > 0 ? value * EmulatedChannel::MainsResidual : value;
+}
+
+// Channel 3 measuring current saturates a little above its 30 mA range.
+constexpr double CurrentLimitAmperes = 0.030 * 1.25;
+
 } // namespace
 
 std::array<EmulatedChannel, 3> DadoDeviceState::defaultChannels()
@@ -450,7 +461,7 @@ bool EmulatedSettings::handleStartRecording(const QList<QByteArray>& fields)
 double EmulatedSettings::channelValue(int ch)
 {
     const EmulatedChannel& c = m_e.m_state.channels[ch];
-    double v = c.applied.value_or(c.signal);
+    double v = c.applied ? appliedInput(c) : c.signal;
     if (!c.applied) {
         if (c.swing != 0 && c.swingPeriod > 0)
             v += c.swing * std::sin(2.0 * std::numbers::pi * double(m_channelStep[ch] % c.swingPeriod) /
@@ -476,9 +487,21 @@ void EmulatedSettings::sendMeasurement()
 {
     const DadoDeviceState& s = m_e.m_state;
     QList<QByteArray> fields;
-    for (int ch = 0; ch < 3; ++ch) {
+    for (int ch = 0; ch < 2; ++ch) {
         const double v = stepChannel(ch);
         fields.append(DadoEmulator::channelField(v, s.channels[ch].range, s.channels[ch].decimals));
+    }
+    if (s.currentMode) {
+        // Channel 3 measures current whatever its voltage range: the applied amperes, or the live
+        // signal through the shunt.
+        ++m_channelStep[2];
+        const double v = channelValue(2);
+        const double amperes = s.channels[2].applied ? v : (s.shunt > 0 ? v / 0.075 * s.shunt : 0);
+        fields.append(
+            DadoEmulator::currentField(std::clamp(amperes, -CurrentLimitAmperes, CurrentLimitAmperes)));
+    } else {
+        fields.append(
+            DadoEmulator::channelField(stepChannel(2), s.channels[2].range, s.channels[2].decimals));
     }
     fields.append(QByteArray::number(s.shunt, 'g', 10));
     fields.append(m_e.clockFields(m_e.deviceTime()));
@@ -513,7 +536,7 @@ qint32 EmulatedSettings::rawAdc(int channel)
                                     : code == 'H'          ? std::array<qint32, 3>{32768, 32500, 32500}
                                                            : std::array<qint32, 3>{32768, 10000, 10000};
     const EmulatedChannel& ch = s.channels[channel];
-    const double v = ch.applied.value_or(ch.signal);
+    const double v = ch.applied ? appliedInput(ch) : ch.signal;
     double counts; // calibrated units: full scale is 10000 (voltage) or 30000 (30 mA)
     if (code == 'H') {
         const double amps = ch.applied ? v : (s.shunt > 0 ? v / 0.075 * s.shunt : 0);

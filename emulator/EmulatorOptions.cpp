@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -209,6 +210,28 @@ void addEmulatorOptions(QCommandLineParser& parser)
                        "value), code-error=N (the calibrator reports error N after every value), "
                        "switch-timeout (the switch never answers)."),
         QStringLiteral("fault"));
+    add(QStringLiteral("detune"),
+        QStringLiteral("A channel reads its input off by a factor (may be repeated): CH:FACTOR, CH 1-3, "
+                       "e.g. 2:1.02."),
+        QStringLiteral("CH:FACTOR"));
+}
+
+std::optional<std::pair<int, double>> parseDetune(const QString& text, QString* error)
+{
+    const QStringList parts = text.split(QLatin1Char(':'));
+    bool channelOk = false;
+    bool factorOk = false;
+    const int channel = parts.size() == 2 ? parts.at(0).toInt(&channelOk) : 0;
+    const double factor = parts.size() == 2 ? parts.at(1).toDouble(&factorOk) : 0;
+    if (!channelOk || channel < 1 || channel > 3 || !factorOk || !std::isfinite(factor) || factor <= 0 ||
+        factor > 1000) {
+        if (error)
+            *error = QStringLiteral("--detune \"%1\": expected CH:FACTOR with CH from 1 to 3 and a factor "
+                                    "above 0 and at most 1000")
+                         .arg(text);
+        return std::nullopt;
+    }
+    return std::pair(channel, factor);
 }
 
 std::optional<std::pair<char, std::array<qint32, 3>>> parseTrueAdc(const QString& text, QString* error)
@@ -354,6 +377,12 @@ bool readEmulatorOptions(const QCommandLineParser& parser, EmulatorOptions& opti
                              .arg(fault);
             return false;
         }
+    }
+    for (const QString& text : parser.values(QStringLiteral("detune"))) {
+        const auto detune = parseDetune(text, error);
+        if (!detune)
+            return false;
+        bench.detune[detune->first] = detune->second;
     }
     return true;
 }

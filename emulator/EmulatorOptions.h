@@ -112,6 +112,9 @@ struct EmulatorBenchOptions
     bool neverAccept = false;   // the calibrator never accepts a value (its Voltage answer stays empty)
     int codeError = 0;          // CodeError gives this after every value (the value is still applied)
     bool switchTimeout = false; // the switch never answers and switches nothing
+    // Channels (1 to 3) that read their input off by a factor: the device reads factor × what the
+    // bench applies (a channel out of tolerance, for checks that must fail).
+    QMap<int, double> detune;
 };
 
 struct EmulatorOptions
@@ -134,3 +137,6 @@ void addEmulatorOptions(QCommandLineParser& parser);
 bool readEmulatorOptions(const QCommandLineParser& parser, EmulatorOptions& options, QString* error);
 // One --true-adc value, CODE:cal0,calp,calm; nullopt with a message when it is not one.
 std::optional<std::pair<char, std::array<qint32, 3>>> parseTrueAdc(const QString& text, QString* error);
+// One --detune value, CH:FACTOR (CH 1 to 3, FACTOR a positive number); nullopt with a message when it
+// is not one.
+std::optional<std::pair<int, double>> parseDetune(const QString& text, QString* error);

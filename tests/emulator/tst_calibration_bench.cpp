@@ -24,6 +24,7 @@
 #include <QTest>
 
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -129,6 +130,13 @@ private Q_SLOTS:
     void routedValueReadThroughTheTrueCoefficients();
     void currentPathIsReversed_data();
     void currentPathIsReversed();
+    void currentPointReadInMilliamperes_data();
+    void currentPointReadInMilliamperes();
+    void alternatingValueLeavesTheResidual_data();
+    void alternatingValueLeavesTheResidual();
+    void seriesResistanceRelays_data();
+    void seriesResistanceRelays();
+    void detunedChannel();
     void liveUntilConnectedThenStandbyGivesZero();
     void calibratorWithoutSwitch();
     void neverAcceptFault();
@@ -159,7 +167,9 @@ private:
     // One point as the calibration applies it with a switch: reset, channel, polarity, path, the
     // relays a to f, the channel letter, the value.
     QByteArray applyPoint(int channel, double dot, const QByteArray& unit, bool current);
-    QByteArray callVoltage(double value, const QByteArray& unit, int timeout = 1000);
+    QByteArray callVoltage(double value, const QByteArray& unit, int timeout = 1000, int frequency = 0);
+    // The device's '7' answer to getMeasuringVolt: the three channel fields.
+    QList<QByteArray> measuredFields();
 
     QLibrary m_calibratorLibrary;
     QLibrary m_switchLibrary;
@@ -266,14 +276,30 @@ std::optional<double> TestCalibrationBench::applied(int channel)
     return value;
 }
 
-QByteArray TestCalibrationBench::callVoltage(double value, const QByteArray& unit, int timeout)
+QList<QByteArray> TestCalibrationBench::measuredFields()
+{
+    QByteArray out;
+    EmulatorHost::instance()->run([&](DadoEmulator& e) {
+        const QMetaObject::Connection c = QObject::connect(&e, &DadoEmulator::output, &e,
+                                                           [&out](const QByteArray& bytes) { out += bytes; });
+        e.feed(TDeviceCommands().getMeasuringVolt());
+        QObject::disconnect(c);
+    });
+    while (const auto frame = takeFrame(out)) {
+        if (codeOf(*frame) == '7' && crcOk(*frame))
+            return fieldsOf(*frame).mid(0, 3);
+    }
+    return {};
+}
+
+QByteArray TestCalibrationBench::callVoltage(double value, const QByteArray& unit, int timeout, int frequency)
 {
     zv_short_string units{};
     units[0] = uchar(unit.size());
     std::memcpy(units + 1, unit.constData(), size_t(unit.size()));
     zv_short_string answer;
     answer[0] = 3; // left over from an earlier call: the driver writes its answer every time
-    m_cal.voltage(answer, value, units, 0, timeout, emptyParam);
+    m_cal.voltage(answer, value, units, frequency, timeout, emptyParam);
     return text(answer);
 }
 
@@ -358,6 +384,12 @@ void TestCalibrationBench::commandLine_data()
                             "--bench-fault code-error=x", "--bench-fault code-error=-1"})
         QTest::newRow(bad) << QString::fromLatin1(bad) << QStringLiteral("error: --bench-fault");
     QTest::newRow("empty bench name") << QStringLiteral("--bench=") << QStringLiteral("error: --bench");
+    QTest::newRow("detune")
+        << QStringLiteral("--detune 2:1.02 --detune 3:0.5 --detune 2:0.98")
+        << QStringLiteral("bench= switch needs accepts code=0 answers | detune 2:0.98 detune 3:0.5 ");
+    for (const char* bad : {"--detune 0:1.02", "--detune 4:1", "--detune 2", "--detune 2:0", "--detune 2:-1",
+                            "--detune 2:x", "--detune 2:1:3", "--detune 2:1001", "--detune 2:inf"})
+        QTest::newRow(bad) << QString::fromLatin1(bad) << QStringLiteral("error: --detune");
 }
 
 void TestCalibrationBench::commandLine()
@@ -382,6 +414,8 @@ void TestCalibrationBench::commandLine()
                            b.neverAccept ? QStringLiteral("never") : QStringLiteral("accepts"))
                       .arg(b.codeError)
                       .arg(b.switchTimeout ? QStringLiteral("silent") : QStringLiteral("answers"));
+    for (auto it = b.detune.cbegin(); it != b.detune.cend(); ++it)
+        got += QStringLiteral("detune %1:%2 ").arg(it.key()).arg(it.value());
     for (auto it = options.trueAdc.cbegin(); it != options.trueAdc.cend(); ++it)
         got += QStringLiteral("%1:%2,%3,%4 ")
                    .arg(QLatin1Char(it.key()))
@@ -411,12 +445,20 @@ void TestCalibrationBench::requestsAndAnswers_data()
                                   << QByteArray("err value out of range");
     QTest::newRow("too large") << QByteArrayList{"cal voltage 1000.5 V 0"}
                                << QByteArray("err value out of range");
-    QTest::newRow("alternating") << QByteArrayList{"cal voltage 1 V 50"}
-                                 << QByteArray("err only direct values");
+    QTest::newRow("alternating") << QByteArrayList{"cal voltage 1 V 50"} << QByteArray("ok 1 V 50Hz");
+    QTest::newRow("negative frequency")
+        << QByteArrayList{"cal voltage 1 V -50"} << QByteArray("err frequency out of range");
+    QTest::newRow("negative frequency sets the error")
+        << QByteArrayList{"cal voltage 1 V -50", "cal codeerror"} << QByteArray("ok 1");
     QTest::newRow("needs the switch") << QByteArrayList{"cal needswitch"} << QByteArray("ok 1");
     QTest::newRow("unipolar: positive") << QByteArrayList{"cal support 10 0"} << QByteArray("ok 1");
     QTest::newRow("unipolar: negative") << QByteArrayList{"cal support -10 0"} << QByteArray("ok 0");
-    QTest::newRow("support: alternating") << QByteArrayList{"cal support 1 50"} << QByteArray("ok 0");
+    QTest::newRow("support: alternating") << QByteArrayList{"cal support 1 50"} << QByteArray("ok 1");
+    QTest::newRow("support: alternating, negative")
+        << QByteArrayList{"cal support -1 50"} << QByteArray("ok 0");
+    QTest::newRow("support: alternating, too large")
+        << QByteArrayList{"cal support 1000.5 100"} << QByteArray("ok 0");
+    QTest::newRow("support: negative frequency") << QByteArrayList{"cal support 1 -50"} << QByteArray("ok 0");
     QTest::newRow("switch sign") << QByteArrayList{"sw sign +"} << QByteArray("ok");
     QTest::newRow("switch sign: two letters")
         << QByteArrayList{"sw sign +-"} << QByteArray("err unknown switch request");
@@ -426,6 +468,21 @@ void TestCalibrationBench::requestsAndAnswers_data()
     QTest::newRow("state") << QByteArrayList{"cal connect", "cal voltage -2.5 V", "cal oper",
                                              "sw sign -",   "sw sign B",          "state"}
                            << QByteArray("ok calibrator=oper value=-2.5 V switch=U-2 inputs=0,-2.5,0");
+    QTest::newRow("state: alternating, series resistance")
+        << QByteArrayList{"cal connect", "sw sign A",           "sw sign H", "sw sign G",
+                          "sw sign H",   "cal voltage 2 V 100", "state"}
+        << QByteArray("ok calibrator=oper value=2 V 100Hz switch=U+1/HG inputs=1.98,0,0");
+    QTest::newRow("state: relays off one by one")
+        << QByteArrayList{"cal connect", "sw sign C",       "sw sign G", "sw sign L",
+                          "sw sign g",   "cal voltage 2 V", "state"}
+        << QByteArray("ok calibrator=oper value=2 V switch=U+3/L inputs=0,0,1.98");
+    QTest::newRow("state: all relays off")
+        << QByteArrayList{"cal connect", "sw sign C", "sw sign G",       "sw sign L",
+                          "sw sign l",   "sw sign g", "cal voltage 2 V", "state"}
+        << QByteArray("ok calibrator=oper value=2 V switch=U+3 inputs=0,0,2");
+    QTest::newRow("state: reset clears the relays")
+        << QByteArrayList{"cal connect", "sw sign H", "sw sign R", "sw sign B", "cal voltage 2 V", "state"}
+        << QByteArray("ok calibrator=oper value=2 V switch=U+2 inputs=0,2,0");
     QTest::newRow("state, untouched")
         << QByteArrayList{"state"}
         << QByteArray("ok calibrator=none value=0 V switch=U+0 inputs=live,live,live");
@@ -542,6 +599,125 @@ void TestCalibrationBench::currentPathIsReversed()
              qPrintable(QStringLiteral("average %1, expected %2").arg(average).arg(expected)));
     // A positive current raises the reading.
     QCOMPARE(average > trueAdc[0], dot > 0);
+}
+
+void TestCalibrationBench::currentPointReadInMilliamperes_data()
+{
+    QTest::addColumn<double>("dot"); // mA
+    QTest::addColumn<QByteArray>("field");
+
+    QTest::newRow("+10 mA") << 10.0 << QByteArray("10.000(30)");
+    QTest::newRow("+0.5 mA") << 0.5 << QByteArray("0.500(30)");
+    QTest::newRow("-5 mA") << -5.0 << QByteArray("-5.000(30)");
+    QTest::newRow("+30 mA") << 30.0 << QByteArray("30.000(30)");
+    QTest::newRow("+40 mA saturates") << 40.0 << QByteArray("37.500(30)");
+}
+
+// A current point as the check makes it: channel 3 switched off by a voltage point before, then the IPP
+// mode and setAmpereAfterIPPModeSet; the '7' answer gives the applied current in milliamperes, and the
+// recorder mode brings the voltage reading back.
+void TestCalibrationBench::currentPointReadInMilliamperes()
+{
+    QFETCH(double, dot);
+    QFETCH(QByteArray, field);
+    TDeviceCommands c;
+    send(c.setChangeChannelParam(calibrationChannels(1, 1))); // channel 3 off
+    QVERIFY(prepare());
+    selectRange(ranges[8]);
+    QVERIFY(!applyPoint(3, dot, "mA", true).isEmpty());
+    QCOMPARE(measuredFields(), (QList<QByteArray>{"0.000(10)", "0.000(0)", field}));
+
+    send(c.setModeWork(1));
+    QCOMPARE(measuredFields().value(2), QByteArray("0.000(0)"));
+}
+
+void TestCalibrationBench::alternatingValueLeavesTheResidual_data()
+{
+    QTest::addColumn<int>("range"); // into ranges[]
+    QTest::addColumn<double>("dot");
+    QTest::addColumn<QByteArray>("unit");
+    QTest::addColumn<int>("frequency");
+    QTest::addColumn<QByteArray>("field");
+
+    QTest::newRow("1 V, 50 Hz") << 0 << 1.0 << QByteArray("V") << 50 << QByteArray("0.0010(1)");
+    QTest::newRow("10 V, 100 Hz") << 4 << 10.0 << QByteArray("V") << 100 << QByteArray("0.010(10)");
+    QTest::newRow("100 mV, 50 Hz") << 6 << 100.0 << QByteArray("mV") << 50 << QByteArray("0.00010(0.1)");
+    QTest::newRow("-1 V, 50 Hz") << 3 << -1.0 << QByteArray("V") << 50 << QByteArray("-0.0010(1)");
+    QTest::newRow("direct") << 0 << 1.0 << QByteArray("V") << 0 << QByteArray("1.0000(1)");
+}
+
+// An alternating value through the plug-in and the switch: the device reads the filter's residual; a
+// direct value after it is read whole again.
+void TestCalibrationBench::alternatingValueLeavesTheResidual()
+{
+    QFETCH(int, range);
+    QFETCH(double, dot);
+    QFETCH(QByteArray, unit);
+    QFETCH(int, frequency);
+    QFETCH(QByteArray, field);
+    const Range& r = ranges[range];
+    selectRange(r);
+    QVERIFY(prepare());
+    QCOMPARE(m_cal.voltageSupport(std::abs(dot), frequency), uint8_t(1));
+    QVERIFY(!applyPoint(r.channel, dot, unit, false).isEmpty());
+    QVERIFY(!callVoltage(dot, unit, 1000, frequency).isEmpty());
+    QCOMPARE(measuredFields().value(r.channel - 1), field);
+    QVERIFY(!callVoltage(dot, unit, 1000, 0).isEmpty());
+    const double volts = unit == "mV" ? dot / 1000.0 : dot;
+    QCOMPARE(measuredFields().value(r.channel - 1).split('(').value(0).toDouble(), volts);
+}
+
+void TestCalibrationBench::seriesResistanceRelays_data()
+{
+    QTest::addColumn<char>("relay");
+    QTest::addColumn<bool>("current");
+
+    QTest::newRow("G") << 'G' << false;
+    QTest::newRow("H") << 'H' << false;
+    QTest::newRow("L") << 'L' << true;
+}
+
+// The input resistance pattern: a relay puts the series resistance in (0.99 of the value is read), its
+// lower-case letter takes it out again, and so does a reset.
+void TestCalibrationBench::seriesResistanceRelays()
+{
+    QFETCH(char, relay);
+    QFETCH(bool, current);
+    const Range& r = current ? ranges[8] : ranges[4]; // 30 mA, or channel 2 on 10 V
+    selectRange(r);
+    QVERIFY(prepare());
+    const double dot = current ? 10.0 : 5.0;
+    const QByteArray whole = current ? "10.000(30)" : "5.000(10)";
+    const QByteArray reduced = current ? "9.900(30)" : "4.950(10)";
+    QVERIFY(!applyPoint(r.channel, dot, current ? "mA" : "V", current).isEmpty());
+    QCOMPARE(measuredFields().value(r.channel - 1), whole);
+    m_sw.setSign(relay, emptyParam, 1000);
+    QCOMPARE(measuredFields().value(r.channel - 1), reduced);
+    m_sw.setSign(char(std::tolower(relay)), emptyParam, 1000);
+    QCOMPARE(measuredFields().value(r.channel - 1), whole);
+    m_sw.setSign(relay, emptyParam, 1000);
+    QVERIFY(!applyPoint(r.channel, dot, current ? "mA" : "V", current).isEmpty()); // begins with 'R'
+    QCOMPARE(measuredFields().value(r.channel - 1), whole);
+}
+
+// --detune 2:1.02: channel 2 reads 1.02 × what reaches it, the others read true.
+void TestCalibrationBench::detunedChannel()
+{
+    QCommandLineParser parser;
+    addEmulatorOptions(parser);
+    QVERIFY(parser.parse(
+        {QStringLiteral("zorivurid-emulator"), QStringLiteral("--detune"), QStringLiteral("2:1.02")}));
+    EmulatorOptions options;
+    QString error;
+    QVERIFY2(readEmulatorOptions(parser, options, &error), qPrintable(error));
+    install(options);
+    selectRange(ranges[4]);
+    QVERIFY(prepare());
+    QVERIFY(!applyPoint(2, -5.0, "V", false).isEmpty());
+    QCOMPARE(measuredFields().value(1), QByteArray("-5.100(10)"));
+    selectRange(ranges[1]);
+    QVERIFY(!applyPoint(1, -5.0, "V", false).isEmpty());
+    QCOMPARE(measuredFields().value(0), QByteArray("-5.000(10)"));
 }
 
 void TestCalibrationBench::liveUntilConnectedThenStandbyGivesZero()
