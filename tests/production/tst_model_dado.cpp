@@ -2,6 +2,8 @@
 // readings against the limits with its mark and colour, the result formats, the limit differences, the
 // JSON form and its key matching, malformed files, the rows the check builds from a file, and the three
 // shipped check files judged against the readings the emulated bench gives.
+#include "CalibrationBench.h"
+#include "DadoEmulator.h"
 #include "Model_DADO.h"
 
 #include <QDir>
@@ -9,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -28,6 +31,29 @@ TDotsClass dot(const QString& value, const QString& range = QString(), const QSt
     d.FChName = channel;
     d.SetMeasureUnit(TDotsClass::getMeasureStr(range));
     return d;
+}
+
+// What the emulated device reports for a row when the bench applies the row's value (scaled by
+// `detune`), read as the check reads it: the channel's answer field as a number, times 1000 for a
+// millivolt point.
+double emulatedReading(const TDotsClass& row, double detune = 1.0)
+{
+    QByteArray field;
+    if (!row.checkMeasureVolt()) {
+        double amperes = row.GetDot() / 1000.0 * detune;
+        if (row.isR())
+            amperes *= CalibrationBench::SeriesFactor;
+        field = DadoEmulator::currentField(amperes);
+    } else {
+        double volts = row.GetDotVoltSupport() * detune;
+        if (row.isHZ())
+            volts *= EmulatedChannel::MainsResidual;
+        if (row.isR())
+            volts *= CalibrationBench::SeriesFactor;
+        field = DadoEmulator::channelField(volts, row.getPred(), -1);
+    }
+    const double reading = field.left(field.indexOf('(')).toDouble();
+    return row.GetMeasure() == QLatin1String("mV") ? reading * 1000.0 : reading;
 }
 
 TDotsClass judged(const QString& dotMin, const QString& dotMax, double resultMin, double resultMax)
@@ -765,6 +791,113 @@ private Q_SLOTS:
         QCOMPARE(TCheckRows::keyOf(rows.rows.at(17)), QStringLiteral("Канал 2 (Rвх) 10 В"));
 
         QVERIFY(buildCheckRows(TORNAClass()).rows.isEmpty());
+    }
+
+    void shippedCheckFiles_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QList<int>>("ippRows"); // rows (by number) that get setVoltIPPWork
+
+        QTest::newRow("device") << int(TCheckKind::Device) << QList<int>{36, 37, 38, 39, 40, 41, 42};
+        QTest::newRow("measuring board") << int(TCheckKind::Board) << QList<int>{16, 17, 18};
+        QTest::newRow("input board") << int(TCheckKind::InputBoard) << QList<int>{};
+    }
+    // The check files as shipped: the file form, ranges the emulated device has, and every point passed
+    // by the reading the emulated bench gives for it and failed by a channel 2 % off.
+    void shippedCheckFiles()
+    {
+        QFETCH(int, kind);
+        QFETCH(QList<int>, ippRows);
+        const QString path = QStringLiteral(ZORIVURID_BUILD_TEMPLATES "/") + checkFileName(TCheckKind(kind));
+        QString error;
+        const auto checks = readCheckFile(path, &error);
+        QVERIFY2(checks, qPrintable(error));
+        QCOMPARE(checks->FHeaders.size(), 9);
+        QCOMPARE(checks->FHeadersWidth.size(), 9);
+
+        // Every point in the file carries the two "no result yet" values.
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+        int points = 0;
+        for (const QJsonValue table : document.object().value(QStringLiteral("tables")).toArray()) {
+            for (const QJsonValue range : table.toObject().value(QStringLiteral("channelRanges")).toArray()) {
+                for (const QJsonValue point : range.toObject().value(QStringLiteral("dots")).toArray()) {
+                    const QJsonObject o = point.toObject();
+                    QCOMPARE(o.value(QStringLiteral("resultMin")).toDouble(), kNoResult);
+                    QCOMPARE(o.value(QStringLiteral("resultMax")).toDouble(), kNoResult);
+                    for (const char* key : {"value", "dotMin", "dotMax", "hZ"})
+                        QVERIFY2(o.contains(QLatin1String(key)), key);
+                    ++points;
+                }
+            }
+        }
+
+        const TCheckRows rows = buildCheckRows(*checks);
+        QCOMPARE(rows.rows.size(), points);
+        QVERIFY(rows.rows.size() <= 80);
+        QSet<int> tables;
+        for (TDotsClass row : rows.rows) {
+            const QString where =
+                QStringLiteral("row %1 (%2 %3)").arg(row.FNumber).arg(row.FChName, row.FValue);
+            tables.insert(row.FTableNumber);
+            const int channel = row.GetCHNumber();
+            QVERIFY2(channel >= 1 && channel <= 3, qPrintable(where));
+            // A key belongs to one kind of table, so its channel box is enabled with that kind.
+            QCOMPARE(rows.keyTags.at(rows.keys.indexOf(TCheckRows::keyOf(row))), row.isHZ()  ? 1
+                                                                                 : row.isR() ? 2
+                                                                                             : 0);
+            // Ranges the device has: channel 1 on 1, 10, 100 V; channel 2 on 1, 10 V; channel 3 on 0.1,
+            // 1 V and its 30 mA current range.
+            if (row.checkMeasureVolt()) {
+                const int index = row.getIndex();
+                QVERIFY2(index >= 0 && index <= (channel == 1 ? 2 : 1), qPrintable(where));
+                QVERIFY2(row.GetMeasure().endsWith(QLatin1Char('V')), qPrintable(where));
+            } else {
+                QCOMPARE(channel, 3);
+                QCOMPARE(row.FChRange, QStringLiteral("30 мА"));
+                QCOMPARE(row.GetMeasure(), QStringLiteral("mA"));
+            }
+            if (row.isHZ())
+                QVERIFY2(row.FHZ == 50 || row.FHZ == 100, qPrintable(where));
+            else
+                QCOMPARE(row.FHZ, 0);
+
+            if (row.isR()) {
+                // The run sets the limits from the nominal value after the first readings.
+                QVERIFY2(row.GetDot() > 0, qPrintable(where));
+                QCOMPARE(row.FDotMin, row.GetDeltaRMinMax(0, true));
+                QCOMPARE(row.FDotMax, row.GetDeltaRMinMax(1, true));
+            }
+            const double reading = emulatedReading(row);
+            row.FResultMin = reading;
+            row.FResultMax = reading;
+            QVERIFY2(row.GetResultCompare(row.isR()) == checkMark,
+                     qPrintable(where + QStringLiteral(" read %1").arg(reading)));
+            QVERIFY2(row.GetRangeColor() == kColorPass, qPrintable(where));
+            if (!row.isHZ() && !row.isR()) {
+                const double off = emulatedReading(row, 1.02);
+                row.FResultMin = row.FResultMax = off;
+                QVERIFY2(row.GetResultCompare(false) == QLatin1String("X"),
+                         qPrintable(where + QStringLiteral(" read %1").arg(off)));
+            }
+        }
+        for (const int number : ippRows) {
+            const TDotsClass& row = rows.rows.at(number - 1);
+            QCOMPARE(row.GetCHNumber(), 2);
+            QCOMPARE(row.FChRange, QStringLiteral("10 В"));
+            QVERIFY(row.FTableTypeTE.isEmpty());
+        }
+        if (TCheckKind(kind) == TCheckKind::Device) {
+            QCOMPARE(tables, (QSet<int>{2, 3, 4, 5}));
+            // Row 64 switches the device back to the recorder: a voltage point after the current ones.
+            QVERIFY(rows.rows.size() > 64);
+            QVERIFY(rows.rows.at(63).checkMeasureVolt());
+            QVERIFY(!rows.rows.at(62).checkMeasureVolt());
+            QVERIFY(rows.keyTags.contains(1) && rows.keyTags.contains(2));
+        } else {
+            QVERIFY(!rows.keyTags.contains(1) && !rows.keyTags.contains(2));
+        }
     }
 };
 
