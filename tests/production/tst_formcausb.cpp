@@ -575,23 +575,28 @@ private Q_SLOTS:
     }
 #endif
 
-    // The acknowledgement after a write: 0x04 accepts whatever came before it; 0x05 and 0x06 refuse with
-    // their texts; silence runs into the time-out; a lost port gives its error; a cancel ends with no text.
+    // The acknowledgement frame after a write: status 0x04 accepts whatever came before it; 0x05 and 0x06
+    // refuse with their texts; silence (and a bare status byte outside a frame) runs into the time-out; a
+    // lost port gives its error; a cancel ends with no text.
     void waitAck_data()
     {
+        const QByteArray accepted = DadoEmulator::buildAck('4', '1', 0x04);
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("fail");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QString>("error");
-        QTest::newRow("accepted") << QByteArray("\x02\x7F;4;1;\x04;3A;\x03", 11) << false << true
-                                  << QString();
-        QTest::newRow("noise, then accepted") << QByteArray("zz\x01\x04") << false << true << QString();
-        QTest::newRow("checksum") << QByteArray("\x05") << false << false
+        QTest::newRow("accepted") << accepted << false << true << QString();
+        QTest::newRow("noise and an answer, then accepted")
+            << QByteArray("zz\x01\x04") + DadoEmulator::buildAnswer('9', {"U", "C"}) + accepted << false
+            << true << QString();
+        QTest::newRow("checksum") << DadoEmulator::buildAck('4', '1', 0x05) << false << false
                                   << QStringLiteral("Ошибка контрольной суммы!");
-        QTest::newRow("refused") << QByteArray("a\x06\x04") << false << false
-                                 << QStringLiteral("Произошла неизвестная ошибка!");
+        QTest::newRow("refused") << QByteArray("a") + DadoEmulator::buildAck('4', '1', 0x06) + accepted
+                                 << false << false << QStringLiteral("Произошла неизвестная ошибка!");
         QTest::newRow("silence") << QByteArray() << false << false
                                  << QStringLiteral("Ошибка ожидания ответа!");
+        QTest::newRow("bare status byte")
+            << QByteArray("\x04") << false << false << QStringLiteral("Ошибка ожидания ответа!");
         QTest::newRow("port lost") << QByteArray() << true << false << QStringLiteral("Device unplugged");
     }
     void waitAck()

@@ -1,29 +1,24 @@
 #include "CalibrationRun.h"
 
+#include "BenchLink.h"
 #include "CalibrationCalc.h"
 #include "CalibrationTable.h"
-#include "DeviceCodec.h"
-#include "DevicePort.h"
 #include "InstrumentDrivers.h"
 #include "Model_ChannelOption.h"
 #include "Model_DeviceCommands.h"
 #include "Model_DeviceIR.h"
-#include "Prompter.h"
 
 #include <QElapsedTimer>
 
 #include <cmath>
-#include <condition_variable>
 #include <exception>
-#include <mutex>
 #include <optional>
 
-// What the owner's thread and the worker share: the stop request and the operator's answers.
+// What the owner's thread and the worker share: the stop request and the operator's answers (under the
+// stop's lock).
 struct TCalibrationRun::Shared
 {
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool stop = false;
+    BenchStop stop;
     std::optional<TWriteNumberAnswer> writeNumber;
 };
 
@@ -50,19 +45,14 @@ QString TCalibrationOutcome::errorBoxText() const
 
 QString TCalibrationRun::valueNotAcceptedText(const QString& dotName)
 {
-    return QStringLiteral("Калибратор не принял значение %1!").arg(dotName);
+    return BenchLink::valueNotAcceptedText(dotName);
 }
 
 namespace {
 
-constexpr int kInstrumentTimeOutMs = 1000; // Connect, Oper, Stby and the switch calls
-constexpr int kAnswerWaitMs = 20000;       // acknowledgements and answers
-constexpr int kReadAnswersMs = 10000;      // the identity answer after getVersion
-constexpr int kPollMs = 100;
-
-const char* const kWaitAnswerError = "Ошибка ожидания ответа!";
-const char* const kCrcError = "Ошибка контрольной суммы!";
-const char* const kUnknownError = "Произошла неизвестная ошибка!";
+constexpr int kInstrumentTimeOutMs = BenchLink::kInstrumentTimeOutMs;
+constexpr int kAnswerWaitMs = BenchLink::kAnswerWaitMs;
+constexpr int kReadAnswersMs = 10000; // the identity answer after getVersion
 
 enum class EndKind
 {
@@ -77,30 +67,17 @@ struct RunEnded
     EndKind kind;
 };
 
-bool isAck(const QByteArray& frame)
-{
-    return frame.size() > 2 && frame.at(1) == ';' && quint8(frame.at(2)) == 0x7F;
-}
-
-// The status byte of an acknowledgement: STX ; 0x7F ; command ; sub-command ; status ; CRC ; ETX.
-int ackStatus(const QByteArray& frame)
-{
-    return frame.size() > 8 ? int(quint8(frame.at(8))) : -1;
-}
-
-QString packetText(const QByteArray& packet)
-{
-    return QStringLiteral("MessageData=") + QString::fromLatin1(packet.toHex(' ').toUpper());
-}
-
 } // namespace
 
 class TCalibrationRun::Worker
 {
 public:
     Worker(TCalibrationRun* run, Config config, std::shared_ptr<Shared> shared)
-        : m_run(run), m_config(std::move(config)), m_shared(std::move(shared))
+        : m_run(run), m_config(std::move(config)), m_shared(std::move(shared)),
+          m_link(std::shared_ptr<BenchStop>(m_shared, &m_shared->stop),
+                 [this](const QString& text) { log(text); })
     {
+        m_link.setAnswerHook([this](char code, const QStringList& SL) { onAnswer(code, SL); });
     }
 
     TCalibrationOutcome run();
@@ -140,43 +117,26 @@ private:
         m_outcome.endReason = reason;
         throw RunEnded{EndKind::Failed};
     }
-    bool stopRequested()
-    {
-        std::lock_guard lock(m_shared->mutex);
-        return m_shared->stop;
-    }
-    void checkStop()
-    {
-        if (stopRequested())
-            throw RunEnded{EndKind::Stopped};
-    }
-    // A pause that a stop ends at once.
-    void pause(int ms)
-    {
-        std::unique_lock lock(m_shared->mutex);
-        if (m_shared->wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_shared->stop; }))
-            throw RunEnded{EndKind::Stopped};
-    }
-
-    // The operator: the prompter may block until the box is closed, so it is asked on a thread of its
-    // own and the run waits for the answer as long as it is not stopped.
+    void checkStop() { m_link.checkStop(); }
+    void pause(int ms) { m_link.pause(ms); }
     int askOperator(const QString& text, TMessageKinds::TMesssageIcon icon,
-                    TMessageKinds::TMessageButton buttons);
+                    TMessageKinds::TMessageButton buttons)
+    {
+        return m_link.askOperator(text, icon, buttons);
+    }
     TWriteNumberAnswer askWriteNumber();
 
-    // Port.
-    void initPort();
-    void finalizePort();
-    void send(const QByteArray& packet, bool logPacket = false);
-    void purge();
-    // Reads what arrives within ms into the frame queue; a failed port ends the run with its text.
-    void readSome(int ms);
-    void waitAck();
+    // The link.
+    void send(const QByteArray& packet, bool logPacket = false) { m_link.send(packet, logPacket); }
+    void purge() { m_link.purge(); }
+    void waitAck() { m_link.waitAck(); }
     // True when the expected answer (or an acceptance) came; false with *error set otherwise.
-    bool waitAnswer(char code, const QString& text, QString* error);
-    void readAnswers();
-    // Checks and parses one answer frame; returns its code, 0 when it has none or its CRC is wrong.
-    char parseAnswer(const QByteArray& frame);
+    bool waitAnswer(char code, const QString& text, QString* error)
+    {
+        return m_link.waitAnswer(code, text, error);
+    }
+    // What the run shows and keeps of an answer the link has stored.
+    void onAnswer(char code, const QStringList& SL);
 
     // Database.
     void initADO();
@@ -193,16 +153,8 @@ private:
     void applyValue(double value, const QString& units, const QString& dotName);
     void prepareCalibrator(const QString& units);
 
-    bool oldFirmware() const
-    {
-        const TDeviceIRState s = m_ir.snapshot();
-        return s.FFirmwareDevice.trimmed().isEmpty() ? m_config.oldFirmwareDevice
-                                                     : s.checkOldFirmwareDevice();
-    }
-    TModeWork modeWork() const
-    {
-        return m_ir.read([](const TDeviceIRState& s) { return s.FModeWork; });
-    }
+    bool oldFirmware() const { return m_link.oldFirmware(m_config.oldFirmwareDevice); }
+    TModeWork modeWork() const { return m_link.modeWork(); }
 
     void start();
     void writeNumber();
@@ -215,11 +167,8 @@ private:
     const std::shared_ptr<Shared> m_shared;
     TCalibrationOutcome m_outcome;
 
-    std::unique_ptr<DevicePort> m_port;
-    AnswerFramer m_framer;
-    QList<QByteArray> m_frames;
+    BenchLink m_link;
     TDeviceCommands m_commands;
-    TDeviceIR m_ir;
 
     std::unique_ptr<TKalibDatabase> m_db;
     QList<TTable_dado_kalib_consts> m_ranges;
@@ -233,245 +182,27 @@ private:
     TCalibrationCalc m_calc;
 };
 
-int TCalibrationRun::Worker::askOperator(const QString& text, TMessageKinds::TMesssageIcon icon,
-                                         TMessageKinds::TMessageButton buttons)
-{
-    struct Answer
-    {
-        bool done = false;
-        int code = 0;
-    };
-    auto answer = std::make_shared<Answer>();
-    Prompter* prompter = &Prompter::instance();
-    std::thread([prompter, answer, shared = m_shared, text, icon, buttons] {
-        const int code = prompter->messageDialog(text, icon, buttons, TMessageKinds::RUS);
-        {
-            std::lock_guard lock(shared->mutex);
-            answer->done = true;
-            answer->code = code;
-        }
-        shared->wake.notify_all();
-    }).detach();
-    std::unique_lock lock(m_shared->mutex);
-    m_shared->wake.wait(lock, [&] { return answer->done || m_shared->stop; });
-    if (!answer->done)
-        throw RunEnded{EndKind::Stopped};
-    return answer->code;
-}
-
 TWriteNumberAnswer TCalibrationRun::Worker::askWriteNumber()
 {
-    {
-        std::lock_guard lock(m_shared->mutex);
-        m_shared->writeNumber.reset();
-    }
+    m_shared->stop.update([this] { m_shared->writeNumber.reset(); });
     post([run = m_run] { Q_EMIT run->writeNumberRequested(); });
-    std::unique_lock lock(m_shared->mutex);
-    m_shared->wake.wait(lock, [&] { return m_shared->writeNumber.has_value() || m_shared->stop; });
-    if (!m_shared->writeNumber)
+    std::optional<TWriteNumberAnswer> answer;
+    if (!m_shared->stop.waitUntil([&] {
+            answer = m_shared->writeNumber;
+            return answer.has_value();
+        }))
         throw RunEnded{EndKind::Stopped};
-    return *m_shared->writeNumber;
+    return *answer;
 }
 
-// --- port ---
-
-void TCalibrationRun::Worker::initPort()
+void TCalibrationRun::Worker::onAnswer(char code, const QStringList& SL)
 {
-    log(QStringLiteral("Initialization Com port..."));
-    m_port = DevicePortFactory::create(m_config.ComPort);
-    if (m_port) {
-        QObject::connect(m_port.get(), &DevicePort::statusEvent,
-                         [this](THookSerialReason reason, const QString& value) {
-                             switch (reason) {
-                             case THookSerialReason::HR_SerialClose:
-                                 log(QStringLiteral("**HR_SerialClose"));
-                                 break;
-                             case THookSerialReason::HR_Connect:
-                                 log(QStringLiteral("**HR_Connect"));
-                                 break;
-                             case THookSerialReason::HR_CanRead:
-                                 log(QStringLiteral("**HR_CanRead"));
-                                 break;
-                             case THookSerialReason::HR_CanWrite:
-                                 log(QStringLiteral("**HR_CanWrite"));
-                                 break;
-                             case THookSerialReason::HR_ReadCount:
-                                 log(QStringLiteral("**HR_ReadCount: ") + value);
-                                 break;
-                             case THookSerialReason::HR_WriteCount:
-                                 log(QStringLiteral("**HR_WriteCount: ") + value);
-                                 break;
-                             case THookSerialReason::HR_Wait:
-                                 log(QStringLiteral("**HR_Wait"));
-                                 break;
-                             }
-                         });
-    }
-    m_framer.reset();
-    m_frames.clear();
-    log(QStringLiteral("Initialization Com port is OK!"));
-}
-
-void TCalibrationRun::Worker::finalizePort()
-{
-    log(QStringLiteral("Finalize Com port..."));
-    if (m_port) {
-        if (m_port->isOpen())
-            m_port->close();
-        QObject::disconnect(m_port.get(), nullptr, nullptr, nullptr);
-    }
-    log(QStringLiteral("Finalize Com port is Ok!"));
-    m_port.reset();
-}
-
-void TCalibrationRun::Worker::send(const QByteArray& packet, bool logPacket)
-{
-    if (logPacket)
-        log(packetText(packet));
-    if (!m_port || !m_port->write(packet)) {
-        const QString text = m_port ? m_port->lastErrorText() : QString();
-        fail(text.isEmpty() ? QString::fromUtf8(kWaitAnswerError) : text);
-    }
-}
-
-void TCalibrationRun::Worker::purge()
-{
-    if (m_port)
-        m_port->purge();
-    m_framer.reset();
-    m_frames.clear();
-}
-
-void TCalibrationRun::Worker::readSome(int ms)
-{
-    if (!m_port || !m_port->isOpen()) {
-        const QString text = m_port ? m_port->lastErrorText() : QString();
-        fail(text.isEmpty() ? QString::fromUtf8(kWaitAnswerError) : text);
-    }
-    if (m_port->bytesAvailable() <= 0 && !m_port->waitForReadyRead(ms)) {
-        if (!m_port->isOpen() ||
-            (m_port->lastError() != DevicePort::NoError && m_port->lastError() != DevicePort::ErrTimeout)) {
-            const QString text = m_port->lastErrorText();
-            fail(text.isEmpty() ? QString::fromUtf8(kWaitAnswerError) : text);
-        }
-        return;
-    }
-    const QByteArray bytes = m_port->readAll();
-    m_framer.feed(bytes, [this](const QByteArray& frame) {
-        m_frames.append(frame);
-        return true;
-    });
-}
-
-void TCalibrationRun::Worker::waitAck()
-{
-    QElapsedTimer clock;
-    clock.start();
-    for (;;) {
-        while (!m_frames.isEmpty()) {
-            const QByteArray frame = m_frames.takeFirst();
-            if (!isAck(frame))
-                continue; // answers that are no acknowledgement are not waited for here
-            switch (ackStatus(frame)) {
-            case 0x04:
-                return;
-            case 0x05:
-                fail(QString::fromUtf8(kCrcError));
-            case 0x06:
-                fail(QString::fromUtf8(kUnknownError));
-            default:
-                break;
-            }
-        }
-        checkStop();
-        const qint64 left = kAnswerWaitMs - clock.elapsed();
-        if (left <= 0)
-            fail(QString::fromUtf8(kWaitAnswerError));
-        readSome(int(qMin<qint64>(left, kPollMs)));
-    }
-}
-
-bool TCalibrationRun::Worker::waitAnswer(char code, const QString& text, QString* error)
-{
-    QElapsedTimer clock;
-    clock.start();
-    for (;;) {
-        while (!m_frames.isEmpty()) {
-            const QByteArray frame = m_frames.takeFirst();
-            if (isAck(frame)) {
-                // An acceptance ends the wait at once, a refusal fails it; the status is taken as the
-                // device sent it, like every status byte.
-                switch (ackStatus(frame)) {
-                case 0x04:
-                    return true;
-                case 0x05:
-                    *error = QString::fromUtf8(kCrcError);
-                    return false;
-                case 0x06:
-                    *error = QString::fromUtf8(kUnknownError);
-                    return false;
-                default:
-                    continue;
-                }
-            }
-            const char got = parseAnswer(frame);
-            if (got == 0)
-                continue; // a damaged answer is only logged; the wait goes on
-            if (got == code)
-                return true;
-            *error = text;
-            return false;
-        }
-        checkStop();
-        const qint64 left = kAnswerWaitMs - clock.elapsed();
-        if (left <= 0) {
-            *error = QString::fromUtf8(kWaitAnswerError);
-            return false;
-        }
-        readSome(int(qMin<qint64>(left, kPollMs)));
-    }
-}
-
-// The identity answer is read for up to 10 s; the answers before it (a measurement, the memory state
-// after a clear) are parsed on the way.
-void TCalibrationRun::Worker::readAnswers()
-{
-    QElapsedTimer clock;
-    clock.start();
-    for (;;) {
-        while (!m_frames.isEmpty()) {
-            const QByteArray frame = m_frames.takeFirst();
-            if (!isAck(frame) && parseAnswer(frame) == '0')
-                return;
-        }
-        checkStop();
-        const qint64 left = kReadAnswersMs - clock.elapsed();
-        if (left <= 0)
-            return;
-        readSome(int(qMin<qint64>(left, kPollMs)));
-    }
-}
-
-char TCalibrationRun::Worker::parseAnswer(const QByteArray& frame)
-{
-    const CheckedAnswer answer = checkAnswer(frame);
-    log(QStringLiteral("Parse Answer: ") + answer.text);
-    if (!answer.crcOk) {
-        log(QString::fromUtf8(kCrcError));
-        return 0;
-    }
-    if (!answer.hasCode)
-        return 0;
-    const QStringList& SL = answer.fields;
-    const char code = answer.code;
     switch (code) {
-    case '0': {
-        m_ir.ParseDeviceInfo(SL);
-        status(3, m_ir.GetNumberDevice(false));
-        status(4, m_ir.GetMonthYearDevice(false));
+    case '0':
+        status(3, m_link.ir().GetNumberDevice(false));
+        status(4, m_link.ir().GetMonthYearDevice(false));
         log(QStringLiteral("Get serial number is ok!"));
         break;
-    }
     case '1':
     case '2':
     case '3':
@@ -481,9 +212,10 @@ char TCalibrationRun::Worker::parseAnswer(const QByteArray& frame)
     case 'H':
     case 'J':
     case 'V': {
-        m_ir.ParseMeasuringStoredADC(SL);
+        m_link.ir().ParseMeasuringStoredADC(SL);
         if (m_current >= 0) {
-            const QList<int> stored = m_ir.read([](const TDeviceIRState& s) { return s.FADCStoredValue; });
+            const QList<int> stored =
+                m_link.ir().read([](const TDeviceIRState& s) { return s.FADCStoredValue; });
             TTable_dado_kalib_consts& R = m_rows[m_current];
             R.FZero_Old = stored.value(0);
             R.FPlus_Old = stored.value(1);
@@ -492,38 +224,21 @@ char TCalibrationRun::Worker::parseAnswer(const QByteArray& frame)
         }
         break;
     }
-    case '7':
-        m_ir.ParseMeasuring(SL);
-        break;
     case '8': {
-        m_ir.ParseMeasuringADC(SL);
+        m_link.ir().ParseMeasuringADC(SL);
         if (m_current >= 0) {
             const int channel = m_rows.at(m_current).Fch_number;
-            const QList<int> values = m_ir.read([](const TDeviceIRState& s) { return s.FADCValue; });
+            const QList<int> values = m_link.ir().read([](const TDeviceIRState& s) { return s.FADCValue; });
             m_CurADC += values.value(channel - 1);
         }
         break;
     }
-    case '9':
-        m_ir.ParseAKBState(SL);
-        break;
-    case '<':
-        m_ir.ParseCurrentTime(SL, 10);
-        break;
-    case 'D':
-        m_ir.ParseMemoryState(SL);
-        break;
-    case 'E':
-        m_ir.ParseRecordParams(SL);
-        break;
     case 'K':
-        m_ir.ParseModeWork(SL);
         log(SL.value(2));
         break;
     default:
         break;
     }
-    return code;
 }
 
 // --- database ---
@@ -565,7 +280,7 @@ void TCalibrationRun::Worker::addHeader()
     log(QStringLiteral("Add header..."));
     m_id_header = -1;
     m_kalib_num = -1;
-    const int number = m_ir.read([](const TDeviceIRState& s) { return s.FNumberDevice; });
+    const int number = m_link.ir().read([](const TDeviceIRState& s) { return s.FNumberDevice; });
     QString error;
     if (!m_db->addHeader(number == TDeviceIRState::NotKnown ? 0 : number, &m_id_header, &m_kalib_num, &error))
         failException(error);
@@ -585,14 +300,8 @@ void TCalibrationRun::Worker::insertDetail(const TTable_dado_kalib_consts& R)
 
 void TCalibrationRun::Worker::applyValue(double value, const QString& units, const QString& dotName)
 {
-    TCalibratorDriver* cal = calibrator();
-    QElapsedTimer clock;
-    clock.start();
-    while (cal->Voltage(value, units, 0, m_config.settings.TimeOut_Delay_CA).isEmpty()) {
-        if (clock.elapsed() >= m_config.voltageAcceptLimitMs)
-            fail(TCalibrationRun::valueNotAcceptedText(dotName));
-        pause(kPollMs);
-    }
+    m_link.applyValue(*calibrator(), value, units, 0, m_config.settings.TimeOut_Delay_CA,
+                      m_config.voltageAcceptLimitMs, dotName);
 }
 
 void TCalibrationRun::Worker::prepareCalibrator(const QString& units)
@@ -620,6 +329,10 @@ TCalibrationOutcome TCalibrationRun::Worker::run()
     } catch (const RunEnded& end) {
         m_outcome.stopped = end.kind == EndKind::Stopped;
         exception = end.kind == EndKind::Exception;
+    } catch (const BenchFailed& failed) {
+        m_outcome.LastErrorDesc = failed.text;
+    } catch (const BenchStopped&) {
+        m_outcome.stopped = true;
     } catch (const std::exception& e) {
         m_outcome.exceptionText = QString::fromLocal8Bit(e.what());
         exception = true;
@@ -632,26 +345,20 @@ TCalibrationOutcome TCalibrationRun::Worker::run()
         }
     }
     deinitADO();
-    finalizePort();
+    m_link.close();
     log(exception ? QStringLiteral("Thread completed after Exception") : QStringLiteral("Thread completed"));
     return m_outcome;
 }
 
 void TCalibrationRun::Worker::start()
 {
-    finalizePort();
+    m_link.close();
     deinitADO();
-    initPort();
+    m_link.init(m_config.ComPort);
     initADO();
 
-    if (!m_port)
-        fail(QStringLiteral("Не удалось открыть порт %1").arg(m_config.ComPort));
-    m_port->clearError();
-    if (!m_port->open()) {
-        const QString text = m_port->lastErrorText();
-        fail(text.isEmpty() ? QStringLiteral("Не удалось открыть порт %1").arg(m_config.ComPort) : text);
-    }
-    m_ir.update([](TDeviceIRState& s) { s.FModeWork = TModeWork::UNKNOWNMODE; });
+    m_link.open();
+    m_link.setModeWork(TModeWork::UNKNOWNMODE);
 
     log(QStringLiteral("Detect calibrator..."));
     if (m_config.autoDetectCalibrator)
@@ -680,7 +387,9 @@ void TCalibrationRun::Worker::start()
 
     log(QStringLiteral("Get serial number..."));
     send(m_commands.getVersion());
-    readAnswers();
+    // The identity answer; the answers before it (a measurement, the memory state after a clear) are
+    // parsed on the way.
+    m_link.readAnswersUntil('0', kReadAnswersMs);
 
     loadKalibConsts();
 
@@ -795,7 +504,7 @@ void TCalibrationRun::Worker::checkMode(const TTable_dado_kalib_consts& R)
             QString error;
             for (int i = 0; modeWork() == TModeWork::REGISTRATOR; ++i) {
                 if (clock.elapsed() >= kAnswerWaitMs || i >= tries) {
-                    m_outcome.LastErrorDesc = QString::fromUtf8(kWaitAnswerError);
+                    m_outcome.LastErrorDesc = BenchLink::waitAnswerErrorText();
                     askOperator(QStringLiteral("Ошибка переключения в режим ИПП!\r\n") +
                                     m_outcome.LastErrorDesc,
                                 TMessageKinds::ICONERROR, TMessageKinds::OK);
@@ -806,22 +515,7 @@ void TCalibrationRun::Worker::checkMode(const TTable_dado_kalib_consts& R)
             send(m_commands.setAmpereAfterIPPModeSet(), true);
             // The device acknowledges the current mode; the acknowledgement is taken here so that it is
             // not read as the answer of a later request. A device that does not acknowledge it is fine.
-            QElapsedTimer ackClock;
-            ackClock.start();
-            bool acknowledged = false;
-            while (!acknowledged && ackClock.elapsed() < 1000) {
-                for (qsizetype k = 0; k < m_frames.size(); ++k) {
-                    if (isAck(m_frames.at(k))) {
-                        m_frames.remove(k);
-                        acknowledged = true;
-                        break;
-                    }
-                }
-                if (!acknowledged) {
-                    checkStop();
-                    readSome(kPollMs);
-                }
-            }
+            m_link.takeAck(1000);
         }
     }
     log(QStringLiteral("Change mode is Done."));
@@ -1030,13 +724,8 @@ void TCalibrationRun::start(const Config& config)
 
 void TCalibrationRun::stop()
 {
-    if (!m_shared)
-        return;
-    {
-        std::lock_guard lock(m_shared->mutex);
-        m_shared->stop = true;
-    }
-    m_shared->wake.notify_all();
+    if (m_shared)
+        m_shared->stop.request();
 }
 
 bool TCalibrationRun::isRunning() const
@@ -1046,11 +735,6 @@ bool TCalibrationRun::isRunning() const
 
 void TCalibrationRun::answerWriteNumber(const TWriteNumberAnswer& answer)
 {
-    if (!m_shared)
-        return;
-    {
-        std::lock_guard lock(m_shared->mutex);
-        m_shared->writeNumber = answer;
-    }
-    m_shared->wake.notify_all();
+    if (m_shared)
+        m_shared->stop.update([this, answer] { m_shared->writeNumber = answer; });
 }

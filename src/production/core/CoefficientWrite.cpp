@@ -1,23 +1,10 @@
 #include "CoefficientWrite.h"
 
+#include "BenchLink.h"
 #include "DevicePort.h"
 #include "Model_DeviceCommands.h"
 
-#include <QDeadlineTimer>
 #include <QThread>
-
-namespace {
-
-constexpr char kAccepted = 0x04;
-constexpr char kChecksumError = 0x05;
-constexpr char kUnknownError = 0x06;
-constexpr int kSliceMs = 100;
-
-const QString kChecksumText = QStringLiteral("Ошибка контрольной суммы!");
-const QString kUnknownText = QStringLiteral("Произошла неизвестная ошибка!");
-const QString kTimeoutText = QStringLiteral("Ошибка ожидания ответа!");
-
-} // namespace
 
 TCoefficientWrite::TCoefficientWrite(QObject* parent) : QObject(parent) {}
 
@@ -51,69 +38,42 @@ bool TCoefficientWrite::start(const Job& job)
 bool TCoefficientWrite::WaitAck(DevicePort& port, int timeoutMs, const std::atomic<bool>& cancel,
                                 QString* error)
 {
-    const QDeadlineTimer deadline(qMax(0, timeoutMs));
-    for (;;) {
-        if (cancel.load()) {
-            *error = QString();
-            return false;
-        }
-        if (port.bytesAvailable() > 0 ||
-            port.waitForReadyRead(int(qMin<qint64>(kSliceMs, deadline.remainingTime())))) {
-            for (const char byte : port.readAll()) {
-                if (byte == kAccepted) {
-                    error->clear();
-                    return true;
-                }
-                if (byte == kChecksumError) {
-                    *error = kChecksumText;
-                    return false;
-                }
-                if (byte == kUnknownError) {
-                    *error = kUnknownText;
-                    return false;
-                }
-            }
-        } else if (!port.isOpen()) {
-            *error = port.lastErrorText().isEmpty() ? kTimeoutText : port.lastErrorText();
-            return false;
-        }
-        if (deadline.hasExpired()) {
-            *error = kTimeoutText;
-            return false;
-        }
+    BenchLink link(std::make_shared<BenchStop>(&cancel), nullptr);
+    link.borrow(&port);
+    try {
+        link.waitAck(qMax(0, timeoutMs));
+        error->clear();
+        return true;
+    } catch (const BenchFailed& failed) {
+        *error = failed.text;
+    } catch (const BenchStopped&) {
+        error->clear();
     }
+    return false;
 }
 
 void TCoefficientWrite::run(const Job& job)
 {
     QString LastErrorDesc;
     bool ok = false;
-    Q_EMIT logLine(QStringLiteral("Initialization Com port..."));
-    std::unique_ptr<DevicePort> port = DevicePortFactory::create(job.ComPort);
-    Q_EMIT logLine(QStringLiteral("Initialization Com port is OK!"));
-    if (!port) {
-        LastErrorDesc = QStringLiteral("Не удалось открыть порт %1").arg(job.ComPort);
-    } else if (!port->open()) {
-        LastErrorDesc = port->lastErrorText();
-        if (LastErrorDesc.isEmpty())
-            LastErrorDesc = QStringLiteral("Не удалось открыть порт %1").arg(job.ComPort);
-    } else {
-        TDeviceCommands commands;
-        const QByteArray packet = commands.setNewADC(char(job.Code), job.CAL0, job.CALP, job.CALM);
+    BenchLink link(std::make_shared<BenchStop>(&m_cancel),
+                   [this](const QString& text) { Q_EMIT logLine(text); });
+    try {
+        link.init(job.ComPort);
+        link.open();
+        const QByteArray packet = TDeviceCommands().setNewADC(char(job.Code), job.CAL0, job.CALP, job.CALM);
         if (packet.isEmpty())
-            LastErrorDesc = kUnknownText;
-        else if (!port->write(packet))
-            LastErrorDesc = port->lastErrorText().isEmpty() ? kTimeoutText : port->lastErrorText();
-        else
-            ok = WaitAck(*port, job.ackTimeoutMs, m_cancel, &LastErrorDesc);
-        if (ok)
-            Q_EMIT logLine(QStringLiteral("Save new measure ADC is OK!"));
+            throw BenchFailed{BenchLink::unknownErrorText()};
+        link.send(packet);
+        link.waitAck(qMax(0, job.ackTimeoutMs));
+        ok = true;
+        Q_EMIT logLine(QStringLiteral("Save new measure ADC is OK!"));
+    } catch (const BenchFailed& failed) {
+        LastErrorDesc = failed.text;
+    } catch (const BenchStopped&) {
+        LastErrorDesc.clear();
     }
-    Q_EMIT logLine(QStringLiteral("Finalize Com port..."));
-    if (port && port->isOpen())
-        port->close();
-    port.reset();
-    Q_EMIT logLine(QStringLiteral("Finalize Com port is Ok!"));
+    link.close();
     m_running.store(false);
     Q_EMIT finished(ok, LastErrorDesc);
 }

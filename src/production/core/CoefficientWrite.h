@@ -40,10 +40,11 @@ public:
     // Ends a running write without a result text; finished(false, "") follows.
     void cancel() { m_cancel.store(true); }
 
-    // Waits on an open port for the device's answer to a write: 0x04 accepts; 0x05 fails with
-    // "Ошибка контрольной суммы!", 0x06 with "Произошла неизвестная ошибка!"; other bytes are skipped;
-    // nothing decisive within timeoutMs fails with "Ошибка ожидания ответа!". A lost port fails with its
-    // error text; a cancel fails with an empty text. Checks cancel at least every 100 ms.
+    // Waits on an open port for the device's acknowledgement frame of a write (BenchLink::waitAck): status
+    // 0x04 accepts; 0x05 fails with "Ошибка контрольной суммы!", 0x06 with "Произошла неизвестная
+    // ошибка!"; other frames and bytes outside frames are skipped; nothing decisive within timeoutMs fails
+    // with "Ошибка ожидания ответа!". A lost port fails with its error text; a cancel fails with an empty
+    // text. Checks cancel at least every 100 ms.
     static bool WaitAck(DevicePort& port, int timeoutMs, const std::atomic<bool>& cancel, QString* error);
 
 Q_SIGNALS:
