@@ -1027,14 +1027,10 @@ void TMainForm::openActionWindow(int tag, const QString& port)
         return;
     TagAction = TagNone;
     Q_EMIT maintenanceWindowOpening(tag);
-    if (tag == TagCalibration) {
+    if (tag == TagCalibration)
         openCalibrationWindow(port);
-        return;
-    }
-    // The check and board check windows are not part of this build.
-    notAvailable();
-    if (reconnectsAfter(tag))
-        m_session->giveBack(actionOwnerName(tag));
+    else
+        openCheckWindow(tag, port);
 }
 
 void TMainForm::onFileListClick()

@@ -177,8 +177,8 @@ public:
     static QString notAvailableText();
 
 public Q_SLOTS:
-    // The device check after a calibration that asked for it ("Запустить калибровку после юстировки").
-    // The check window is not part of this build: its notice is shown.
+    // The device check after a calibration that asked for it ("Запустить калибровку после юстировки"):
+    // once the link is back, the check button's flow opens the check window, which starts at once.
     void startDeviceCheck();
 
 Q_SIGNALS:
@@ -229,6 +229,8 @@ private:
     void onMemoryDumpShortcut();
     // The calibration window (UnitMainProduction.cpp).
     void openCalibrationWindow(const QString& port);
+    // The device check or a board check window (tags 1, 3, 4) on the port the session lent.
+    void openCheckWindow(int tag, const QString& port);
     // Updates (UnitMainFirmware.cpp).
     void openFirmwareWindow(const QString& port);
     void onExeUpdateClick();

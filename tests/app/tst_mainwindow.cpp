@@ -8,6 +8,7 @@
 #include "FormCAUSBUnit.h"
 #include "FormFileListUnit.h"
 #include "FormFirmwareUpdateUnit.h"
+#include "FormTEUSBUnit.h"
 #include "FrameComUnit.h"
 #include "LinkErrorBox.h"
 #include "MainWidgets.h"
@@ -16,6 +17,7 @@
 #include "StatusBarPanels.h"
 #include "TrayBalloon.h"
 #include "UnitAbout.h"
+#include "UnitDataModule.h"
 #include "UnitMain.h"
 
 #include <QApplication>
@@ -444,45 +446,60 @@ private Q_SLOTS:
         form->activeFrame()->ButtonDeviceConnect->click();
     }
 
-    // The windows behind these buttons are not part of this build: each shows its notice and leaves
-    // the link as it was (no mode switch, no hand-over, the device keeps streaming).
-    void placeholdersLeaveTheLinkConnected_data()
+    // The check buttons lend the port to their windows (the device check, the measuring board and the
+    // input board check); closing one gives the port back and the link comes back.
+    void checkWindowsBorrowThePort_data()
     {
         QTest::addColumn<QString>("button");
-        for (const char* name : {"ButtonTest", "ButtonBoard", "ButtonInputBoard"})
-            QTest::newRow(name) << QString::fromLatin1(name);
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("owner");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("device") << QStringLiteral("ButtonTest") << QStringLiteral("Калибровка")
+                                << QStringLiteral("Калибровка") << QStringLiteral("DADO_check.json");
+        QTest::newRow("measuring board")
+            << QStringLiteral("ButtonBoard") << QStringLiteral("Проверка платы измерений")
+            << QStringLiteral("Проверка платы") << QStringLiteral("DADO_board_check.json");
+        QTest::newRow("input board") << QStringLiteral("ButtonInputBoard")
+                                     << QStringLiteral("Проверка входной платы")
+                                     << QStringLiteral("Проверка входной платы")
+                                     << QStringLiteral("DADO_input_board_check.json");
     }
 
-    void placeholdersLeaveTheLinkConnected()
+    void checkWindowsBorrowThePort()
     {
         QFETCH(QString, button);
+        QFETCH(QString, caption);
+        QFETCH(QString, owner);
+        QFETCH(QString, file);
+        QFile table(m_dir->filePath(QStringLiteral("Templates/") + file));
+        QVERIFY(QDir().mkpath(QFileInfo(table).absolutePath()));
+        QVERIFY(table.open(QIODevice::WriteOnly));
+        table.write("{\"headers\": [\"Канал\"], \"headersWidth\": [70], \"tables\": []}");
+        table.close();
         auto form = makeForm();
         form->PageControl1->setCurrentWidget(form->TabSheetDeveloper);
         QVERIFY(connectForm(*form));
         QTRY_COMPARE_WITH_TIMEOUT(form->session()->state(), DeviceSession::State::Connected, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!form->StatusBar1->panelText(5).isEmpty(), 10000);
-        QSignalSpy states(form->session(), &DeviceSession::stateChanged);
         QSignalSpy opening(form.get(), &TMainForm::maintenanceWindowOpening);
-        QSignalSpy balloons(form->trayNotifier(), &TTrayNotifier::balloonShown);
         auto* target = form->findChild<QToolButton*>(button);
         QVERIFY(target);
         QTRY_VERIFY_WITH_TIMEOUT(target->isEnabled(), 5000);
         target->click();
-        QTRY_VERIFY(promptTexts(m_prompter).contains(TMainForm::notAvailableText()));
-        // The device still streams to this link.
-        QSignalSpy answers(form->session()->device(), &TDeviceUSB::notified);
-        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(answers.cbegin(), answers.cend(),
-                                             [](const QList<QVariant>& a) {
-                                                 return a.first().value<DeviceNotification>().id ==
-                                                        kNotifyMeasuring;
-                                             }),
-                                 5000);
-        QVERIFY(states.isEmpty());
-        QCOMPARE(form->session()->state(), DeviceSession::State::Connected);
-        QVERIFY(opening.isEmpty());
-        QVERIFY(balloons.isEmpty());
-        QCOMPARE(form->TagAction, -1);
-        form->activeFrame()->ButtonDeviceConnect->click();
+        TFormTEUSB* window = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((window = form->findChild<TFormTEUSB*>()) && window->isVisible(), 10000);
+        QCOMPARE(window->windowTitle(), caption);
+        QCOMPARE(opening.count(), 1);
+        QCOMPARE(form->session()->state(), DeviceSession::State::Lent);
+        QCOMPARE(form->session()->lentTo(), owner);
+        QCOMPARE(window->currentPort(), kEmulator);
+        QTRY_VERIFY(window->Timer1->isActive()); // the check file was found
+        QVERIFY(!window->isRunning());
+        QVERIFY(!promptTexts(m_prompter).contains(TMainForm::notAvailableText()));
+        window->reject();
+        QTRY_VERIFY(!form->findChild<TFormTEUSB*>());
+        QTRY_COMPARE_WITH_TIMEOUT(form->session()->state(), DeviceSession::State::Connected, 10000);
+        QTRY_VERIFY(form->ButtonCalibration->isEnabled() && form->ButtonFirmwareUpdate->isEnabled());
     }
 
     // Ctrl+Shift+F1: the memory dump window borrows the port of a live link and gives it back when it
@@ -553,7 +570,8 @@ private Q_SLOTS:
 
     // The calibration button lends the port to the calibration window, which takes it as its port and
     // the write-number button's caption; closing it gives the port back and the link comes back. A
-    // window that closes asking for the device check leads to it (its notice, for now).
+    // window that closes asking for the device check leads to it once the link is back: the check window
+    // opens to start at once (here it finds no check file and closes) and clears the flag as it goes.
     void calibrationWindowBorrowsThePort()
     {
         QFile layout(m_dir->filePath(QStringLiteral("Templates/DADO_calibration.json")));
@@ -566,9 +584,14 @@ private Q_SLOTS:
         QVERIFY(connectForm(*form));
         QTRY_COMPARE_WITH_TIMEOUT(form->session()->state(), DeviceSession::State::Connected, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!form->StatusBar1->panelText(5).isEmpty(), 10000);
+        TDataModule1 module;
+        QList<bool> autoStartWhenOpening;
+        connect(form.get(), &TMainForm::maintenanceWindowOpening, this,
+                [&](int tag) { autoStartWhenOpening << (tag == 1 && module.AutoStartTest); });
         for (const bool checkAfter : {false, true}) {
             QTRY_VERIFY_WITH_TIMEOUT(form->ButtonCalibration->isEnabled(), 10000);
             m_prompter.clear();
+            autoStartWhenOpening.clear();
             form->ButtonCalibration->click();
             TFormCAUSB* window = nullptr;
             QTRY_VERIFY_WITH_TIMEOUT((window = form->findChild<TFormCAUSB*>()) && window->isVisible(), 10000);
@@ -590,7 +613,14 @@ private Q_SLOTS:
             }
             QTRY_VERIFY(!form->findChild<TFormCAUSB*>());
             QTRY_COMPARE_WITH_TIMEOUT(form->session()->state(), DeviceSession::State::Connected, 10000);
-            QTRY_COMPARE(promptTexts(m_prompter).contains(TMainForm::notAvailableText()), checkAfter);
+            const QString missing =
+                TFormTEUSB::configMissingText(m_dir->path() + QStringLiteral("/Templates/DADO_check.json"));
+            QTRY_COMPARE(promptTexts(m_prompter).contains(missing), checkAfter);
+            QCOMPARE(autoStartWhenOpening, checkAfter ? (QList<bool>{false, true}) : (QList<bool>{false}));
+            QTRY_VERIFY(!form->findChild<TFormTEUSB*>());
+            QTRY_COMPARE_WITH_TIMEOUT(form->session()->state(), DeviceSession::State::Connected, 10000);
+            QVERIFY(!module.AutoStartTest);
+            QVERIFY(!promptTexts(m_prompter).contains(TMainForm::notAvailableText()));
         }
     }
 

@@ -159,7 +159,7 @@ bool reconnectsAfter(int tagAction)
 
 bool actionWindowAvailable(int tagAction)
 {
-    return tagAction == TagFirmware || tagAction == TagCalibration;
+    return tagAction >= TagCalibration && tagAction <= TagInputBoardCheck;
 }
 
 int firmwareVersionCode(const QString& firmware)
