@@ -869,7 +869,9 @@ void TFormTEUSB::StartCheck(bool protocolOnly)
     if (protocolOnly) {
         config.protocolOnly = true;
         config.rows = m_model->rows();
-        const QString shown = panelText(3).trimmed();
+        // Panel 3 shows the number the last check read ("Серийный номер: N"); before any check, the
+        // number of the device state the window was opened with.
+        const QString shown = panelText(3).section(QLatin1Char(':'), -1).trimmed();
         config.serialNumber = shown.isEmpty() ? m_device.GetNumberDevice(true) : shown;
     } else {
         LastUpdate = QDateTime::currentDateTime();

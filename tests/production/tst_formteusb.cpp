@@ -5,6 +5,7 @@
 // the bench's calibrator and switch plug-ins and SQLite in a temporary folder: rows judged, the end
 // question, the stop button, closing while running, and the start right after a calibration.
 
+#include "CheckProtocol.h"
 #include "DadoEmulator.h"
 #include "EmulatorPort.h"
 #include "FormTEUSBUnit.h"
@@ -659,6 +660,35 @@ private Q_SLOTS:
         QCOMPARE(countRows(databaseFile(), QStringLiteral("dado_test_detail")), 12);
         QVERIFY(window->MemoLog->logText().contains(QStringLiteral("Thread completed")));
         QVERIFY(window->isVisible());
+
+        // Ctrl+S writes the protocol of the rows shown, under the device's product identifier; the
+        // failed row's mark is in its table.
+        writeOptions(QStringLiteral(ZORIVURID_PLUGIN_DIR), 2, 1,
+                     QStringLiteral(ZORIVURID_BUILD_TEMPLATES "/Протокол калибровки ROZU.docx"));
+        window->CheckBoxSaveReport->setChecked(true);
+        m_prompter.clear();
+        QSignalSpy written(window->run(), &TCheckRun::finished);
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(window->ButtonTE->property("tag").toInt(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(written.count(), 1, 120000);
+        const auto protocol = written.first().first().value<TCheckOutcome>();
+        QVERIFY2(protocol.errorBoxText().isEmpty(), qPrintable(protocol.errorBoxText()));
+        QVERIFY(m_prompter.asked().isEmpty()); // nothing to announce after a protocol
+        QCOMPARE(window->ButtonTE->property("tag").toInt(), 0);
+        const QFileInfo docx(protocol.protocolPath);
+        QCOMPARE(docx.absolutePath(), m_dir->filePath(QStringLiteral("Documents")));
+        QVERIFY2(docx.fileName().startsWith(QStringLiteral("57100000002417-")), qPrintable(docx.fileName()));
+        QFile file(docx.filePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QString error;
+        const auto tables = CheckProtocol::readTables(file.readAll(), &error);
+        QVERIFY2(tables, qPrintable(error));
+        QCOMPARE(tables->at(0).at(1).at(0), QStringLiteral("2417"));
+        // Table 2 holds channel 1's rows from its fourth row: the third of them failed.
+        QCOMPARE(tables->at(1).at(5).at(10), QStringLiteral("X"));
+        QCOMPARE(tables->at(1).at(3).at(6), model->rows().at(0).GetResultMin());
     }
 
     // The stop button ends a running check at once: the button is back at its start, nothing is
