@@ -702,7 +702,7 @@ private Q_SLOTS:
         QVERIFY(text.contains("05.03.2024 14:07:09"));
     }
 
-    // A cancel ends LibreOffice at the next poll, with everything it started.
+    // A cancel ends LibreOffice at the next poll, with the office process its starter began.
     void cancelConversion()
     {
         if (CheckProtocol::officeProgram().isEmpty())
@@ -714,28 +714,39 @@ private Q_SLOTS:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(templateBytes());
         f.close();
-        int polls = 0;
-        QElapsedTimer timer;
-        timer.start();
-        QString error;
-        const auto pdf = CheckProtocol::convertToPdf(
-            docx, dir.path(), [&] { return ++polls > 0; }, &error);
-        QVERIFY(!pdf);
-        QVERIFY2(error.contains("прервана"), qPrintable(error));
-        QCOMPARE(polls, 1);
-        QVERIFY(timer.elapsed() < 60000); // far below the conversion's own time-out
-        QVERIFY(!QFileInfo::exists(dir.filePath("cancelled.pdf")));
-        // Nothing is left running on the document.
-        const auto running = [&docx]() {
-            const QStringList pids = QDir("/proc").entryList(QDir::Dirs);
+        // The processes working on this document: their command lines name it.
+        const auto running = [&docx](const QByteArray& program) {
+            const QStringList pids = QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
             for (const QString& pid : pids) {
                 QFile cmd("/proc/" + pid + "/cmdline");
-                if (cmd.open(QIODevice::ReadOnly) && cmd.readAll().contains(QFile::encodeName(docx)))
+                if (!cmd.open(QIODevice::ReadOnly))
+                    continue;
+                const QByteArray line = cmd.readAll();
+                if (line.contains(QFile::encodeName(docx)) && line.contains(program))
                     return true;
             }
             return false;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(!running(), 10000);
+        // Cancelled once the office itself runs (not only its starter), or after 30 s of polls.
+        int polls = 0;
+        bool officeSeen = false;
+        QElapsedTimer timer;
+        timer.start();
+        QString error;
+        const auto pdf = CheckProtocol::convertToPdf(
+            docx, dir.path(),
+            [&] {
+                ++polls;
+                officeSeen = officeSeen || running("soffice.bin");
+                return officeSeen || polls >= 300;
+            },
+            &error);
+        QVERIFY(!pdf);
+        QVERIFY2(error.contains("прервана"), qPrintable(error));
+        QVERIFY(officeSeen);
+        QVERIFY(timer.elapsed() < 120000); // well below the conversion's own time-out
+        QTRY_VERIFY_WITH_TIMEOUT(!running(QByteArray()), 10000);
+        QVERIFY(!QFileInfo::exists(dir.filePath("cancelled.pdf")));
     }
 };
 
