@@ -1,1 +1,841 @@
 #include "CheckRun.h"
+
+#include "BenchLink.h"
+#include "InstrumentDrivers.h"
+#include "Model_ChannelOption.h"
+#include "Model_DeviceCommands.h"
+#include "Model_DeviceIR.h"
+#include "OptionsModel.h"
+#include "SettingsStorage.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QLocale>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+// What the owner's thread and the worker share: the stop request and the two check boxes.
+struct TCheckRun::Shared
+{
+    BenchStop stop;
+    std::atomic<bool> checkHZ{false};
+    std::atomic<bool> checkOM{false};
+};
+
+// --- settings ---
+
+TCheckSettings TCheckSettings::defaults(const QString& programFolder)
+{
+    const TOptions options = TOptions::defaults(programFolder);
+    TCheckSettings s;
+    s.PathDLL = options.PathDLL;
+    // The protocol template is a Word document of today's format beside the old default's name.
+    s.TemplatesPath = options.TemplatesPath.endsWith(QLatin1String(".doc"))
+                          ? options.TemplatesPath + QLatin1Char('x')
+                          : options.TemplatesPath;
+    s.SavePath = options.TemplatesSavePath;
+    return s;
+}
+
+TCheckSettings TCheckSettings::LoadOptions(const QString& optionsIni, const TCheckSettings& base)
+{
+    TCheckSettings s = base;
+    const TIniSettings ini(optionsIni, TOptions::section());
+    s.Volt_Delay_Manual =
+        qMax(0, ini.readInteger(QStringLiteral("Volt_Delay_Manual_TE"), s.Volt_Delay_Manual));
+    s.dot_count = qMax(1, ini.readInteger(QStringLiteral("dot_count_TE"), s.dot_count));
+    s.Volt_Delay_Manual_ampere =
+        qMax(0, ini.readInteger(QStringLiteral("Volt_Delay_Manual_TE_Ampere"), s.Volt_Delay_Manual_ampere));
+    s.dot_count_ampere = qMax(1, ini.readInteger(QStringLiteral("dot_count_TE_Ampere"), s.dot_count_ampere));
+    s.TimeOut_Delay_CA = qMax(0, ini.readInteger(QStringLiteral("TimeOut_Delay_TE"), s.TimeOut_Delay_CA));
+    // An empty path in the file keeps the one already known (the default folder).
+    const auto path = [&ini](const char* key, const QString& current) {
+        const QString value = ini.readString(QLatin1String(key)).trimmed();
+        return value.isEmpty() ? current : value;
+    };
+    s.PathDLL = path("PathDLL", s.PathDLL);
+    s.TemplatesPath = path("TemplatesPath", s.TemplatesPath);
+    s.SavePath = path("TemplatesSavePath", s.SavePath);
+    s.MaskSave = ini.readString(QStringLiteral("MaskNameFile"), s.MaskSave);
+    return s;
+}
+
+// --- outcome ---
+
+QString TCheckOutcome::partyText(int party)
+{
+    switch (party) {
+    case 0:
+        return QStringLiteral("ROZU");
+    case 1:
+        return QStringLiteral("Переключатель");
+    case 2:
+        return QStringLiteral("Калибратор");
+    default:
+        return QString();
+    }
+}
+
+QString TCheckOutcome::errorBoxText() const
+{
+    const QString party = CurrentComPort >= 0 && CurrentComPort <= 2
+                              ? QStringLiteral("\r\n(") + partyText(CurrentComPort) + QLatin1Char(')')
+                              : QString();
+    const QString head = QStringLiteral("Произошла ошибка:");
+    // A failure outside the steps: its message, then the party; a step's error text: the party first.
+    if (!exceptionText.isEmpty())
+        return head + QStringLiteral("\r\n") + exceptionText + party;
+    if (!LastErrorDesc.isEmpty())
+        return head + party + QStringLiteral("\r\n") + LastErrorDesc;
+    return QString();
+}
+
+QString TCheckOutcome::endBoxText(Model_DADO::TCheckKind kind) const
+{
+    QString text = QStringLiteral("Калибровка завершена!") +
+                   QStringLiteral("\r\nСтатистика:\r\nКоличество ошибок: %1\r\nКоличество предупреждений: %2")
+                       .arg(errors)
+                       .arg(warnings);
+    if (kind == Model_DADO::TCheckKind::Device)
+        text += QStringLiteral("\r\nВы хотите получить рекомендации?");
+    return text;
+}
+
+namespace {
+
+using Model_DADO::TCheckKind;
+using Model_DADO::TDotsClass;
+
+constexpr int kInstrumentTimeOutMs = BenchLink::kInstrumentTimeOutMs;
+constexpr int kReadAnswersMs = 10000; // the identity answer after getVersion
+constexpr int kModeRow = 63;          // the 64th row switches the device back to the recorder first
+
+enum class EndKind
+{
+    Failed,    // LastErrorDesc (possibly empty) holds the reason
+    Exception, // exceptionText holds it
+    Stopped,
+};
+
+// Thrown by a step that ends the run; the outcome already holds the reason.
+struct RunEnded
+{
+    EndKind kind;
+};
+
+// Texts shown and logged with a point for the decimal separator.
+QString withPoints(QString text)
+{
+    return text.replace(QLatin1Char(','), QLatin1Char('.'));
+}
+
+// The rows that carry setVoltIPPWork(1) before their value: channel 2's 10 V range in IPP work.
+bool voltIppWorkRow(TCheckKind kind, int number)
+{
+    switch (kind) {
+    case TCheckKind::Device:
+        return number >= 36 && number <= 42;
+    case TCheckKind::Board:
+        return number >= 16 && number <= 18;
+    case TCheckKind::InputBoard:
+        return false;
+    }
+    return false;
+}
+
+} // namespace
+
+class TCheckRun::Worker
+{
+public:
+    Worker(TCheckRun* run, Config config, std::shared_ptr<Shared> shared)
+        : m_run(run), m_config(std::move(config)), m_shared(std::move(shared)),
+          m_link(std::shared_ptr<BenchStop>(m_shared, &m_shared->stop),
+                 [this](const QString& text) { log(text); })
+    {
+        m_link.setAnswerHook([this](char code, const QStringList& SL) { onAnswer(code, SL); });
+    }
+
+    TCheckOutcome run();
+
+private:
+    template <typename F> void post(F&& f)
+    {
+        QMetaObject::invokeMethod(m_run, std::forward<F>(f), Qt::QueuedConnection);
+    }
+    void log(const QString& text)
+    {
+        post([run = m_run, text] { Q_EMIT run->logLine(text); });
+    }
+    void status(int panel, const QString& text)
+    {
+        post([run = m_run, panel, text] { Q_EMIT run->statusText(panel, text); });
+    }
+    void rowChanged(int index)
+    {
+        TDotsClass& R = m_rows[index];
+        R.GetResultCompare(R.isR()); // the mark's colour travels with the row
+        post([run = m_run, index, row = R] { Q_EMIT run->rowUpdated(index, row); });
+    }
+
+    [[noreturn]] void fail(const QString& text) { throw BenchFailed{text}; }
+    [[noreturn]] void failException(const QString& text)
+    {
+        m_outcome.exceptionText = text;
+        throw RunEnded{EndKind::Exception};
+    }
+    [[noreturn]] void endQuietly(const QString& reason)
+    {
+        m_outcome.endReason = reason;
+        throw RunEnded{EndKind::Failed};
+    }
+    void party(int p) { m_outcome.CurrentComPort = p; }
+
+    bool isDevice() const { return m_config.kind == TCheckKind::Device; }
+    bool usesDatabase() const { return isDevice() && !m_config.isNoServerSQL; }
+    bool oldFirmware() const { return m_link.oldFirmware(m_config.oldFirmwareDevice); }
+    TCalibratorDriver* calibrator() const
+    {
+        return m_calibratorIndex >= 0 ? m_config.calibrators.value(m_calibratorIndex) : nullptr;
+    }
+
+    void onAnswer(char code, const QStringList& SL);
+
+    void initADO();
+    void deinitADO();
+    void addHeader();
+    void insertDetail(const TDotsClass& R, double reading);
+
+    void applyValue(double value, const QString& units, int frequency, const QString& dotName);
+    void prepareCalibrator(const QString& units);
+
+    void start();
+    void nextRow(int index);
+    void processRow(int index);
+    void checkMode(const TDotsClass& R);
+    void measure(int index, int readings);
+    int CalculateDot(int index, int count);
+    void finishTable();
+    void protocol(const QString& serialNumber);
+
+    TCheckRun* const m_run;
+    const Config m_config;
+    const std::shared_ptr<Shared> m_shared;
+    TCheckOutcome m_outcome;
+
+    BenchLink m_link;
+    TDeviceCommands m_commands;
+
+    std::unique_ptr<TKalibDatabase> m_db;
+    QList<TDotsClass> m_rows;
+    QList<double> m_ListNewADC; // the readings of the current row
+    int m_id_header = -1;
+    int m_kalib_num = -1;
+    int m_calibratorIndex = -1;
+};
+
+void TCheckRun::Worker::onAnswer(char code, const QStringList& SL)
+{
+    switch (code) {
+    case '0':
+        status(3, m_link.ir().GetNumberDevice(false));
+        status(4, m_link.ir().GetMonthYearDevice(false));
+        log(QStringLiteral("Get serial number is ok!"));
+        break;
+    case 'K':
+        log(SL.value(2));
+        break;
+    default:
+        break;
+    }
+}
+
+// --- database ---
+
+void TCheckRun::Worker::initADO()
+{
+    log(QStringLiteral("Initialization ADO..."));
+    if (usesDatabase()) {
+        if (!m_config.openDatabase)
+            failException(QStringLiteral("The production database is not configured"));
+        m_db = m_config.openDatabase();
+        if (!m_db)
+            failException(QStringLiteral("The production database is not configured"));
+    }
+    log(QStringLiteral("Initialization ADO is ok!"));
+}
+
+void TCheckRun::Worker::deinitADO()
+{
+    log(QStringLiteral("Deinitialization ADO..."));
+    try {
+        m_db.reset();
+        log(QStringLiteral("Deinitialization ADO is ok!"));
+    } catch (...) {
+        log(QStringLiteral("Deinitialization ADO is error!"));
+    }
+}
+
+void TCheckRun::Worker::addHeader()
+{
+    log(QStringLiteral("Add header..."));
+    m_id_header = -1;
+    m_kalib_num = -1;
+    if (usesDatabase()) {
+        const int number = m_link.ir().read([](const TDeviceIRState& s) { return s.FNumberDevice; });
+        QString error;
+        if (!m_db->open(&error) || !m_db->addTestHeader(number == TDeviceIRState::NotKnown ? 0 : number,
+                                                        &m_id_header, &m_kalib_num, &error))
+            failException(error);
+    }
+    m_outcome.id_header = m_id_header;
+    m_outcome.kalib_num = m_kalib_num;
+}
+
+void TCheckRun::Worker::insertDetail(const TDotsClass& R, double reading)
+{
+    if (isDevice() && m_config.isNoServerSQL)
+        return;
+    log(QStringLiteral("Insert datas _sqlInsertDado_test_detal..."));
+    if (!usesDatabase())
+        return;
+    TTestDetail d;
+    d.headers_key = m_id_header;
+    d.channel = R.FCHNumber;
+    d.pred = R.getPred();
+    d.check_dot = R.GetDot();
+    d.check_dot_HZ = R.FHZ;
+    d.delta = R.GetDeltaMinMax(0);
+    d.min_dot = R.GetDeltaMinMax(1);
+    d.max_dot = R.GetDeltaMinMax(2);
+    d.dot = reading;
+    QString error;
+    if (!m_db->insertTestDetail(d, &error))
+        failException(error);
+}
+
+// --- instruments ---
+
+void TCheckRun::Worker::applyValue(double value, const QString& units, int frequency, const QString& dotName)
+{
+    m_link.applyValue(*calibrator(), value, units, frequency, m_config.settings.TimeOut_Delay_CA,
+                      m_config.voltageAcceptLimitMs, dotName);
+}
+
+void TCheckRun::Worker::prepareCalibrator(const QString& units)
+{
+    TCalibratorDriver* cal = calibrator();
+    cal->Stby(kInstrumentTimeOutMs);
+    applyValue(0, units, 0, QStringLiteral("0 ") + units);
+    cal->Oper(kInstrumentTimeOutMs);
+}
+
+// --- the run ---
+
+TCheckOutcome TCheckRun::Worker::run()
+{
+    bool exception = false;
+    try {
+        if (m_config.protocolOnly) {
+            m_rows = m_config.rows;
+            protocol(m_config.serialNumber);
+        } else {
+            start();
+            for (int i = 0; i < m_rows.size(); ++i)
+                nextRow(i);
+            finishTable();
+        }
+        m_outcome.completed = true;
+    } catch (const RunEnded& end) {
+        m_outcome.stopped = end.kind == EndKind::Stopped;
+        exception = end.kind == EndKind::Exception;
+    } catch (const BenchFailed& failed) {
+        m_outcome.LastErrorDesc = failed.text;
+    } catch (const BenchStopped&) {
+        m_outcome.stopped = true;
+    } catch (const std::exception& e) {
+        m_outcome.exceptionText = QString::fromLocal8Bit(e.what());
+        exception = true;
+    }
+    // Whatever ended the run, the calibrator in use goes to standby.
+    if (TCalibratorDriver* cal = calibrator()) {
+        try {
+            cal->Stby(kInstrumentTimeOutMs);
+        } catch (...) {
+        }
+    }
+    m_link.close();
+    deinitADO();
+    log(exception ? QStringLiteral("Thread completed after Exception") : QStringLiteral("Thread completed"));
+
+    for (TDotsClass& R : m_rows) {
+        if (!R.hasResult())
+            continue;
+        R.GetResultCompare(R.isR());
+        if (R.GetRangeColor() == Model_DADO::kColorFail)
+            ++m_outcome.errors;
+        else if (R.GetRangeColor() == Model_DADO::kColorOnLimit)
+            ++m_outcome.warnings;
+    }
+    m_outcome.rows = QList<TDotsClass>(m_rows.cbegin(), m_rows.cend());
+    return m_outcome;
+}
+
+void TCheckRun::Worker::start()
+{
+    party(0);
+    m_link.close();
+    deinitADO();
+    m_link.init(m_config.ComPort);
+    initADO();
+
+    log(QStringLiteral("Connect to DADO..."));
+    m_link.pause(50);
+    m_link.open();
+    m_link.setModeWork(TModeWork::UNKNOWNMODE);
+
+    log(QStringLiteral("Detect calibrator..."));
+    m_link.pause(50);
+    if (m_config.autoDetectCalibrator)
+        m_calibratorIndex = DetectCalibrator(m_config.calibrators, m_config.settings.TimeOut_Delay_CA);
+    else
+        m_calibratorIndex = m_config.calibratorIndex;
+    if (m_calibratorIndex < 0 || m_calibratorIndex >= m_config.calibrators.size() ||
+        !m_config.calibrators.at(m_calibratorIndex))
+        m_calibratorIndex = -1;
+    m_link.checkStop();
+    if (TSwitchDriver* sw = m_config.switchDriver) {
+        log(QStringLiteral("Reset switch..."));
+        party(1);
+        sw->SetSign('R', kInstrumentTimeOutMs);
+        party(0);
+        m_link.pause(50);
+        log(QStringLiteral("Reset switch is Done"));
+    }
+    log(QStringLiteral("Detect calibrator is ok!"));
+
+    log(QStringLiteral("Off receive data..."));
+    m_link.send(m_commands.getMeasuring(oldFirmware() ? RES_NO_TRANS : RES_NO_USB_TRANS));
+    m_link.waitAck();
+    log(QStringLiteral("Receive data is ok!"));
+
+    log(QStringLiteral("Get serial number..."));
+    m_link.send(m_commands.getVersion());
+    m_link.readAnswersUntil('0', kReadAnswersMs);
+
+    log(QStringLiteral("Fill Table..."));
+    m_rows = Model_DADO::buildCheckRows(m_config.table).rows;
+    // A copy of its own: the worker's rows must never share their data with the owner's thread.
+    post([run = m_run, rows = QList<TDotsClass>(m_rows.cbegin(), m_rows.cend())] {
+        Q_EMIT run->tableFilled(rows);
+    });
+    log(QStringLiteral("Fill Table is ok!"));
+    log(QStringLiteral("Start calibration..."));
+
+    addHeader();
+
+    if (TCalibratorDriver* cal = calibrator()) {
+        status(0, cal->ProductName());
+        party(2);
+        cal->Connect(kInstrumentTimeOutMs);
+        prepareCalibrator(QStringLiteral("V"));
+        party(0);
+    } else {
+        status(0, QString::fromUtf8(kManualCalibratorText));
+    }
+    status(5, QStringLiteral("Номер калибровки: %1").arg(m_kalib_num));
+}
+
+void TCheckRun::Worker::nextRow(int index)
+{
+    m_link.checkStop();
+    if (index == kModeRow) {
+        m_link.send(m_commands.setModeWork(1));
+        m_link.pause(m_config.modeSettleMs);
+        m_link.purge();
+        // The purge took the device's mode answer with it: the next row asks for the mode again.
+        m_link.setModeWork(TModeWork::UNKNOWNMODE);
+    }
+    post([run = m_run, index] { Q_EMIT run->currentRow(index); });
+    processRow(index);
+}
+
+void TCheckRun::Worker::checkMode(const TDotsClass& R)
+{
+    log(QStringLiteral("Checked mode..."));
+    party(0);
+    if (m_link.modeWork() == TModeWork::UNKNOWNMODE) {
+        const QString text = QStringLiteral("Ошибка определения режима работы...");
+        m_link.send(m_commands.getModeWork());
+        while (m_link.modeWork() == TModeWork::UNKNOWNMODE) {
+            QString error;
+            if (!m_link.waitAnswer('K', text, &error))
+                fail(error);
+        }
+        m_link.purge();
+    }
+    if (R.checkMeasureVolt()) {
+        log(QStringLiteral("Checked mode to REGISTRATOR..."));
+        if (m_link.modeWork() == TModeWork::IPP) {
+            m_link.send(m_commands.cancelMeasuringIPP());
+            m_link.pause(100);
+            m_link.purge();
+            if (calibrator()) {
+                party(2);
+                prepareCalibrator(R.GetMeasure());
+                party(0);
+            }
+            const QString text = QStringLiteral("Ошибка переключения в режим Регистратор");
+            m_link.send(m_commands.setModeWork(1), true);
+            while (m_link.modeWork() == TModeWork::IPP) {
+                QString error;
+                if (!m_link.waitAnswer('K', text, &error))
+                    fail(error);
+            }
+        }
+    } else {
+        log(QStringLiteral("Checked mode to IPP..."));
+        if (m_link.modeWork() == TModeWork::REGISTRATOR) {
+            if (calibrator()) {
+                party(2);
+                prepareCalibrator(R.GetMeasure());
+                party(0);
+            }
+            const QString text = QStringLiteral("Ошибка переключения в режим ИПП");
+            m_link.send(m_commands.setModeWork(4), true);
+            QElapsedTimer clock;
+            clock.start();
+            while (m_link.modeWork() == TModeWork::REGISTRATOR) {
+                const qint64 left = m_config.modeSwitchLimitMs - clock.elapsed();
+                if (left <= 0) {
+                    m_outcome.LastErrorDesc = BenchLink::waitAnswerErrorText();
+                    m_link.askOperator(QStringLiteral("Ошибка переключения в режим ИПП!\r\n") +
+                                           m_outcome.LastErrorDesc,
+                                       TMessageKinds::ICONERROR, TMessageKinds::OK);
+                    fail(m_outcome.LastErrorDesc);
+                }
+                // A refusal or a foreign answer does not end the wait; only its limit does.
+                QString error;
+                m_link.waitAnswer('K', text, &error, int(left));
+            }
+            m_link.send(m_commands.setAmpereAfterIPPModeSet(), true);
+            // The device acknowledges the current mode; the acknowledgement is taken here so that it is
+            // not read as the answer of a later request. A device that does not acknowledge it is fine.
+            m_link.takeAck(1000);
+        }
+    }
+    log(QStringLiteral("Change mode is Done."));
+}
+
+void TCheckRun::Worker::processRow(int index)
+{
+    const TDotsClass R = m_rows.at(index);
+    if (!m_config.ListChecked.value(Model_DADO::TCheckRows::keyOf(R), true))
+        return;
+    const bool volt = R.checkMeasureVolt();
+    const int channel = R.GetCHNumber();
+    const int n = volt ? m_config.settings.dot_count : m_config.settings.dot_count_ampere;
+    const int delayMs =
+        volt ? m_config.settings.Volt_Delay_Manual : m_config.settings.Volt_Delay_Manual_ampere;
+
+    if (!oldFirmware()) {
+        checkMode(R);
+    } else if (!volt) {
+        // A device with old firmware cannot measure current.
+        rowChanged(index);
+        return;
+    }
+
+    if (volt) {
+        QList<TChannelOption> options{TChannelOption(3, 0), TChannelOption(2, 0), TChannelOption(2, 0)};
+        if (channel >= 1 && channel <= 3)
+            options[channel - 1].setIndexRange(R.getIndex());
+        log(QStringLiteral("Ch=%1 Range=%2 Dot=%3...")
+                .arg(channel)
+                .arg(QString::number(R.getPred(), 'g', 15), QString::number(R.GetDot(), 'g', 15)));
+        party(0);
+        m_link.send(m_commands.setChangeChannelParam(options), true);
+        m_link.waitAck();
+    }
+    if (voltIppWorkRow(m_config.kind, R.FNumber)) {
+        party(0);
+        m_link.send(m_commands.setVoltIPPWork(1), true);
+        m_link.pause(m_config.modeSettleMs);
+        m_link.purge();
+    }
+
+    const QString valueText = withPoints(R.GetValue());
+    log(QStringLiteral("Set volt (ampere) %1...").arg(valueText));
+    if ((R.isHZ() && !m_shared->checkHZ.load()) || (R.isR() && !m_shared->checkOM.load()))
+        return;
+
+    int flag = 0;
+    TCalibratorDriver* cal = calibrator();
+    TSwitchDriver* sw = m_config.switchDriver;
+    if (cal) {
+        party(2);
+        const bool needSwitch = cal->NeedSwitch();
+        if (needSwitch) {
+            log(QStringLiteral("Check switch..."));
+            m_link.pause(50);
+            if (!sw) {
+                const QString text =
+                    QStringLiteral("Произошла ошибка:") + QStringLiteral("\r\nSwitch не подключен!");
+                m_link.askOperator(text, TMessageKinds::ICONERROR, TMessageKinds::OK);
+                endQuietly(text);
+            }
+            party(1);
+            sw->SetSign('R', kInstrumentTimeOutMs);
+            log(QStringLiteral("Reset switch..."));
+            m_link.pause(50);
+            sw->SetChannel(channel, 1, kInstrumentTimeOutMs);
+            const bool minus = volt ? R.GetDot() < 0 : R.GetDot() > 0;
+            sw->SetSign(minus ? '-' : '+', kInstrumentTimeOutMs);
+        }
+        party(2);
+        if (!cal->VoltageSupport(R.GetDotVoltSupport(), R.FHZ) && R.GetDot() >= 0)
+            return; // a value this calibrator cannot produce: the row stays without a result
+        // The relays, where a switch is there to take them.
+        if (sw) {
+            if (R.isR()) {
+                for (const char relay : {'g', 'h', 'l'})
+                    sw->SetSign(relay, kInstrumentTimeOutMs);
+                if (volt) {
+                    sw->SetSign('G', kInstrumentTimeOutMs);
+                    sw->SetSign('H', kInstrumentTimeOutMs);
+                } else {
+                    sw->SetSign('L', kInstrumentTimeOutMs);
+                }
+            }
+            sw->SetSign(R.getUorI().at(0).toLatin1(), kInstrumentTimeOutMs);
+            for (const char relay : {'a', 'b', 'c', 'd', 'e', 'f'})
+                sw->SetSign(relay, kInstrumentTimeOutMs);
+            const char channelRelay = channel == 1 ? 'A' : channel == 2 ? 'B' : volt ? 'C' : 'F';
+            sw->SetSign(channelRelay, kInstrumentTimeOutMs);
+        }
+        m_link.pause(10);
+        if (!volt) {
+            m_link.pause(200);
+            m_link.purge();
+        }
+        const double value = !volt && !needSwitch ? -R.GetDot() : R.GetDot();
+        applyValue(value, R.GetMeasure(), R.FHZ, valueText);
+        if (const quint8 code = cal->CodeError())
+            log(QStringLiteral("Произошла ошибка (%1) при подаче значения %2!")
+                    .arg(int(code))
+                    .arg(valueText));
+        flag = 1;
+    } else {
+        const int answer =
+            m_link.askOperator(QStringLiteral("Подайте значение: %1 и нажмите ОК").arg(valueText),
+                               TMessageKinds::ICONWARNING, TMessageKinds::OKCANCEL);
+        flag = answer == TMessageKinds::mrOk ? 1 : 2;
+    }
+
+    if (flag == 1) {
+        log(QStringLiteral("Set value %1 is OK").arg(valueText));
+        m_link.pause(delayMs);
+        measure(index, R.isR() ? 2 * n : n);
+        if (cal) {
+            party(2);
+            applyValue(0, R.GetMeasure(), 0, QStringLiteral("0 ") + R.GetMeasure());
+        }
+        rowChanged(index);
+    } else {
+        log(QStringLiteral("Set volt %1 is Cancel!").arg(valueText));
+    }
+
+    if (!volt && cal) {
+        party(2);
+        m_link.pause(100);
+        cal->Stby(kInstrumentTimeOutMs);
+        m_link.pause(100);
+    }
+}
+
+void TCheckRun::Worker::measure(int index, int readings)
+{
+    const bool isR = m_rows.at(index).isR();
+    const int n = isR ? readings / 2 : readings;
+    m_ListNewADC.clear();
+    for (int i = 1; i <= readings; ++i) {
+        party(0);
+        log(QStringLiteral("Try number %1 get measure values...").arg(i));
+        m_link.send(m_commands.getMeasuringVolt());
+        QString error;
+        if (!m_link.waitAnswer('7', QStringLiteral("Ошибка запроса измеренных данных"), &error))
+            fail(error);
+        const int result = CalculateDot(index, n);
+        if (result == 7)
+            throw RunEnded{EndKind::Failed};
+        if (result != 1)
+            continue;
+        log(QStringLiteral("Calculate Volt value is ok!"));
+        if (isR) {
+            party(1);
+            TDotsClass& R = m_rows[index];
+            if (i == n) {
+                // From here on the point is judged against b × nominal and the nominal.
+                R.FDotMin = R.GetDeltaRMinMax(0, true);
+                R.FDotMax = R.GetDeltaRMinMax(1, true);
+            } else if (i == 2 * n) {
+                if (TSwitchDriver* sw = m_config.switchDriver) {
+                    for (const char relay : {'g', 'h', 'l'})
+                        sw->SetSign(relay, kInstrumentTimeOutMs);
+                }
+            }
+        }
+        rowChanged(index);
+    }
+}
+
+// One reading of the point's channel: stored, and once the point has `count` of them their statistics
+// go into the row. 0: more readings to come; 1: the row has its results; 7: the values could not be
+// computed (LastErrorDesc says why).
+int TCheckRun::Worker::CalculateDot(int index, int count)
+{
+    TDotsClass& R = m_rows[index];
+    const int channel = R.GetCHNumber();
+    const QString text =
+        m_link.ir().read([channel](const TDeviceIRState& s) { return s.getValueMeasure(channel - 1); });
+    bool ok = false;
+    double reading = QLocale::c().toDouble(withPoints(text.trimmed()), &ok);
+    if (!ok)
+        reading = 0;
+    if (!std::isfinite(reading)) {
+        m_ListNewADC.clear();
+        m_outcome.LastErrorDesc =
+            QStringLiteral("Ошибка вычисления значений для %1 DC (%2 B(мА))\r\n(%3)")
+                .arg(channel)
+                .arg(withPoints(QString::number(R.getPred(), 'g', 15)), withPoints(text.trimmed()));
+        return 7;
+    }
+    if (R.GetMeasure() == QLatin1String("mV"))
+        reading *= 1000;
+    m_ListNewADC.append(reading);
+    insertDetail(R, reading);
+    const int m = qMax(1, count);
+    if (m_ListNewADC.size() < m)
+        return 0;
+
+    QList<double> x = m_ListNewADC;
+    std::sort(x.begin(), x.end());
+    const double reference =
+        R.isR() ? TDotsClass::numberIn(R.FDotMin, QStringLiteral("+,-.0123456789")) : R.GetDot();
+    double sum = 0;
+    for (const double v : x)
+        sum += v;
+    const double mid = sum / x.size();
+    double dispersion = 0;
+    double deviation = 0;
+    for (const double v : x) {
+        dispersion += (v - mid) * (v - mid);
+        deviation += (v - reference) * (v - reference);
+    }
+    R.FResultMin = x.first();
+    R.FResultMax = x.last();
+    R.FMID = mid;
+    R.FDispersion = dispersion / x.size();
+    R.FDeviation = std::sqrt(deviation / x.size());
+    m_ListNewADC.clear();
+    return 1;
+}
+
+void TCheckRun::Worker::finishTable()
+{
+    party(0);
+    if (usesDatabase()) {
+        log(QStringLiteral("Get recommendations..."));
+        QString error;
+        QString chit;
+        if (!m_db->validPoverka(m_id_header, &chit, &error))
+            failException(error);
+        m_outcome.ChitStr = chit;
+    }
+    if (isDevice() && (m_config.protocol.save || m_config.protocol.print))
+        protocol(m_link.ir().GetNumberDevice(true));
+}
+
+void TCheckRun::Worker::protocol(const QString& serialNumber)
+{
+    party(-1);
+    TCheckProtocolInput input;
+    input.serialNumber = serialNumber;
+    input.printedAt = QDateTime::currentDateTime();
+    input.rows = QList<TDotsClass>(m_rows.cbegin(), m_rows.cend());
+    input.checkHZ = m_shared->checkHZ.load();
+    input.checkOM = m_shared->checkOM.load();
+    CheckProtocol::TResult result;
+    QString error;
+    const std::shared_ptr<Shared> shared = m_shared;
+    const bool ok = CheckProtocol::run(
+        m_config.protocol, input, [this](const QString& text) { log(text); },
+        [shared] { return shared->stop.requested(); }, &result, &error);
+    m_outcome.protocolPath = result.docxPath;
+    m_outcome.pdfPath = result.pdfPath;
+    if (!ok) {
+        m_link.checkStop(); // a conversion cut short by the stop is the stop, not a failure
+        fail(error);
+    }
+}
+
+// --- the object ---
+
+TCheckRun::TCheckRun(QObject* parent) : QObject(parent)
+{
+    qRegisterMetaType<Model_DADO::TDotsClass>();
+    qRegisterMetaType<QList<Model_DADO::TDotsClass>>();
+    qRegisterMetaType<TCheckOutcome>();
+}
+
+TCheckRun::~TCheckRun()
+{
+    stop();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void TCheckRun::start(const Config& config)
+{
+    if (m_running.load())
+        return;
+    if (m_thread.joinable())
+        m_thread.join(); // the previous run has ended; its thread is on its way out
+    m_shared = std::make_shared<Shared>();
+    m_shared->checkHZ.store(config.checkHZ);
+    m_shared->checkOM.store(config.checkOM);
+    m_running.store(true);
+    m_thread = std::thread([this, config, shared = m_shared] {
+        Worker worker(this, config, shared);
+        const TCheckOutcome outcome = worker.run();
+        // Functors posted to the object are dropped when it is destroyed first.
+        QMetaObject::invokeMethod(
+            this,
+            [this, outcome] {
+                m_running.store(false);
+                Q_EMIT finished(outcome);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TCheckRun::stop()
+{
+    if (m_shared)
+        m_shared->stop.request();
+}
+
+bool TCheckRun::isRunning() const
+{
+    return m_running.load();
+}
+
+void TCheckRun::setOptionChecks(bool checkHZ, bool checkOM)
+{
+    if (!m_shared)
+        return;
+    m_shared->checkHZ.store(checkHZ);
+    m_shared->checkOM.store(checkOM);
+}

@@ -47,20 +47,20 @@ struct TCheckSettings
 
 struct TCheckOutcome
 {
-    bool completed = false; // every row was processed (normal end)
-    bool stopped = false;   // ended by stop()
-    QString LastErrorDesc;  // the text that ended the run; empty when none
+    bool completed = false;  // every row was processed (normal end)
+    bool stopped = false;    // ended by stop()
+    QString LastErrorDesc;   // the text that ended the run; empty when none
     int CurrentComPort = -1; // the party of the error: 0 device, 1 switch, 2 calibrator, -1 none
-    QString exceptionText;  // a failure outside the steps (database, protocol, …); empty when none
-    QString endReason;      // why a run without an error text ended early (a box already shown)
-    int id_header = -1;     // the check record, -1 when none
-    int kalib_num = -1;     // its number
-    QString ChitStr;        // the recommendations; empty when none
-    int errors = 0;         // rows with a red mark
-    int warnings = 0;       // rows with a dark orange mark
+    QString exceptionText;   // a failure outside the steps (database, protocol, …); empty when none
+    QString endReason;       // why a run without an error text ended early (a box already shown)
+    int id_header = -1;      // the check record, -1 when none
+    int kalib_num = -1;      // its number
+    QString ChitStr;         // the recommendations; empty when none
+    int errors = 0;          // rows with a red mark
+    int warnings = 0;        // rows with a dark orange mark
     QList<Model_DADO::TDotsClass> rows; // the rows as the run left them
-    QString protocolPath;   // the DOCX written, empty when none
-    QString pdfPath;        // the PDF written, empty when none
+    QString protocolPath;               // the DOCX written, empty when none
+    QString pdfPath;                    // the PDF written, empty when none
 
     // "Произошла ошибка:%s" with the party and the text; empty when the run ended without an error.
     QString errorBoxText() const;
@@ -79,11 +79,11 @@ public:
         Model_DADO::TCheckKind kind = Model_DADO::TCheckKind::Device;
         QString ComPort;
         TCheckSettings settings;
-        Model_DADO::TORNAClass table;      // the check file, as read
-        QMap<QString, bool> ListChecked;   // "%s %s" key -> test; a missing key counts as true
-        bool checkHZ = false;              // "Проверка уровня подавления промышленных частот 50 и 100 Гц"
-        bool checkOM = false;              // "Проверка входного сопротивления"
-        bool isNoServerSQL = false;        // device check only: no database at all
+        Model_DADO::TORNAClass table;    // the check file, as read
+        QMap<QString, bool> ListChecked; // "%s %s" key -> test; a missing key counts as true
+        bool checkHZ = false; // "Проверка уровня подавления промышленных частот 50 и 100 Гц"
+        bool checkOM = false;       // "Проверка входного сопротивления"
+        bool isNoServerSQL = false; // device check only: no database at all
         // The calibrator: the instruments are borrowed and must outlive the run.
         QList<TCalibratorDriver*> calibrators;
         TSwitchDriver* switchDriver = nullptr;
@@ -94,12 +94,14 @@ public:
         bool oldFirmwareDevice = false;
         // The protocol at the end of a device check.
         TCheckProtocolOptions protocol;
-        bool protocolOnly = false; // Ctrl+S: build the protocol of `rows` and end
+        bool protocolOnly = false;          // Ctrl+S: build the protocol of `rows` and end
         QList<Model_DADO::TDotsClass> rows; // the rows for protocolOnly
         QString serialNumber;               // the device's serial number for protocolOnly
         // Bounds.
         int modeSwitchLimitMs = 20000;
         int voltageAcceptLimitMs = 60000;
+        // The device's settling after setModeWork(1) before the 64th row and after setVoltIPPWork(1).
+        int modeSettleMs = 3000;
     };
 
     explicit TCheckRun(QObject* parent = nullptr);
