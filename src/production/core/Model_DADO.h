@@ -182,9 +182,9 @@ public:
 // The kinds of check and their files.
 enum class TCheckKind
 {
-    Device,       // "DADO_check.json"
-    Board,        // "DADO_board_check.json"
-    InputBoard,   // "DADO_input_board_check.json"
+    Device,     // "DADO_check.json"
+    Board,      // "DADO_board_check.json"
+    InputBoard, // "DADO_input_board_check.json"
 };
 QString checkFileName(TCheckKind kind);
 
@@ -194,10 +194,10 @@ QString checkFileName(TCheckKind kind);
 struct TCheckRows
 {
     QList<TDotsClass> rows;
-    QList<int> rowDC;    // for each table, the index of the first row after it
-    QList<int> rowCH;    // for each range, the index of the first row after it
-    QStringList keys;    // the distinct "%s %s" (channel caption, range caption) keys in row order
-    QList<int> keyTags;  // per key: 1 for an "HZ" table, 2 for an "R" table, 0 otherwise
+    QList<int> rowDC;   // for each table, the index of the first row after it
+    QList<int> rowCH;   // for each range, the index of the first row after it
+    QStringList keys;   // the distinct "%s %s" (channel caption, range caption) keys in row order
+    QList<int> keyTags; // per key: 1 for an "HZ" table, 2 for an "R" table, 0 otherwise
     static QString keyOf(const TDotsClass& row); // "%s %s" of ChName and ChRange
 };
 TCheckRows buildCheckRows(const TORNAClass& file);
