@@ -3,12 +3,14 @@
 // skipped rows, a channel out of tolerance, the input resistance and mains suppression points, the IPP
 // mode, the operator's answers, the stop, the database records (a database faked in the test, SQLite and
 // the fixture's PostgreSQL), the board checks' differences, the protocol, the settings and the texts.
+#include "BenchLink.h"
 #include "CheckRun.h"
 #include "DadoEmulator.h"
 #include "EmulatorPort.h"
 #include "InstrumentDrivers.h"
 #include "Model_DeviceCommands.h"
 #include "Prompter.h"
+#include "support/PtyPair.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,11 +22,13 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QUuid>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <thread>
 
 using Model_DADO::TCheckKind;
 using Model_DADO::TDotsClass;
@@ -447,6 +451,14 @@ QList<TTestDetail> storedDetails(const TSqlServerSettings& s, int header, int* s
     return details;
 }
 
+// A measurement answer: the three channels' values with their ranges, the shunt, the clock, the
+// recording state.
+QByteArray measurement(const QByteArray& ch1, const QByteArray& ch2 = "0.0000(1)")
+{
+    return DadoEmulator::buildAnswer(
+        '7', {ch1, ch2, "0.03750(0.1)", "0.075", "2025", "01", "02", "03", "04", "05", "log_off"});
+}
+
 QString mark(bool pass)
 {
     return pass ? QString(QChar(0x2713)) : QStringLiteral("X");
@@ -620,6 +632,193 @@ private Q_SLOTS:
         QCOMPARE(none.SavePath, d.SavePath);
     }
 
+    // --- the link, through a pseudo-terminal: the test plays the device ---
+
+    // A request reaches the device byte for byte, logged in hexadecimal when asked; the port's status
+    // lines are logged from the open on.
+    void linkSend()
+    {
+        PtyPair pty;
+        QVERIFY(pty.isValid());
+        QStringList log;
+        BenchLink link(std::make_shared<BenchStop>(), [&log](const QString& t) { log.append(t); });
+        link.init(pty.slavePath());
+        link.open();
+        const QByteArray packet = TDeviceCommands().getMeasuringVolt();
+        link.send(packet, true);
+        QCOMPARE(pty.read(2000, int(packet.size())), packet);
+        link.send(packet);
+        QCOMPARE(pty.read(2000, int(packet.size())), packet);
+        QCOMPARE(log.count(BenchLink::packetText(packet)), 1);
+        QVERIFY(BenchLink::packetText(packet).startsWith(QStringLiteral("MessageData=02 3B 33 3B 37 3B")));
+        QCOMPARE(log.mid(0, 2),
+                 (QStringList{"Initialization Com port...", "Initialization Com port is OK!"}));
+        QVERIFY(log.contains(QStringLiteral("**HR_Connect")));
+        link.close();
+        QVERIFY(!link.isOpen());
+        const qsizetype finalize = log.indexOf(QStringLiteral("Finalize Com port..."));
+        QVERIFY(finalize > 0);
+        QCOMPARE(log.mid(finalize),
+                 (QStringList{"Finalize Com port...", "**HR_SerialClose", "Finalize Com port is Ok!"}));
+    }
+
+    // Waiting for an answer: the expected code or an acceptance ends the wait; a refusal or another
+    // answer fails it with its text; a damaged answer is logged and the wait goes on; nothing complete
+    // within the limit fails with the wait's text. Every answer on the way is stored and handed to the
+    // hook.
+    void linkWaitAnswer_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("value"); // channel 1 as stored afterwards
+        QTest::addColumn<QString>("hooked");
+        const QByteArray answer = measurement("0.5003(1)");
+        QByteArray damaged = DadoEmulator::buildAnswer('7', {"9.9999(1)", "0", "0", "0"}, true);
+        QTest::newRow("answer") << answer << true << QString() << "0.5003"
+                                << "7";
+        QTest::newRow("answer in noise and pieces")
+            << QByteArray("\x01zz") + answer.left(9) + answer.mid(9) << true << QString() << "0.5003"
+            << "7";
+        QTest::newRow("damaged, then the answer") << damaged + answer << true << QString() << "0.5003"
+                                                  << "7";
+        QTest::newRow("damaged only") << damaged << false << "Ошибка ожидания ответа!"
+                                      << ""
+                                      << "";
+        QTest::newRow("accepted") << DadoEmulator::buildAck('3', '7', 0x04) << true << QString() << ""
+                                  << "";
+        QTest::newRow("refused") << DadoEmulator::buildAck('3', '7', 0x06) + answer << false
+                                 << "Произошла неизвестная ошибка!"
+                                 << ""
+                                 << "";
+        QTest::newRow("checksum") << DadoEmulator::buildAck('3', '7', 0x05) << false
+                                  << "Ошибка контрольной суммы!"
+                                  << ""
+                                  << "";
+        QTest::newRow("another answer")
+            << DadoEmulator::buildAnswer('K', {"4"}) + answer << false << "Ошибка запроса измеренных данных"
+            << ""
+            << "K";
+        QTest::newRow("silence") << QByteArray() << false << "Ошибка ожидания ответа!"
+                                 << ""
+                                 << "";
+    }
+    void linkWaitAnswer()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, ok);
+        QFETCH(QString, error);
+        QFETCH(QString, value);
+        QFETCH(QString, hooked);
+        PtyPair pty;
+        QVERIFY(pty.isValid());
+        QStringList log;
+        BenchLink link(std::make_shared<BenchStop>(), [&log](const QString& t) { log.append(t); });
+        QString codes;
+        link.setAnswerHook([&codes](char code, const QStringList&) { codes.append(QLatin1Char(code)); });
+        link.init(pty.slavePath());
+        link.open();
+        QVERIFY(pty.write(bytes));
+        QString text = QStringLiteral("unset");
+        QCOMPARE(link.waitAnswer('7', QStringLiteral("Ошибка запроса измеренных данных"), &text, 500), ok);
+        if (!ok)
+            QCOMPARE(text, error);
+        QCOMPARE(link.ir().read([](const TDeviceIRState& s) { return s.FValueMeasure.value(0); }), value);
+        QCOMPARE(codes, hooked);
+        if (!hooked.isEmpty())
+            QCOMPARE(link.modeWork(), hooked == QLatin1String("K") ? TModeWork::IPP : TModeWork::REGISTRATOR);
+        QCOMPARE(log.contains(QStringLiteral("Ошибка контрольной суммы!")), bytes.contains("9.9999"));
+        QCOMPARE(log.filter(QStringLiteral("Parse Answer: ")).isEmpty(),
+                 hooked.isEmpty() && !bytes.contains("9.9999"));
+    }
+
+    // The acknowledgement wait takes acknowledgement frames only: an answer before it is passed over, a
+    // bare status byte is no acknowledgement.
+    void linkWaitAck()
+    {
+        PtyPair pty;
+        QVERIFY(pty.isValid());
+        BenchLink link(std::make_shared<BenchStop>(), nullptr);
+        link.init(pty.slavePath());
+        link.open();
+        QVERIFY(pty.write(measurement("0.1000(1)") + DadoEmulator::buildAck('4', '3', 0x04)));
+        link.waitAck(2000);
+        QVERIFY(pty.write(QByteArray("\x04\x05\x06")));
+        try {
+            link.waitAck(300);
+            QFAIL("a bare status byte was taken for an acknowledgement");
+        } catch (const BenchFailed& failed) {
+            QCOMPARE(failed.text, QStringLiteral("Ошибка ожидания ответа!"));
+        }
+        // An acknowledgement taken out of turn leaves the answers before it for their own wait.
+        QVERIFY(pty.write(measurement("0.2000(1)") + DadoEmulator::buildAck('E', '0', 0x04)));
+        QVERIFY(link.takeAck(2000));
+        QString error;
+        QVERIFY(link.waitAnswer('7', QString(), &error, 100));
+        QCOMPARE(link.ir().read([](const TDeviceIRState& s) { return s.FValueMeasure.value(0); }),
+                 QStringLiteral("0.2000"));
+        QVERIFY(!link.takeAck(100));
+    }
+
+    // The identity answer is read with the answers before it; without it the reading ends at its limit.
+    void linkReadAnswers()
+    {
+        PtyPair pty;
+        QVERIFY(pty.isValid());
+        BenchLink link(std::make_shared<BenchStop>(), nullptr);
+        QString codes;
+        link.setAnswerHook([&codes](char code, const QStringList&) { codes.append(QLatin1Char(code)); });
+        link.init(pty.slavePath());
+        link.open();
+        QVERIFY(pty.write(DadoEmulator::buildAck('1', '3', 0x04) + measurement("0.3000(1)") +
+                          DadoEmulator::buildAnswer('0', {"3141", "7", "25", "00.05"})));
+        QVERIFY(link.readAnswersUntil('0', 5000));
+        QCOMPARE(codes, QStringLiteral("70"));
+        QCOMPARE(link.ir().read([](const TDeviceIRState& s) { return s.FNumberDevice; }), 3141);
+        QVERIFY(link.oldFirmware(false));
+        QVERIFY(!link.readAnswersUntil('0', 200));
+    }
+
+    // A lost port ends a wait with the port's error; a stop ends it as a stop, as it does a pause.
+    void linkEnds()
+    {
+        {
+            PtyPair pty;
+            QVERIFY(pty.isValid());
+            BenchLink link(std::make_shared<BenchStop>(), nullptr);
+            link.init(pty.slavePath());
+            link.open();
+            pty.closeMaster();
+            try {
+                link.waitAck(20000);
+                QFAIL("the wait outlived the port");
+            } catch (const BenchFailed& failed) {
+                QVERIFY(!failed.text.isEmpty());
+                QVERIFY(failed.text != QStringLiteral("Ошибка ожидания ответа!"));
+            }
+        }
+        PtyPair pty;
+        QVERIFY(pty.isValid());
+        auto stop = std::make_shared<BenchStop>();
+        BenchLink link(stop, nullptr);
+        link.init(pty.slavePath());
+        link.open();
+        std::thread stopper([stop] {
+            QThread::msleep(200);
+            stop->request();
+        });
+        bool stopped = false;
+        try {
+            link.waitAck(20000);
+        } catch (const BenchStopped&) {
+            stopped = true;
+        }
+        stopper.join();
+        QVERIFY(stopped);
+        QVERIFY_THROWS_EXCEPTION(BenchStopped, link.pause(60000));
+        QVERIFY_THROWS_EXCEPTION(BenchStopped, link.checkStop());
+    }
+
     // A device check of voltage points on two channels (one in millivolts, one negative), a current point
     // in IPP mode and a voltage point after it: every row judged, with the statistics of readings
     // scripted on the first point; one detail record per reading, the check record for the device's
@@ -678,8 +877,15 @@ private Q_SLOTS:
         QCOMPARE(device.count(commands.cancelMeasuringIPP()), 1);
         QCOMPARE(device.count(commands.setModeWork(1)), 1);
         QCOMPARE(device.count(commands.getMeasuringVolt()), 3 + 3 + 3 + 2 + 3);
-        QVERIFY(calibrator->calls().contains(QStringLiteral("Voltage 10 mA 0")));
-        QVERIFY(calibrator->calls().contains(QStringLiteral("Voltage 50 mV 0")));
+        // The calibrator: prepared at 0 V, each value back to 0 after its readings, standby after the
+        // current point, prepared again before the recorder mode.
+        const QStringList calls = calibrator->calls();
+        QCOMPARE(calls.mid(0, 4), (QStringList{"Connect", "Stby", "Voltage 0 V 0", "Oper"}));
+        QVERIFY(calls.join(QLatin1Char('|')).contains(QStringLiteral("Voltage 50 mV 0|Voltage 0 mV 0|")));
+        QVERIFY(calls.join(QLatin1Char('|'))
+                    .contains(QStringLiteral(
+                        "Voltage 10 mA 0|Voltage 0 mA 0|Stby|Stby|Voltage 0 V 0|Oper|Voltage 0.9 V 0")));
+        QCOMPARE(calls.last(), QStringLiteral("Stby"));
         // The calibrator is unipolar through the switch: the negative point by the polarity relay.
         const QStringList sw = switchBox->calls();
         QCOMPARE(sw.mid(0, 1), QStringList{"R"});
@@ -822,35 +1028,195 @@ private Q_SLOTS:
     }
 
     // An input resistance point: 2n readings through the series relays, its limits b × nominal and the
-    // nominal after the first n, judged by the smallest reading only; the relays opened at the end.
+    // nominal after the first n, judged by the smallest reading only and its deviation taken from the new
+    // lower limit; the relays opened at the end. The current point's series relay is its own.
+    void inputResistancePoint_data()
+    {
+        QTest::addColumn<QString>("channel");
+        QTest::addColumn<QString>("range");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("readings");
+        QTest::addColumn<QString>("dotMin");
+        QTest::addColumn<QString>("dotMax");
+        QTest::addColumn<double>("reading");
+        QTest::addColumn<QString>("relays");
+        QTest::newRow("voltage") << "Канал 1 (Rвх)"
+                                 << "1 В"
+                                 << "1 В" << 6 << "+0.9757"
+                                 << "+1.0000" << 0.99
+                                 << "R"
+                                    "Rch1/1+"
+                                    "ghlGH"
+                                    "Uabcdef"
+                                    "A"
+                                    "ghl";
+        QTest::newRow("current") << "Канал 3 (Rвх)"
+                                 << "30 мА"
+                                 << "10 мА" << 4 << "+4.000"
+                                 << "+10.000" << 9.9
+                                 << "R"
+                                    "Rch3/1-"
+                                    "ghlL"
+                                    "Iabcdef"
+                                    "F"
+                                    "ghl";
+    }
     void inputResistancePoint()
     {
-        const QList<Table> tables{{"Канал 1 (Rвх)", "R", {{"1 В", {{"1 В", "0,9", "1,1"}}}}}};
-        TCheckRun::Config c = config(tables);
+        QFETCH(QString, channel);
+        QFETCH(QString, range);
+        QFETCH(QString, value);
+        QFETCH(int, readings);
+        QFETCH(QString, dotMin);
+        QFETCH(QString, dotMax);
+        QFETCH(double, reading);
+        QFETCH(QString, relays);
+        TCheckRun::Config c = config({{channel, "R", {{range, {{value, "0,9", "11"}}}}}});
         c.checkOM = true;
         TCheckRun run;
         RunView view;
         QVERIFY(runToEnd(run, view, c));
         QVERIFY2(view.outcome.completed, qPrintable(view.outcome.errorBoxText()));
-        QCOMPARE(device.count(TDeviceCommands().getMeasuringVolt()), 6);
-        QCOMPARE(db->details.size(), 6);
+        QCOMPARE(device.count(TDeviceCommands().getMeasuringVolt()), readings);
+        QCOMPARE(db->details.size(), readings);
         TDotsClass R = view.rows[0];
-        QCOMPARE(R.FDotMin, QStringLiteral("+0.9757"));
-        QCOMPARE(R.FDotMax, QStringLiteral("+1.0000"));
+        QCOMPARE(R.FDotMin, dotMin);
+        QCOMPARE(R.FDotMax, dotMax);
         // The bench puts 0.99 of the value through the series resistance.
-        QCOMPARE(R.FResultMin, 0.99);
-        QVERIFY(std::abs(R.FDeviation - (0.99 - 0.9757)) < 1e-9);
+        QVERIFY(std::abs(R.FResultMin - reading) < 1e-9);
+        QVERIFY(std::abs(R.FDeviation - (reading - dotMin.toDouble())) < 1e-9);
         QCOMPARE(R.GetResultCompare(true), mark(true));
         QCOMPARE(view.outcome.errors, 0);
         // The readings before the limits changed were stored with the file's; those after with the new.
         QCOMPARE(db->details[0].min_dot, 0.9);
-        QCOMPARE(db->details[3].min_dot, 0.9757);
-        QCOMPARE(switchBox->calls().join(QString()), QStringLiteral("R"
-                                                                    "Rch1/1+"
-                                                                    "ghlGH"
-                                                                    "Uabcdef"
-                                                                    "A"
-                                                                    "ghl"));
+        QCOMPARE(db->details[readings / 2].min_dot, dotMin.toDouble());
+        QCOMPARE(switchBox->calls().join(QString()), relays);
+    }
+
+    // Where rows sit in the table: the 64th returns the device to the recorder before anything else
+    // (and the mode is asked again), the device check's rows 36 to 42 put channel 2's range in IPP work.
+    void rowPositions()
+    {
+        Range first{"1 В", {{"0,5 В", "0,4972", "0,5028"}}};
+        Range filler{"10 В", {}};
+        for (int i = 0; i < 34; ++i)
+            filler.dots.append({"5 В", "4,972", "5,028"});
+        Range ippWork{"10 В IPP", {}};
+        for (int i = 0; i < 7; ++i)
+            ippWork.dots.append({"5 В", "4,972", "5,028"});
+        Range rest{"1 В", {}};
+        for (int i = 0; i < 22; ++i)
+            rest.dots.append({"0,5 В", "0,4972", "0,5028"});
+        TCheckRun::Config c =
+            config({{"Канал 1", "", {first}}, {"Канал 2", "", {filler, ippWork}}, {"Канал 3", "", {rest}}});
+        c.settings.dot_count = 1;
+        c.ListChecked[QStringLiteral("Канал 2 10 В")] = false;
+        TCheckRun run;
+        RunView view;
+        QVERIFY(runToEnd(run, view, c));
+        QVERIFY2(view.outcome.completed, qPrintable(view.outcome.errorBoxText()));
+        QCOMPARE(view.rows.size(), 64);
+        QCOMPARE(view.rows[35].FNumber, 36);
+        TDeviceCommands commands;
+        QCOMPARE(device.count(commands.setVoltIPPWork(1)), 7);
+        QCOMPARE(device.count(commands.setModeWork(1)), 1);
+        QCOMPARE(device.count(commands.getModeWork()), 2);
+        // The mode switch comes after the 63rd row's reading and before the 64th row's.
+        const QList<QByteArray> sent = device.requests();
+        const qsizetype modeAt = sent.indexOf(commands.setModeWork(1));
+        QVERIFY(modeAt > 0);
+        QCOMPARE(int(std::count(sent.cbegin(), sent.cbegin() + modeAt, commands.getMeasuringVolt())),
+                 1 + 7 + 21);
+        QVERIFY(std::all_of(view.rows.cbegin() + 35, view.rows.cend(),
+                            [](const TDotsClass& R) { return R.hasResult(); }));
+        QVERIFY(!view.rows[1].hasResult());
+    }
+
+    // The calibrator's side: a switch it needs and does not have, a value it cannot produce, a value it
+    // never accepts, an error code after a value, a bipolar calibrator reaching the inputs without the
+    // switch (a current point's value reversed).
+    void calibratorCases()
+    {
+        const QList<Table> tables{{"Канал 3",
+                                   "",
+                                   {{"1 В", {{"2000 В", "0", "1"}, {"0,5 В", "0,4972", "0,5028"}}},
+                                    {"30 мА", {{"10 мА", "9,947", "10,053"}}}}}};
+        {
+            ScriptedPrompter prompter;
+            PrompterScope scope(&prompter);
+            TCheckRun::Config c = config(tables);
+            c.switchDriver = nullptr;
+            TCheckRun run;
+            RunView view;
+            QVERIFY(runToEnd(run, view, c));
+            const QString text = QStringLiteral("Произошла ошибка:\r\nSwitch не подключен!");
+            QCOMPARE(prompter.last().text, text);
+            QCOMPARE(prompter.last().icon, TMessageKinds::ICONERROR);
+            QCOMPARE(view.outcome.endReason, text);
+            QCOMPARE(view.outcome.errorBoxText(), QString());
+            QVERIFY(!view.outcome.completed);
+        }
+        {
+            // The 2000 V point is beyond the bench's calibrator: skipped, the run goes on.
+            installDevice([] {
+                EmulatorOptions o;
+                o.bench.codeError = 3;
+                return o;
+            }());
+            TCheckRun run;
+            RunView view;
+            QVERIFY(runToEnd(run, view, config(tables)));
+            QVERIFY2(view.outcome.completed, qPrintable(view.outcome.errorBoxText()));
+            QVERIFY(!view.rows[0].hasResult());
+            QVERIFY(view.rows[1].hasResult());
+            QVERIFY(!calibrator->calls().contains(QStringLiteral("Voltage 2000 V 0")));
+            QVERIFY(view.log.contains(QStringLiteral("Произошла ошибка (3) при подаче значения 0.5 В!")));
+        }
+        {
+            installDevice([] {
+                EmulatorOptions o;
+                o.bench.neverAccept = true;
+                return o;
+            }());
+            TCheckRun::Config c = config(tables);
+            c.voltageAcceptLimitMs = 300;
+            TCheckRun run;
+            RunView view;
+            QVERIFY(runToEnd(run, view, c));
+            QCOMPARE(view.outcome.LastErrorDesc, QStringLiteral("Калибратор не принял значение 0 V!"));
+            QCOMPARE(view.outcome.CurrentComPort, 2);
+            QCOMPARE(
+                view.outcome.errorBoxText(),
+                QStringLiteral("Произошла ошибка:\r\n(Калибратор)\r\nКалибратор не принял значение 0 V!"));
+        }
+        {
+            installDevice([] {
+                EmulatorOptions o;
+                o.bench.noSwitch = true;
+                return o;
+            }());
+            TCheckRun run;
+            RunView view;
+            QVERIFY(runToEnd(run, view, config(tables)));
+            QVERIFY2(view.outcome.completed, qPrintable(view.outcome.errorBoxText()));
+            QVERIFY(!view.log.contains(QStringLiteral("Check switch...")));
+            QVERIFY(calibrator->calls().contains(QStringLiteral("Voltage -10 mA 0")));
+            QCOMPARE(view.rows[2].FResultMin, 10.0);
+        }
+    }
+
+    // A database that refuses a reading ends the run with its message.
+    void databaseRefuses()
+    {
+        db->insertError = QStringLiteral("insert refused");
+        TCheckRun run;
+        RunView view;
+        QVERIFY(runToEnd(run, view, config({{"Канал 1", "", {{"1 В", {{"0,5 В", "0,4972", "0,5028"}}}}}})));
+        QCOMPARE(view.outcome.exceptionText, QStringLiteral("insert refused"));
+        QCOMPARE(view.outcome.errorBoxText(),
+                 QStringLiteral("Произошла ошибка:\r\ninsert refused\r\n(ROZU)"));
+        QCOMPARE(view.log.last(), QStringLiteral("Thread completed after Exception"));
+        QVERIFY(!view.outcome.completed);
     }
 
     // The suppression and input resistance rows are checked only with their boxes ticked.
@@ -1132,6 +1498,8 @@ private Q_SLOTS:
         c.openDatabase = [server] {
             return createKalibDatabase(server);
         };
+        c.autoDetectCalibrator = true;
+        c.calibratorIndex = -1;
         TCheckRun run;
         RunView view;
         QVERIFY(runToEnd(run, view, c));
