@@ -43,7 +43,9 @@ QString productIdentifier(const QString& serialNumber);
 QString fileName(const QString& mask, const QDateTime& at);
 
 // The template's bytes with the cells filled; nothing with the reason in *error (a damaged or foreign
-// file, a table missing).
+// file, a table missing). Tables 2 to 5 also get each point's description in the columns before the
+// results (number, channel and range once per group, value, limits); a table with too few data rows gets
+// copies of its last row as the template has it. Every other part of the package is kept byte for byte.
 std::optional<QByteArray> fill(const QByteArray& templateDocx, const TCheckProtocolInput& input,
                                QString* error);
 
@@ -51,7 +53,8 @@ std::optional<QByteArray> fill(const QByteArray& templateDocx, const TCheckProto
 std::optional<QList<QList<QStringList>>> readTables(const QByteArray& docx, QString* error);
 
 // LibreOffice: the program ("soffice" or "libreoffice" on the path, or the usual install folders); empty
-// when not installed.
+// when not installed. The environment variable ZORIVURID_OFFICE, when set, names the program instead (a
+// name that is not an executable file means none).
 QString officeProgram();
 // Converts the DOCX to a PDF in outFolder; the PDF's path, or nothing with the reason. `cancelled` is
 // polled while LibreOffice runs and ends it.
