@@ -26,11 +26,12 @@ using Model_DADO::TDotsClass;
 namespace {
 
 // The operator on the terminal: a value prompt waits for a line (empty: OK, "c": Cancel), a question
-// for yes or no (empty: yes, "n": no); other boxes are printed and answered OK at once.
+// for yes or no (empty: yes, "n": no); other boxes are printed and answered OK at once. One input stream
+// serves every prompt: answers piped in ahead are read line by line, none lost in a stream's buffer.
 class TerminalPrompter : public Prompter
 {
 public:
-    explicit TerminalPrompter(QTextStream& err) : m_err(err) {}
+    explicit TerminalPrompter(QTextStream& err) : m_err(err), m_in(stdin, QIODevice::ReadOnly) {}
 
     int messageDialog(const QString& text, TMessageKinds::TMesssageIcon icon,
                       TMessageKinds::TMessageButton buttons,
@@ -48,8 +49,7 @@ public:
         m_err << (yesNo ? QStringLiteral(" [Enter: Да, n: Нет] ")
                         : QStringLiteral(" [Enter: ОК, c: Отмена] "))
               << Qt::flush;
-        QTextStream in(stdin);
-        const QString line = in.readLine();
+        const QString line = m_in.readLine();
         if (line.isNull()) // the input has ended
             return yesNo ? TMessageKinds::mrNo : TMessageKinds::mrCancel;
         const QString answer = line.trimmed();
@@ -66,6 +66,7 @@ public:
 private:
     std::mutex m_mutex;
     QTextStream& m_err;
+    QTextStream m_in;
 };
 
 // The mark of a judged row: "ok", "LIMIT" (passed with a reading on a limit: the window's warning),
@@ -84,8 +85,9 @@ QString markOf(TDotsClass row)
 QString rowLine(const TDotsClass& row)
 {
     // An input resistance point passes on its smallest reading alone.
-    const QString limits = row.isR() ? QStringLiteral("> %1").arg(row.FDotMin)
-                                     : QStringLiteral("%1 .. %2").arg(row.FDotMin, row.FDotMax);
+    QString limits = row.isR() ? QStringLiteral("> %1").arg(row.FDotMin)
+                               : QStringLiteral("%1 .. %2").arg(row.FDotMin, row.FDotMax);
+    limits.replace(QLatin1Char(','), QLatin1Char('.'));
     QString value = row.GetValue();
     value.replace(QLatin1Char(','), QLatin1Char('.'));
     return QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\t%7")
