@@ -134,6 +134,7 @@ private Q_SLOTS:
     {
         uninstallEmulatorPort();
         qunsetenv("ZORIVURID_BENCH");
+        qunsetenv("ZORIVURID_OFFICE");
         TSettingsPaths::setFolders(TRDX::ConfigFolders());
     }
 
@@ -195,6 +196,10 @@ private Q_SLOTS:
             << QStringList{"--table", "%DIR%/none.json"} << 1 << "Не удается найти файл:\n";
         QTest::newRow("damaged table")
             << QStringList{"--table", "%DIR%/damaged.json"} << 1 << "Произошла ошибка:\n";
+        QTest::newRow("no office for the pdf")
+            << QStringList{"--protocol", "%DIR%", "--pdf"} << 1 << CheckProtocol::officeMissingText();
+        QTest::newRow("no office to print")
+            << QStringList{"--print"} << 1 << CheckProtocol::officeMissingText();
         QTest::newRow("missing template") << QStringList{"--protocol", "%DIR%", "--print"} << 1
                                           << "Проверьте существование шаблона файла:\n";
     }
@@ -212,7 +217,12 @@ private Q_SLOTS:
         if (QTest::currentDataTag() == QByteArray("missing template"))
             QVERIFY(QFile::remove(templates() + QStringLiteral("/Протокол калибровки ROZU.docx")));
         args.replaceInStrings(QStringLiteral("%DIR%"), dir);
+        const bool noOffice = QByteArray(QTest::currentDataTag()).startsWith("no office");
+        if (noOffice)
+            qputenv("ZORIVURID_OFFICE", QFile::encodeName(dir + QStringLiteral("/soffice")));
         const cli_testing::CliRun r = cli(QStringList{"--emulator", "check"} + args);
+        if (noOffice)
+            qunsetenv("ZORIVURID_OFFICE");
         QCOMPARE(r.code, code);
         QVERIFY2(r.err.contains(message), qPrintable(r.err));
         QVERIFY(r.out.isEmpty());
