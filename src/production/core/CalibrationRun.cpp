@@ -696,19 +696,27 @@ TCalibrationRun::TCalibrationRun(QObject* parent) : QObject(parent)
 TCalibrationRun::~TCalibrationRun()
 {
     stop();
-    if (m_thread.joinable())
-        m_thread.join();
+    joinThread();
+}
+
+void TCalibrationRun::joinThread()
+{
+    if (m_thread) {
+        m_thread->wait();
+        m_thread.reset();
+    }
 }
 
 void TCalibrationRun::start(const Config& config)
 {
     if (m_running.load())
         return;
-    if (m_thread.joinable())
-        m_thread.join(); // the previous run has ended; its thread is on its way out
+    joinThread(); // the previous run has ended; its thread is on its way out
     m_shared = std::make_shared<Shared>();
     m_running.store(true);
-    m_thread = std::thread([this, config, shared = m_shared] {
+    // A QThread, not a bare std::thread: the serial port needs the event dispatcher a QThread has for
+    // its socket notifiers.
+    m_thread.reset(QThread::create([this, config, shared = m_shared] {
         Worker worker(this, config, shared);
         const TCalibrationOutcome outcome = worker.run();
         // Functors posted to the object are dropped when it is destroyed first.
@@ -719,7 +727,9 @@ void TCalibrationRun::start(const Config& config)
                 Q_EMIT finished(outcome);
             },
             Qt::QueuedConnection);
-    });
+    }));
+    m_thread->setObjectName(QStringLiteral("CalibrationRun"));
+    m_thread->start();
 }
 
 void TCalibrationRun::stop()

@@ -15,11 +15,11 @@
 #include <QMap>
 #include <QObject>
 #include <QString>
+#include <QThread>
 
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <thread>
 
 // The write-number dialog's answer.
 struct TWriteNumberAnswer
@@ -106,7 +106,9 @@ private:
     friend class Worker;
 
     std::shared_ptr<Shared> m_shared;
-    std::thread m_thread;
+    void joinThread();
+
+    std::unique_ptr<QThread> m_thread;
     std::atomic<bool> m_running{false};
 };
 

@@ -793,21 +793,29 @@ TCheckRun::TCheckRun(QObject* parent) : QObject(parent)
 TCheckRun::~TCheckRun()
 {
     stop();
-    if (m_thread.joinable())
-        m_thread.join();
+    joinThread();
+}
+
+void TCheckRun::joinThread()
+{
+    if (m_thread) {
+        m_thread->wait();
+        m_thread.reset();
+    }
 }
 
 void TCheckRun::start(const Config& config)
 {
     if (m_running.load())
         return;
-    if (m_thread.joinable())
-        m_thread.join(); // the previous run has ended; its thread is on its way out
+    joinThread(); // the previous run has ended; its thread is on its way out
     m_shared = std::make_shared<Shared>();
     m_shared->checkHZ.store(config.checkHZ);
     m_shared->checkOM.store(config.checkOM);
     m_running.store(true);
-    m_thread = std::thread([this, config, shared = m_shared] {
+    // A QThread, not a bare std::thread: the serial port needs the event dispatcher a QThread has for
+    // its socket notifiers.
+    m_thread.reset(QThread::create([this, config, shared = m_shared] {
         Worker worker(this, config, shared);
         const TCheckOutcome outcome = worker.run();
         // Functors posted to the object are dropped when it is destroyed first.
@@ -818,7 +826,9 @@ void TCheckRun::start(const Config& config)
                 Q_EMIT finished(outcome);
             },
             Qt::QueuedConnection);
-    });
+    }));
+    m_thread->setObjectName(QStringLiteral("CheckRun"));
+    m_thread->start();
 }
 
 void TCheckRun::stop()

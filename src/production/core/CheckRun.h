@@ -16,11 +16,11 @@
 #include <QMap>
 #include <QObject>
 #include <QString>
+#include <QThread>
 
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <thread>
 
 // The point settings of the checks: stored with the window, overridden by "Options.ini" (section
 // "Option": "Volt_Delay_Manual_TE", "dot_count_TE", "Volt_Delay_Manual_TE_Ampere", "dot_count_TE_Ampere",
@@ -127,7 +127,9 @@ private:
     friend class Worker;
 
     std::shared_ptr<Shared> m_shared;
-    std::thread m_thread;
+    void joinThread();
+
+    std::unique_ptr<QThread> m_thread;
     std::atomic<bool> m_running{false};
 };
 
