@@ -63,8 +63,9 @@ QString stopTransferText(int tagAction);
 QString actionOwnerName(int tagAction);
 // Whether the link is reopened after the action's window has closed (not after a firmware update).
 bool reconnectsAfter(int tagAction);
-// Whether the action's window is part of this build. Until it is, its button only shows the notice
-// and leaves the connection as it was.
+// Whether the action has a window in this build: the calibration, the device check, the firmware update
+// and the two board checks all have. A tag outside them only shows the notice and leaves the connection
+// as it was.
 bool actionWindowAvailable(int tagAction);
 
 // The calibration button's tag after SetButtonCalibrationTag(Tag): |Tag - 1|.
