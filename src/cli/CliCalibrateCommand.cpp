@@ -1,62 +1,20 @@
 #include "CliCalibrateCommand.h"
 
 #include "CalibrationRun.h"
+#include "CliBenchSupport.h"
 #include "CliInterrupt.h"
-#include "InstrumentDrivers.h"
-#include "KalibDatabase.h"
-#include "Prompter.h"
 #include "SettingsStorage.h"
 
 #include <QDir>
-#include <QEventLoop>
-#include <QFile>
 #include <QRegularExpression>
-#include <QTextStream>
 
-#include <cstdio>
-#include <mutex>
+#include <optional>
 
 namespace {
 
 // The range boxes of the calibration window, in table order (box i stands for the rows 5i .. 5i + 4).
 const char* const kRangeNames[9] = {"1DC1V",     "1DC10V",  "1DC100V", "2DC1V",  "2DC10V",
                                     "2DC10VIPP", "3DC0.1V", "3DC1V",   "3DC30mA"};
-
-// The operator on the terminal: a value prompt waits for a line (empty: OK, "c": Cancel); other boxes
-// are printed and answered OK at once.
-class TerminalPrompter : public Prompter
-{
-public:
-    explicit TerminalPrompter(QTextStream& err) : m_err(err) {}
-
-    int messageDialog(const QString& text, TMessageKinds::TMesssageIcon icon,
-                      TMessageKinds::TMessageButton buttons,
-                      TMessageKinds::TMessageLanguage language) override
-    {
-        std::lock_guard lock(m_mutex);
-        QString shown = text;
-        shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-        m_err << Prompter::caption(icon, language) << QStringLiteral(": ") << shown;
-        if (buttons != TMessageKinds::OKCANCEL) {
-            m_err << Qt::endl;
-            return TMessageKinds::mrOk;
-        }
-        m_err << QStringLiteral(" [Enter: ОК, c: Отмена] ") << Qt::flush;
-        QTextStream in(stdin);
-        const QString line = in.readLine();
-        if (line.isNull())
-            return TMessageKinds::mrCancel; // the input has ended
-        return line.trimmed().compare(QLatin1String("c"), Qt::CaseInsensitive) == 0 ? TMessageKinds::mrCancel
-                                                                                    : TMessageKinds::mrOk;
-    }
-    QString chooseOpenFile(const QString&, const QString&, const QString&) override { return QString(); }
-    QString chooseSaveFile(const QString&, const QString&, const QString&) override { return QString(); }
-    QString chooseFolder(const QString&, const QString&) override { return QString(); }
-
-private:
-    std::mutex m_mutex;
-    QTextStream& m_err;
-};
 
 // One table row as a line: channel, range, point, reading, then CALM, CAL0 and CALP old / new.
 QString rowLine(int index, TTable_dado_kalib_consts row)
@@ -70,14 +28,6 @@ QString rowLine(int index, TTable_dado_kalib_consts row)
         .arg(index + 1, 2)
         .arg(row.getChannelName(), range, row.getDotName(), row.getACPName(), row.getMinus(), row.getZero(),
              row.getPlus());
-}
-
-int readNumber(const QCommandLineParser& parser, const QString& name, int low, int high, bool* ok)
-{
-    bool isNumber = false;
-    const int value = parser.value(name).toInt(&isNumber);
-    *ok = isNumber && value >= low && value <= high;
-    return value;
 }
 
 } // namespace
@@ -145,23 +95,8 @@ int run(const QStringList& args, const QCommandLineParser& global, Streams io)
                         "1DC1V, 1DC10V, 1DC100V, 2DC1V, 2DC10V, 2DC10VIPP, 3DC0.1V, 3DC1V, 3DC30mA\n"
                         "(letter case ignored). Default: all nine."),
          QStringLiteral("LIST")});
-    parser.addOption(
-        {QStringLiteral("manual"),
-         QStringLiteral("No calibrator: each value is asked for on the terminal (Enter when it is\n"
-                        "applied, c and Enter to skip the point).")});
-    parser.addOption({QStringLiteral("calibrator"),
-                      QStringLiteral("The calibrator by its product name (default: the first that answers)."),
-                      QStringLiteral("NAME")});
-    parser.addOption(
-        {QStringLiteral("drivers"),
-         QStringLiteral("The driver folder (default: PathDLL of Options.ini, else bin/x64 beside\n"
-                        "the program)."),
-         QStringLiteral("DIR")});
-    parser.addOption(
-        {QStringLiteral("db"),
-         QStringLiteral("The production database: sqlite (the file in the configuration folder,\n"
-                        "default), sqlite:FILE, or an ODBC connection text or \"DSN=...\"."),
-         QStringLiteral("DB"), QStringLiteral("sqlite")});
+    CliBench::addInstrumentOptions(parser);
+    CliBench::addDatabaseOption(parser);
     parser.addOption({QStringLiteral("write-sn"),
                       QStringLiteral("Write this serial number (with --date) before the ranges."),
                       QStringLiteral("NUMBER")});
@@ -170,16 +105,8 @@ int run(const QStringList& args, const QCommandLineParser& global, Streams io)
     parser.addOption({QStringLiteral("old-firmware"),
                       QStringLiteral("The device has old firmware (00.xx): stop its stream the old way. The\n"
                                      "device's own answer decides the rest.")});
-    parser.addOption({QStringLiteral("readings"),
-                      QStringLiteral("Readings per point (default: dot_count and dot_count_ampere of\n"
-                                     "Options.ini, else 20)."),
-                      QStringLiteral("N")});
-    parser.addOption(
-        {QStringLiteral("settle"),
-         QStringLiteral("Milliseconds to wait after a value is applied (default: Volt_Delay_Manual\n"
-                        "and Volt_Delay_Manual_ampere of Options.ini, else 5000 and 15000)."),
-         QStringLiteral("MS")});
-    parser.addOption({QStringLiteral("verbose"), QStringLiteral("Print the run's log on the error stream.")});
+    CliBench::addPointOptions(
+        parser, {"dot_count", "dot_count_ampere", "Volt_Delay_Manual", "Volt_Delay_Manual_ampere"});
 
     auto usageError = [&](const QString& text) {
         io.err << text << Qt::endl << parser.helpText();
@@ -214,26 +141,9 @@ int run(const QStringList& args, const QCommandLineParser& global, Streams io)
         options.readInteger(QStringLiteral("Volt_Delay_Manual_ampere"), s.Volt_Delay_Manual_ampere);
     s.dot_count_ampere = options.readInteger(QStringLiteral("dot_count_ampere"), s.dot_count_ampere);
     s.TimeOut_Delay_CA = options.readInteger(QStringLiteral("TimeOut_Delay_CA"), s.TimeOut_Delay_CA);
-    if (parser.isSet(QStringLiteral("readings"))) {
-        bool ok = false;
-        const int n = readNumber(parser, QStringLiteral("readings"), 1, 10000, &ok);
-        if (!ok)
-            return usageError(QStringLiteral("--readings: expected a number from 1 to 10000"));
-        s.dot_count = s.dot_count_ampere = n;
-    }
-    if (parser.isSet(QStringLiteral("settle"))) {
-        bool ok = false;
-        const int ms = readNumber(parser, QStringLiteral("settle"), 0, 3600000, &ok);
-        if (!ok)
-            return usageError(QStringLiteral("--settle: expected milliseconds from 0 to 3600000"));
-        s.Volt_Delay_Manual = s.Volt_Delay_Manual_ampere = ms;
-    }
-    // Out of their sane limits the stored values would stall or break the run.
-    s.dot_count = qBound(1, s.dot_count, 10000);
-    s.dot_count_ampere = qBound(1, s.dot_count_ampere, 10000);
-    s.Volt_Delay_Manual = qBound(0, s.Volt_Delay_Manual, 3600000);
-    s.Volt_Delay_Manual_ampere = qBound(0, s.Volt_Delay_Manual_ampere, 3600000);
-    s.TimeOut_Delay_CA = qBound(1, s.TimeOut_Delay_CA, 600000);
+    QString pointError;
+    if (!CliBench::applyPointOptions(parser, s, &pointError))
+        return usageError(pointError);
 
     // The number to write.
     TWriteNumberAnswer number;
@@ -241,7 +151,7 @@ int run(const QStringList& args, const QCommandLineParser& global, Streams io)
         return usageError(QStringLiteral("--write-sn and --date go together"));
     if (parser.isSet(QStringLiteral("write-sn"))) {
         bool ok = false;
-        number.NumberDevice = readNumber(parser, QStringLiteral("write-sn"), 1, 999999999, &ok);
+        number.NumberDevice = CliBench::readNumber(parser, QStringLiteral("write-sn"), 1, 999999999, &ok);
         if (!ok)
             return usageError(QStringLiteral("--write-sn: expected a number from 1 to 999999999"));
         static const QRegularExpression date(QStringLiteral("^(\\d\\d)\\.(\\d\\d)$"));
@@ -256,103 +166,54 @@ int run(const QStringList& args, const QCommandLineParser& global, Streams io)
     }
 
     // The database.
-    const QString db = parser.value(QStringLiteral("db")).trimmed();
-    TSqlServerSettings server = TSqlServerSettings::read(optionsFile);
-    if (db.compare(QLatin1String("sqlite"), Qt::CaseInsensitive) == 0) {
-        server.backend = TSqlServerSettings::Backend::Sqlite;
-        server.Source.clear();
-    } else if (db.startsWith(QLatin1String("sqlite:"), Qt::CaseInsensitive)) {
-        server.backend = TSqlServerSettings::Backend::Sqlite;
-        server.Source = QDir::current().absoluteFilePath(db.mid(7));
-        if (db.size() <= 7)
-            return usageError(QStringLiteral("--db sqlite:FILE needs a file"));
-    } else if (!db.isEmpty()) {
-        server.backend = TSqlServerSettings::Backend::Odbc;
-        server.odbcDriver = db;
-    } else {
-        return usageError(QStringLiteral("--db needs sqlite, sqlite:FILE or an ODBC connection text"));
-    }
-    config.openDatabase = [server] {
-        return createKalibDatabase(server);
-    };
+    QString dbError;
+    if (!CliBench::readDatabase(parser, optionsFile, &config.openDatabase, &dbError))
+        return usageError(dbError);
 
     // The drivers.
-    QString driverFolder = parser.value(QStringLiteral("drivers"));
-    if (driverFolder.isEmpty())
-        driverFolder = options.readString(QStringLiteral("PathDLL"), QString());
-    if (driverFolder.isEmpty())
-        driverFolder = TSettingsPaths::programFolder() + QStringLiteral("bin/x64/");
-    const TInstrumentDrivers drivers =
-        parser.isSet(QStringLiteral("manual")) ? TInstrumentDrivers{} : LoadDrivers(driverFolder);
-    config.calibrators = drivers.calibrators();
-    config.switchDriver = drivers.DLLSwitchClass.get();
-    if (parser.isSet(QStringLiteral("manual"))) {
-        config.calibratorIndex = -1;
-    } else if (parser.isSet(QStringLiteral("calibrator"))) {
-        const QString name = parser.value(QStringLiteral("calibrator"));
-        const QStringList names = drivers.choiceList().mid(1);
-        config.calibratorIndex = int(names.indexOf(name));
-        if (config.calibratorIndex < 0)
-            return usageError(
-                QStringLiteral("--calibrator: no calibrator \"%1\" in %2 (%3)")
-                    .arg(name, QDir::toNativeSeparators(driverFolder),
-                         names.isEmpty() ? QStringLiteral("none found") : names.join(QStringLiteral(", "))));
-    } else {
-        config.autoDetectCalibrator = true;
-        if (drivers.ListDll.empty()) {
-            io.err << QStringLiteral("No calibrator driver in %1: use --drivers DIR or --manual")
-                          .arg(QDir::toNativeSeparators(driverFolder))
-                   << Qt::endl;
-            return 1;
-        }
+    CliBench::Instruments instruments;
+    QString instrumentsError;
+    switch (instruments.load(parser, options.readString(QStringLiteral("PathDLL"), QString()),
+                             &instrumentsError)) {
+    case CliBench::Instruments::Chosen:
+        break;
+    case CliBench::Instruments::UnknownCalibrator:
+        return usageError(instrumentsError);
+    case CliBench::Instruments::NoDriver:
+        io.err << instrumentsError << Qt::endl;
+        return 1;
     }
+    instruments.lendTo(config);
     config.oldFirmwareDevice = parser.isSet(QStringLiteral("old-firmware"));
 
-    // The port, lent to the run: it opens it by name on its own thread.
-    CliLinkOptions link;
-    config.ComPort = link.openPort(global, io);
-    if (config.ComPort.isEmpty())
-        return 1;
-
-    TerminalPrompter prompter(io.err);
-    PrompterScope scope(&prompter);
-    const bool verbose = parser.isSet(QStringLiteral("verbose"));
-    TCalibrationRun run;
-    QEventLoop loop;
     QList<TTable_dado_kalib_consts> rows;
-    TCalibrationOutcome outcome;
     bool interrupted = false;
-    QObject::connect(&run, &TCalibrationRun::logLine, &loop, [&](const QString& text) {
-        if (verbose)
-            io.err << text << Qt::endl;
-    });
-    QObject::connect(&run, &TCalibrationRun::tableFilled, &loop,
-                     [&](const QList<TTable_dado_kalib_consts>& filled) { rows = filled; });
-    QObject::connect(&run, &TCalibrationRun::rowUpdated, &loop,
-                     [&](int index, const TTable_dado_kalib_consts& row) {
-                         if (index < 0 || index >= rows.size())
-                             return;
-                         rows[index] = row;
-                         io.out << rowLine(index, row) << Qt::endl;
-                     });
-    QObject::connect(&run, &TCalibrationRun::statusText, &loop, [&](int panel, const QString& text) {
-        if (panel == 0)
-            io.err << QStringLiteral("Калибратор: %1").arg(text) << Qt::endl;
-        else if (panel != 2)
-            io.err << text << Qt::endl;
-    });
-    QObject::connect(&run, &TCalibrationRun::writeNumberRequested, &loop,
-                     [&run, number] { run.answerWriteNumber(number); });
-    QObject::connect(&run, &TCalibrationRun::finished, &loop, [&](const TCalibrationOutcome& o) {
-        outcome = o;
-        loop.quit();
-    });
-    CliInterrupt interrupt([&] {
-        interrupted = true;
-        run.stop();
-    });
-    run.start(config);
-    loop.exec();
+    const std::optional<TCalibrationOutcome> ended =
+        CliBench::runOnPort<TCalibrationRun, TCalibrationOutcome>(
+            config, global, io, parser.isSet(QStringLiteral("verbose")), &interrupted,
+            [&](TCalibrationRun& run, QObject& context) {
+                QObject::connect(&run, &TCalibrationRun::tableFilled, &context,
+                                 [&](const QList<TTable_dado_kalib_consts>& filled) { rows = filled; });
+                QObject::connect(&run, &TCalibrationRun::rowUpdated, &context,
+                                 [&](int index, const TTable_dado_kalib_consts& row) {
+                                     if (index < 0 || index >= rows.size())
+                                         return;
+                                     rows[index] = row;
+                                     io.out << rowLine(index, row) << Qt::endl;
+                                 });
+                QObject::connect(&run, &TCalibrationRun::statusText, &context,
+                                 [&](int panel, const QString& text) {
+                                     if (panel == 0)
+                                         io.err << QStringLiteral("Калибратор: %1").arg(text) << Qt::endl;
+                                     else if (panel != 2)
+                                         io.err << text << Qt::endl;
+                                 });
+                QObject::connect(&run, &TCalibrationRun::writeNumberRequested, &context,
+                                 [&run, number] { run.answerWriteNumber(number); });
+            });
+    if (!ended)
+        return 1;
+    const TCalibrationOutcome& outcome = *ended;
 
     if (outcome.completed) {
         io.err << QStringLiteral("Юстировка завершена!") << Qt::endl;

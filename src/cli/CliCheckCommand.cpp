@@ -2,21 +2,15 @@
 
 #include "CheckProtocol.h"
 #include "CheckRun.h"
+#include "CliBenchSupport.h"
 #include "CliInterrupt.h"
-#include "InstrumentDrivers.h"
-#include "KalibDatabase.h"
 #include "Model_DADO.h"
-#include "Prompter.h"
 #include "SettingsStorage.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QSet>
-#include <QTextStream>
 
-#include <cstdio>
-#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -24,50 +18,6 @@ using Model_DADO::TCheckKind;
 using Model_DADO::TDotsClass;
 
 namespace {
-
-// The operator on the terminal: a value prompt waits for a line (empty: OK, "c": Cancel), a question
-// for yes or no (empty: yes, "n": no); other boxes are printed and answered OK at once. One input stream
-// serves every prompt: answers piped in ahead are read line by line, none lost in a stream's buffer.
-class TerminalPrompter : public Prompter
-{
-public:
-    explicit TerminalPrompter(QTextStream& err) : m_err(err), m_in(stdin, QIODevice::ReadOnly) {}
-
-    int messageDialog(const QString& text, TMessageKinds::TMesssageIcon icon,
-                      TMessageKinds::TMessageButton buttons,
-                      TMessageKinds::TMessageLanguage language) override
-    {
-        std::lock_guard lock(m_mutex);
-        QString shown = text;
-        shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-        m_err << Prompter::caption(icon, language) << QStringLiteral(": ") << shown;
-        const bool yesNo = buttons == TMessageKinds::YESNO || buttons == TMessageKinds::YESNOCANCEL;
-        if (buttons != TMessageKinds::OKCANCEL && !yesNo) {
-            m_err << Qt::endl;
-            return TMessageKinds::mrOk;
-        }
-        m_err << (yesNo ? QStringLiteral(" [Enter: Да, n: Нет] ")
-                        : QStringLiteral(" [Enter: ОК, c: Отмена] "))
-              << Qt::flush;
-        const QString line = m_in.readLine();
-        if (line.isNull()) // the input has ended
-            return yesNo ? TMessageKinds::mrNo : TMessageKinds::mrCancel;
-        const QString answer = line.trimmed();
-        if (yesNo)
-            return answer.compare(QLatin1String("n"), Qt::CaseInsensitive) == 0 ? TMessageKinds::mrNo
-                                                                                : TMessageKinds::mrYes;
-        return answer.compare(QLatin1String("c"), Qt::CaseInsensitive) == 0 ? TMessageKinds::mrCancel
-                                                                            : TMessageKinds::mrOk;
-    }
-    QString chooseOpenFile(const QString&, const QString&, const QString&) override { return QString(); }
-    QString chooseSaveFile(const QString&, const QString&, const QString&) override { return QString(); }
-    QString chooseFolder(const QString&, const QString&) override { return QString(); }
-
-private:
-    std::mutex m_mutex;
-    QTextStream& m_err;
-    QTextStream m_in;
-};
 
 // The mark of a judged row: "ok", "LIMIT" (passed with a reading on a limit: the window's warning),
 // "FAIL"; empty without a result.
@@ -93,14 +43,6 @@ QString rowLine(const TDotsClass& row)
     return QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\t%7")
         .arg(row.FNumber, 2)
         .arg(row.FChName, row.FChRange, value, row.GetResultMaxMin(), limits, markOf(row));
-}
-
-int readNumber(const QCommandLineParser& parser, const QString& name, int low, int high, bool* ok)
-{
-    bool isNumber = false;
-    const int value = parser.value(name).toInt(&isNumber);
-    *ok = isNumber && value >= low && value <= high;
-    return value;
 }
 
 // "on" / "off" (also yes/no, 1/0); nothing for another text.
@@ -210,23 +152,8 @@ int run(const QStringList& args, const QCommandLineParser& global, Streams io)
     parser.addOption({QStringLiteral("om"),
                       QStringLiteral("Test the input resistance (the \"R\" tables): on (default) or off."),
                       QStringLiteral("on|off"), QStringLiteral("on")});
-    parser.addOption(
-        {QStringLiteral("manual"),
-         QStringLiteral("No calibrator: each value is asked for on the terminal (Enter when it is\n"
-                        "applied, c and Enter to skip the point).")});
-    parser.addOption({QStringLiteral("calibrator"),
-                      QStringLiteral("The calibrator by its product name (default: the first that answers)."),
-                      QStringLiteral("NAME")});
-    parser.addOption(
-        {QStringLiteral("drivers"),
-         QStringLiteral("The driver folder (default: PathDLL of Options.ini, else bin/x64 beside\n"
-                        "the program)."),
-         QStringLiteral("DIR")});
-    parser.addOption(
-        {QStringLiteral("db"),
-         QStringLiteral("The production database: sqlite (the file in the configuration folder,\n"
-                        "default), sqlite:FILE, or an ODBC connection text or \"DSN=...\"."),
-         QStringLiteral("DB"), QStringLiteral("sqlite")});
+    CliBench::addInstrumentOptions(parser);
+    CliBench::addDatabaseOption(parser);
     parser.addOption({QStringLiteral("no-sql"),
                       QStringLiteral("Store nothing in the database (no check record, no readings, no\n"
                                      "recommendations).")});
@@ -246,16 +173,8 @@ int run(const QStringList& args, const QCommandLineParser& global, Streams io)
     parser.addOption(
         {QStringLiteral("old-firmware"),
          QStringLiteral("The device has old firmware (00.xx): its current points are skipped.")});
-    parser.addOption({QStringLiteral("readings"),
-                      QStringLiteral("Readings per point (default: dot_count_TE and dot_count_TE_Ampere of\n"
-                                     "Options.ini, else 20)."),
-                      QStringLiteral("N")});
-    parser.addOption(
-        {QStringLiteral("settle"),
-         QStringLiteral("Milliseconds to wait after a value is applied (default: Volt_Delay_Manual_TE\n"
-                        "and Volt_Delay_Manual_TE_Ampere of Options.ini, else 5000 and 15000)."),
-         QStringLiteral("MS")});
-    parser.addOption({QStringLiteral("verbose"), QStringLiteral("Print the run's log on the error stream.")});
+    CliBench::addPointOptions(parser, {"dot_count_TE", "dot_count_TE_Ampere", "Volt_Delay_Manual_TE",
+                                       "Volt_Delay_Manual_TE_Ampere"});
 
     auto usageError = [&](const QString& text) {
         io.err << text << Qt::endl << parser.helpText();
@@ -304,31 +223,14 @@ int run(const QStringList& args, const QCommandLineParser& global, Streams io)
     const QString optionsFile = TSettingsPaths::optionsFile();
     TCheckSettings& s = config.settings;
     s = TCheckSettings::LoadOptions(optionsFile, TCheckSettings::defaults(TSettingsPaths::programFolder()));
-    if (parser.isSet(QStringLiteral("readings"))) {
-        bool ok = false;
-        const int n = readNumber(parser, QStringLiteral("readings"), 1, 10000, &ok);
-        if (!ok)
-            return usageError(QStringLiteral("--readings: expected a number from 1 to 10000"));
-        s.dot_count = s.dot_count_ampere = n;
-    }
-    if (parser.isSet(QStringLiteral("settle"))) {
-        bool ok = false;
-        const int ms = readNumber(parser, QStringLiteral("settle"), 0, 3600000, &ok);
-        if (!ok)
-            return usageError(QStringLiteral("--settle: expected milliseconds from 0 to 3600000"));
-        s.Volt_Delay_Manual = s.Volt_Delay_Manual_ampere = ms;
-    }
-    // Out of their sane limits the stored values would stall or break the run.
-    s.dot_count = qBound(1, s.dot_count, 10000);
-    s.dot_count_ampere = qBound(1, s.dot_count_ampere, 10000);
-    s.Volt_Delay_Manual = qBound(0, s.Volt_Delay_Manual, 3600000);
-    s.Volt_Delay_Manual_ampere = qBound(0, s.Volt_Delay_Manual_ampere, 3600000);
-    s.TimeOut_Delay_CA = qBound(1, s.TimeOut_Delay_CA, 600000);
+    QString pointError;
+    if (!CliBench::applyPointOptions(parser, s, &pointError))
+        return usageError(pointError);
 
     int copies = 1;
     if (parser.isSet(QStringLiteral("copies"))) {
         bool ok = false;
-        copies = readNumber(parser, QStringLiteral("copies"), 1, 100, &ok);
+        copies = CliBench::readNumber(parser, QStringLiteral("copies"), 1, 100, &ok);
         if (!ok)
             return usageError(QStringLiteral("--copies: expected a number from 1 to 100"));
     }
@@ -336,25 +238,9 @@ int run(const QStringList& args, const QCommandLineParser& global, Streams io)
     // The database (device check only).
     config.isNoServerSQL = parser.isSet(QStringLiteral("no-sql"));
     if (device && !config.isNoServerSQL) {
-        const QString db = parser.value(QStringLiteral("db")).trimmed();
-        TSqlServerSettings server = TSqlServerSettings::read(optionsFile);
-        if (db.compare(QLatin1String("sqlite"), Qt::CaseInsensitive) == 0) {
-            server.backend = TSqlServerSettings::Backend::Sqlite;
-            server.Source.clear();
-        } else if (db.startsWith(QLatin1String("sqlite:"), Qt::CaseInsensitive)) {
-            if (db.size() <= 7)
-                return usageError(QStringLiteral("--db sqlite:FILE needs a file"));
-            server.backend = TSqlServerSettings::Backend::Sqlite;
-            server.Source = QDir::current().absoluteFilePath(db.mid(7));
-        } else if (!db.isEmpty()) {
-            server.backend = TSqlServerSettings::Backend::Odbc;
-            server.odbcDriver = db;
-        } else {
-            return usageError(QStringLiteral("--db needs sqlite, sqlite:FILE or an ODBC connection text"));
-        }
-        config.openDatabase = [server] {
-            return createKalibDatabase(server);
-        };
+        QString dbError;
+        if (!CliBench::readDatabase(parser, optionsFile, &config.openDatabase, &dbError))
+            return usageError(dbError);
     }
 
     // The check table and its channel boxes.
@@ -424,48 +310,20 @@ int run(const QStringList& args, const QCommandLineParser& global, Streams io)
     }
 
     // The drivers.
-    QString driverFolder = parser.value(QStringLiteral("drivers"));
-    if (driverFolder.isEmpty())
-        driverFolder = s.PathDLL;
-    if (driverFolder.isEmpty())
-        driverFolder = TSettingsPaths::programFolder() + QStringLiteral("bin/x64/");
-    const bool manual = parser.isSet(QStringLiteral("manual"));
-    const TInstrumentDrivers drivers = manual ? TInstrumentDrivers{} : LoadDrivers(driverFolder);
-    config.calibrators = drivers.calibrators();
-    config.switchDriver = drivers.DLLSwitchClass.get();
-    if (manual) {
-        config.calibratorIndex = -1;
-    } else if (parser.isSet(QStringLiteral("calibrator"))) {
-        const QString name = parser.value(QStringLiteral("calibrator"));
-        const QStringList names = drivers.choiceList().mid(1);
-        config.calibratorIndex = int(names.indexOf(name));
-        if (config.calibratorIndex < 0)
-            return usageError(
-                QStringLiteral("--calibrator: no calibrator \"%1\" in %2 (%3)")
-                    .arg(name, QDir::toNativeSeparators(driverFolder),
-                         names.isEmpty() ? QStringLiteral("none found") : names.join(QStringLiteral(", "))));
-    } else {
-        config.autoDetectCalibrator = true;
-        if (drivers.ListDll.empty()) {
-            io.err << QStringLiteral("No calibrator driver in %1: use --drivers DIR or --manual")
-                          .arg(QDir::toNativeSeparators(driverFolder))
-                   << Qt::endl;
-            return Error;
-        }
+    CliBench::Instruments instruments;
+    QString instrumentsError;
+    switch (instruments.load(parser, s.PathDLL, &instrumentsError)) {
+    case CliBench::Instruments::Chosen:
+        break;
+    case CliBench::Instruments::UnknownCalibrator:
+        return usageError(instrumentsError);
+    case CliBench::Instruments::NoDriver:
+        io.err << instrumentsError << Qt::endl;
+        return Error;
     }
+    instruments.lendTo(config);
     config.oldFirmwareDevice = parser.isSet(QStringLiteral("old-firmware"));
 
-    // The port, lent to the run: it opens it by name on its own thread.
-    CliLinkOptions link;
-    config.ComPort = link.openPort(global, io);
-    if (config.ComPort.isEmpty())
-        return Error;
-
-    TerminalPrompter prompter(io.err);
-    PrompterScope scope(&prompter);
-    const bool verbose = parser.isSet(QStringLiteral("verbose"));
-    TCheckRun run;
-    QEventLoop loop;
     QList<TDotsClass> rows = tableRows.rows;
     QSet<int> printed;
     int pending = -1; // the row being worked on: printed once the run has moved past it
@@ -475,43 +333,35 @@ int run(const QStringList& args, const QCommandLineParser& global, Streams io)
         printed.insert(index);
         io.out << rowLine(rows.at(index)) << Qt::endl;
     };
-    TCheckOutcome outcome;
     bool interrupted = false;
-    QObject::connect(&run, &TCheckRun::logLine, &loop, [&](const QString& text) {
-        if (verbose)
-            io.err << text << Qt::endl;
-    });
-    QObject::connect(&run, &TCheckRun::tableFilled, &loop,
-                     [&](const QList<TDotsClass>& filled) { rows = filled; });
-    QObject::connect(&run, &TCheckRun::rowUpdated, &loop, [&](int index, const TDotsClass& row) {
-        if (index < 0 || index >= rows.size())
-            return;
-        rows[index] = row;
-        if (index != pending)
-            flush(pending);
-        pending = index;
-    });
-    QObject::connect(&run, &TCheckRun::currentRow, &loop, [&](int index) {
-        if (index != pending)
-            flush(pending);
-        pending = index;
-    });
-    QObject::connect(&run, &TCheckRun::statusText, &loop, [&](int panel, const QString& text) {
-        if (panel == 0)
-            io.err << QStringLiteral("Калибратор: %1").arg(text) << Qt::endl;
-        else if (panel != 2 && !text.isEmpty())
-            io.err << text << Qt::endl;
-    });
-    QObject::connect(&run, &TCheckRun::finished, &loop, [&](const TCheckOutcome& o) {
-        outcome = o;
-        loop.quit();
-    });
-    CliInterrupt interrupt([&] {
-        interrupted = true;
-        run.stop();
-    });
-    run.start(config);
-    loop.exec();
+    const std::optional<TCheckOutcome> ended = CliBench::runOnPort<TCheckRun, TCheckOutcome>(
+        config, global, io, parser.isSet(QStringLiteral("verbose")), &interrupted,
+        [&](TCheckRun& run, QObject& context) {
+            QObject::connect(&run, &TCheckRun::tableFilled, &context,
+                             [&](const QList<TDotsClass>& filled) { rows = filled; });
+            QObject::connect(&run, &TCheckRun::rowUpdated, &context, [&](int index, const TDotsClass& row) {
+                if (index < 0 || index >= rows.size())
+                    return;
+                rows[index] = row;
+                if (index != pending)
+                    flush(pending);
+                pending = index;
+            });
+            QObject::connect(&run, &TCheckRun::currentRow, &context, [&](int index) {
+                if (index != pending)
+                    flush(pending);
+                pending = index;
+            });
+            QObject::connect(&run, &TCheckRun::statusText, &context, [&](int panel, const QString& text) {
+                if (panel == 0)
+                    io.err << QStringLiteral("Калибратор: %1").arg(text) << Qt::endl;
+                else if (panel != 2 && !text.isEmpty())
+                    io.err << text << Qt::endl;
+            });
+        });
+    if (!ended)
+        return Error;
+    const TCheckOutcome& outcome = *ended;
 
     // The rows as the run left them: those judged and not yet printed, in table order.
     if (!outcome.rows.isEmpty())
