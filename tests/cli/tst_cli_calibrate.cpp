@@ -5,12 +5,32 @@
 #include "DadoEmulator.h"
 #include "EmulatorPort.h"
 
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
 
 using cli_testing::cli;
+
+namespace {
+
+// The rows (numbered from 1) that the output shows with a reading: "АЦП" other than 0.
+QList<int> rowsWithReading(const QString& out)
+{
+    QList<int> rows;
+    for (const QString& line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList f = line.split(QLatin1Char('\t'));
+        const int row = f.value(0).trimmed().toInt();
+        const QString adc = f.value(4);
+        if (row > 0 && adc.startsWith(QString::fromUtf8("АЦП ")) && adc.mid(4).toLongLong() != 0 &&
+            !rows.contains(row))
+            rows.append(row);
+    }
+    return rows;
+}
+
+} // namespace
 
 class TestCliCalibrate : public QObject
 {
@@ -116,6 +136,37 @@ private Q_SLOTS:
         QVERIFY(lines.first().startsWith(QStringLiteral(" 1\t1 DC\t1 В\t+1 В\tАЦП ")));
         QVERIFY(r.out.contains(QString::fromUtf8("3 DC\t30 мА\t-30 мА")));
     }
+
+#ifdef ZORIVURID_CLI_EXE
+    // --manual asks for each value on the terminal. Answers piped in before the first prompt are each
+    // taken in turn: Enter applies the value (its reading is shown), c skips the point.
+    void manualAnswersPipedAhead()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        QProcess program;
+        program.start(QStringLiteral(ZORIVURID_CLI_EXE),
+                      {QStringLiteral("--emulator"), QStringLiteral("calibrate"), QStringLiteral("--manual"),
+                       QStringLiteral("--ranges"), QStringLiteral("1"), QStringLiteral("--readings"),
+                       QStringLiteral("1"), QStringLiteral("--settle"), QStringLiteral("0"),
+                       QStringLiteral("--db"),
+                       QStringLiteral("sqlite:") + folder.filePath(QStringLiteral("production.sqlite"))});
+        QVERIFY2(program.waitForStarted(10000), qPrintable(program.arguments().join(QLatin1Char(' '))));
+        program.write("\n\nc\n\n\n");
+        program.closeWriteChannel();
+        QVERIFY(program.waitForFinished(120000));
+        const QString out = QString::fromUtf8(program.readAllStandardOutput());
+        const QString err = QString::fromUtf8(program.readAllStandardError());
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(program.exitCode() == 0, qPrintable(err.right(2000)));
+        for (const char* value : {"+1 В", "+0.1 В", "0 В", "-0.1 В", "-1 В"})
+            QVERIFY2(
+                err.contains(
+                    QString::fromUtf8("Подайте значение: %1 и нажмите ОК").arg(QString::fromUtf8(value))),
+                value);
+        QCOMPARE(rowsWithReading(out), (QList<int>{1, 2, 4, 5}));
+    }
+#endif
 
     // The run ends early: its text and exit code 1.
     void failedRun()
