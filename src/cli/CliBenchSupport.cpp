@@ -49,25 +49,24 @@ void addInstrumentOptions(QCommandLineParser& parser)
 {
     parser.addOption(
         {QStringLiteral("manual"),
-         QStringLiteral("No calibrator: each value is asked for on the terminal (Enter when it is\n"
+         QStringLiteral("No calibrator: each value is asked for on the terminal (Enter when it is "
                         "applied, c and Enter to skip the point).")});
     parser.addOption({QStringLiteral("calibrator"),
                       QStringLiteral("The calibrator by its product name (default: the first that answers)."),
                       QStringLiteral("NAME")});
     parser.addOption(
         {QStringLiteral("drivers"),
-         QStringLiteral("The driver folder (default: PathDLL of Options.ini, else bin/x64 beside\n"
+         QStringLiteral("The driver folder (default: PathDLL of Options.ini, else bin/x64 beside "
                         "the program)."),
          QStringLiteral("DIR")});
 }
 
 void addDatabaseOption(QCommandLineParser& parser)
 {
-    parser.addOption(
-        {QStringLiteral("db"),
-         QStringLiteral("The production database: sqlite (the file in the configuration folder,\n"
-                        "default), sqlite:FILE, or an ODBC connection text or \"DSN=...\"."),
-         QStringLiteral("DB"), QStringLiteral("sqlite")});
+    parser.addOption({QStringLiteral("db"),
+                      QStringLiteral("The production database: sqlite (the file in the configuration folder, "
+                                     "default), sqlite:FILE, or an ODBC connection text or \"DSN=...\"."),
+                      QStringLiteral("DB"), QStringLiteral("sqlite")});
 }
 
 void addPointOptions(QCommandLineParser& parser, const PointKeys& keys)

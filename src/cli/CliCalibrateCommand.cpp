@@ -86,13 +86,13 @@ int run(const QStringList& args, const QCommandLineParser& global, Streams io)
         "Calibrate the device's ranges: for each range the calibrator (or the operator) applies +full\n"
         "scale, +0.1, 0, -0.1 and -full scale, the device's raw readings give new coefficients, which\n"
         "are written into the device and stored in the production database. One line is printed for each\n"
-        "change of a table row. Exit code 0 when every selected range is done, 1 with the reason when the\n"
+        "change of a table row. Exit code 0 when every selected range is done, 1 with the reason when the "
         "run ended early, 130 after Ctrl+C (the calibrator is left in standby)."));
     parser.addHelpOption();
     parser.addOption(
         {QStringLiteral("ranges"),
-         QStringLiteral("The ranges, separated by commas: the window's box numbers 1-9 or their names\n"
-                        "1DC1V, 1DC10V, 1DC100V, 2DC1V, 2DC10V, 2DC10VIPP, 3DC0.1V, 3DC1V, 3DC30mA\n"
+         QStringLiteral("The ranges, separated by commas: the window's box numbers 1-9 or their names "
+                        "1DC1V, 1DC10V, 1DC100V, 2DC1V, 2DC10V, 2DC10VIPP, 3DC0.1V, 3DC1V, 3DC30mA "
                         "(letter case ignored). Default: all nine."),
          QStringLiteral("LIST")});
     CliBench::addInstrumentOptions(parser);
@@ -103,7 +103,7 @@ int run(const QStringList& args, const QCommandLineParser& global, Streams io)
     parser.addOption({QStringLiteral("date"), QStringLiteral("The production month and year for --write-sn."),
                       QStringLiteral("MM.YY")});
     parser.addOption({QStringLiteral("old-firmware"),
-                      QStringLiteral("The device has old firmware (00.xx): stop its stream the old way. The\n"
+                      QStringLiteral("The device has old firmware (00.xx): stop its stream the old way. The "
                                      "device's own answer decides the rest.")});
     CliBench::addPointOptions(
         parser, {"dot_count", "dot_count_ampere", "Volt_Delay_Manual", "Volt_Delay_Manual_ampere"});

@@ -129,8 +129,8 @@ int run(const QStringList& args, const QCommandLineParser& global, Streams io)
     parser.addHelpOption();
     parser.addOption(
         {QStringLiteral("board"),
-         QStringLiteral("Check a board instead of the device: measuring (DADO_board_check.json) or input\n"
-                        "(DADO_input_board_check.json). A board check uses no database and writes no\n"
+         QStringLiteral("Check a board instead of the device: measuring (DADO_board_check.json) or input "
+                        "(DADO_input_board_check.json). A board check uses no database and writes no "
                         "protocol."),
          QStringLiteral("KIND")});
     parser.addOption(
@@ -139,14 +139,14 @@ int run(const QStringList& args, const QCommandLineParser& global, Streams io)
          QStringLiteral("FILE")});
     parser.addOption(
         {QStringLiteral("channels"),
-         QStringLiteral("The channel boxes to test, separated by commas: their numbers or their names\n"
+         QStringLiteral("The channel boxes to test, separated by commas: their numbers or their names "
                         "(\"channel range\", letter case and blanks ignored). Default: all."),
          QStringLiteral("LIST")});
     parser.addOption({QStringLiteral("list-channels"),
                       QStringLiteral("Print the table's channel boxes (number and name) and end.")});
     parser.addOption(
         {QStringLiteral("hz"),
-         QStringLiteral("Test the suppression of the 50 and 100 Hz mains frequencies (the \"HZ\"\n"
+         QStringLiteral("Test the suppression of the 50 and 100 Hz mains frequencies (the \"HZ\" "
                         "tables): on (default) or off."),
          QStringLiteral("on|off"), QStringLiteral("on")});
     parser.addOption({QStringLiteral("om"),
@@ -155,11 +155,11 @@ int run(const QStringList& args, const QCommandLineParser& global, Streams io)
     CliBench::addInstrumentOptions(parser);
     CliBench::addDatabaseOption(parser);
     parser.addOption({QStringLiteral("no-sql"),
-                      QStringLiteral("Store nothing in the database (no check record, no readings, no\n"
+                      QStringLiteral("Store nothing in the database (no check record, no readings, no "
                                      "recommendations).")});
     parser.addOption(
         {QStringLiteral("protocol"),
-         QStringLiteral("Write the protocol (DOCX, from the template of Options.ini or Templates) into\n"
+         QStringLiteral("Write the protocol (DOCX, from the template of Options.ini or Templates) into "
                         "this folder, created when missing."),
          QStringLiteral("DIR")});
     parser.addOption(
