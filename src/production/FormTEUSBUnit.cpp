@@ -598,6 +598,7 @@ void TFormTEUSB::loadDrivers()
 {
     m_drivers = LoadDrivers(settings.PathDLL);
     m_unsupported.clear();
+    m_supportKnown = false;
     m_detectedDriver = -1;
     const QSignalBlocker block(ComboBoxCalibrations);
     ComboBoxCalibrations->clear();
@@ -924,8 +925,10 @@ void TFormTEUSB::onSupportQueried(const QHash<int, QSet<QString>>& unsupported, 
     if (m_supportThread.joinable())
         m_supportThread.join(); // its last step was to post this
     m_supportBusy = false;
-    if (complete)
+    if (complete) {
         m_unsupported = unsupported;
+        m_supportKnown = true;
+    }
     if (m_reloadDriversPending) {
         m_reloadDriversPending = false;
         loadDrivers();
@@ -1004,6 +1007,9 @@ void TFormTEUSB::onFinished(const TCheckOutcome& outcome)
         QDialog::reject();
         return;
     }
+    // A start cut the calibrators' answer short: ask for it now that the drivers are free again.
+    if (!m_supportKnown)
+        querySupport();
     const QString error = outcome.errorBoxText();
     if (!error.isEmpty()) {
         Prompter::instance().error(error);

@@ -152,7 +152,8 @@ private:
     void Timer1Timer();
 
     // The points the calibrators cannot produce, asked off the UI thread (a driver call may wait for its
-    // instrument); a start waits for the question to end.
+    // instrument); a start cuts the question short and waits for it to end, and the check's end asks
+    // again what a cut question left open.
     void querySupport();
     void onSupportQueried(const QHash<int, QSet<QString>>& unsupported, bool complete);
     void updateShading();
@@ -183,6 +184,7 @@ private:
     bool m_reloadDriversPending = false;
     int m_startPending = 0;                  // 1: a check, 2: a protocol, once the support question has ended
     QHash<int, QSet<QString>> m_unsupported; // calibrator index -> the points it cannot produce
+    bool m_supportKnown = false;             // m_unsupported holds a whole answer for the loaded drivers
     int m_detectedDriver = -1;               // the calibrator the last check found
 };
 

@@ -29,7 +29,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <future>
 #include <memory>
+#include <thread>
 
 using Model_DADO::TCheckKind;
 using Model_DADO::TDotsClass;
@@ -125,6 +127,17 @@ TDotsClass dot(const QString& value, const QString& lo, const QString& hi, const
     d.FChRange = QStringLiteral("1 В");
     d.FCHNumber = 1;
     return d;
+}
+
+// The rows shaded as points the chosen calibrator cannot produce.
+QList<int> shadedRows(const TCheckTableModel& model)
+{
+    QList<int> rows;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        if (model.index(row, 3).data(TCheckTableModel::UnavailableRole).toBool())
+            rows << row;
+    }
+    return rows;
 }
 
 int countRows(const QString& dbFile, const QString& table)
@@ -641,10 +654,10 @@ private Q_SLOTS:
         QVERIFY(text(0, 7) != QStringLiteral("- / -"));
         QCOMPARE(model->errors(), 1);
         QCOMPARE(model->warnings(), 0);
-        // The calibrator the check found cannot put out 1500 V: that row is shaded.
+        // The calibrator the check found cannot put out 1500 V: that row is shaded (once the calibrators
+        // have answered, which a quick start may have put off until the check's end).
         QCOMPARE(window->panelText(0), window->ComboBoxCalibrations->itemText(1));
-        for (int row = 0; row < 9; ++row)
-            QCOMPARE(model->index(row, 3).data(TCheckTableModel::UnavailableRole).toBool(), row == 5);
+        QTRY_COMPARE_WITH_TIMEOUT(shadedRows(*model), QList<int>{5}, 60000);
 
         const QList<ScriptedPrompter::Question> asked = m_prompter.asked();
         QCOMPARE(asked.size(), 2);
@@ -689,6 +702,42 @@ private Q_SLOTS:
         // Table 2 holds channel 1's rows from its fourth row: the third of them failed.
         QCOMPARE(tables->at(1).at(5).at(10), QStringLiteral("X"));
         QCOMPARE(tables->at(1).at(3).at(6), model->rows().at(0).GetResultMin());
+    }
+
+    // A check started while the calibrators are still being asked what they can produce cuts the
+    // question short; the check's end asks again, and the value they cannot put out is shaded.
+    void shadedAfterEarlyStart()
+    {
+        writeOptions(QStringLiteral(ZORIVURID_PLUGIN_DIR), 2);
+        // The bench answers on the emulator's thread: while it is held, the question stays open.
+        std::promise<void> held;
+        std::promise<void> release;
+        bool released = false;
+        std::thread holder([&] {
+            EmulatorHost::instance()->run([&](DadoEmulator&) {
+                held.set_value();
+                release.get_future().wait();
+            });
+        });
+        const auto letGo = qScopeGuard([&] {
+            if (!released)
+                release.set_value();
+            holder.join();
+        });
+        held.get_future().wait();
+
+        auto window = shownWindow();
+        QVERIFY(window);
+        window->CheckBoxNoSevrverSQL->setChecked(true);
+        QSignalSpy ended(window->run(), &TCheckRun::finished);
+        window->ButtonTE->click();
+        release.set_value();
+        released = true;
+        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 240000);
+        const auto outcome = ended.first().first().value<TCheckOutcome>();
+        QVERIFY2(outcome.completed, qPrintable(outcome.errorBoxText() + outcome.endReason));
+        QCOMPARE(window->panelText(0), window->ComboBoxCalibrations->itemText(1));
+        QTRY_COMPARE_WITH_TIMEOUT(shadedRows(*window->tableModel()), QList<int>{5}, 60000);
     }
 
     // The stop button ends a running check at once: the button is back at its start, nothing is
