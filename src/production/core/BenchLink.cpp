@@ -214,6 +214,16 @@ void BenchLink::readSome(int ms)
     });
 }
 
+bool BenchLink::readWithin(const QElapsedTimer& clock, int timeoutMs)
+{
+    checkStop();
+    const qint64 left = timeoutMs - clock.elapsed();
+    if (left <= 0)
+        return false;
+    readSome(int(qMin<qint64>(left, kPollMs)));
+    return true;
+}
+
 void BenchLink::waitAck(int timeoutMs)
 {
     QElapsedTimer clock;
@@ -234,11 +244,8 @@ void BenchLink::waitAck(int timeoutMs)
                 break;
             }
         }
-        checkStop();
-        const qint64 left = timeoutMs - clock.elapsed();
-        if (left <= 0)
+        if (!readWithin(clock, timeoutMs))
             fail(waitAnswerErrorText());
-        readSome(int(qMin<qint64>(left, kPollMs)));
     }
 }
 
@@ -253,11 +260,8 @@ bool BenchLink::takeAck(int ms)
                 return true;
             }
         }
-        checkStop();
-        const qint64 left = ms - clock.elapsed();
-        if (left <= 0)
+        if (!readWithin(clock, ms))
             return false;
-        readSome(int(qMin<qint64>(left, kPollMs)));
     }
 }
 
@@ -292,13 +296,10 @@ bool BenchLink::waitAnswer(char code, const QString& text, QString* error, int t
             *error = text;
             return false;
         }
-        checkStop();
-        const qint64 left = timeoutMs - clock.elapsed();
-        if (left <= 0) {
+        if (!readWithin(clock, timeoutMs)) {
             *error = waitAnswerErrorText();
             return false;
         }
-        readSome(int(qMin<qint64>(left, kPollMs)));
     }
 }
 
@@ -312,11 +313,8 @@ bool BenchLink::readAnswersUntil(char code, int ms)
             if (!isAck(frame) && parseAnswer(frame) == code)
                 return true;
         }
-        checkStop();
-        const qint64 left = ms - clock.elapsed();
-        if (left <= 0)
+        if (!readWithin(clock, ms))
             return false;
-        readSome(int(qMin<qint64>(left, kPollMs)));
     }
 }
 

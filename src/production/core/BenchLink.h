@@ -14,6 +14,7 @@
 #include "Model_DeviceIR.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -177,6 +178,9 @@ public:
 private:
     [[noreturn]] void fail(const QString& text) const;
     [[noreturn]] void failPort() const;
+    // One step of a wait that began at the clock's start: the stop checked, then up to 100 ms read of
+    // what is left of timeoutMs; false, with nothing read, once that is up.
+    bool readWithin(const QElapsedTimer& clock, int timeoutMs);
     void log(const QString& text) const
     {
         if (m_log)
