@@ -1,17 +1,12 @@
 #include "CalibrationRun.h"
 
-#include "BenchLink.h"
+#include "BenchWorker.h"
 #include "CalibrationCalc.h"
 #include "CalibrationTable.h"
-#include "InstrumentDrivers.h"
-#include "Model_ChannelOption.h"
-#include "Model_DeviceCommands.h"
-#include "Model_DeviceIR.h"
 
 #include <QElapsedTimer>
 
 #include <cmath>
-#include <exception>
 #include <optional>
 
 // What the owner's thread and the worker share: the stop request and the operator's answers (under the
@@ -24,23 +19,13 @@ struct TCalibrationRun::Shared
 
 QString TCalibrationOutcome::partyText(int party)
 {
-    switch (party) {
-    case 1:
-        return QStringLiteral("Переключатель");
-    case 2:
-        return QStringLiteral("Калибратор");
-    default:
-        return QStringLiteral("ROZU");
-    }
+    const QString text = TBenchOutcome::partyText(party);
+    return text.isEmpty() ? TBenchOutcome::partyText(0) : text;
 }
 
 QString TCalibrationOutcome::errorBoxText() const
 {
-    const QString text = !exceptionText.isEmpty() ? exceptionText : LastErrorDesc;
-    if (text.isEmpty())
-        return QString();
-    return QStringLiteral("Произошла ошибка:") + QStringLiteral("\r\n") + text + QStringLiteral("\r\n(") +
-           partyText(CurrentComPort) + QLatin1Char(')');
+    return errorBox(partyText(CurrentComPort), false);
 }
 
 QString TCalibrationRun::valueNotAcceptedText(const QString& dotName)
@@ -50,32 +35,16 @@ QString TCalibrationRun::valueNotAcceptedText(const QString& dotName)
 
 namespace {
 
-constexpr int kInstrumentTimeOutMs = BenchLink::kInstrumentTimeOutMs;
 constexpr int kAnswerWaitMs = BenchLink::kAnswerWaitMs;
-constexpr int kReadAnswersMs = 10000; // the identity answer after getVersion
-
-enum class EndKind
-{
-    Failed,    // LastErrorDesc (possibly empty) holds the reason
-    Exception, // exceptionText holds it
-    Stopped,
-};
-
-// Thrown by a step that ends the run; the outcome already holds the reason.
-struct RunEnded
-{
-    EndKind kind;
-};
 
 } // namespace
 
-class TCalibrationRun::Worker
+class TCalibrationRun::Worker : private BenchWorker<TCalibrationRun, TCalibrationOutcome>
 {
 public:
     Worker(TCalibrationRun* run, Config config, std::shared_ptr<Shared> shared)
-        : m_run(run), m_config(std::move(config)), m_shared(std::move(shared)),
-          m_link(std::shared_ptr<BenchStop>(m_shared, &m_shared->stop),
-                 [this](const QString& text) { log(text); })
+        : BenchWorker(run, std::move(config), std::shared_ptr<BenchStop>(shared, &shared->stop)),
+          m_shared(std::move(shared))
     {
         m_link.setAnswerHook([this](char code, const QStringList& SL) { onAnswer(code, SL); });
     }
@@ -83,40 +52,11 @@ public:
     TCalibrationOutcome run();
 
 private:
-    // Posting to the owner's thread: the signals are emitted there, in order.
-    template <typename F> void post(F&& f)
-    {
-        QMetaObject::invokeMethod(m_run, std::forward<F>(f), Qt::QueuedConnection);
-    }
-    void log(const QString& text)
-    {
-        post([run = m_run, text] { Q_EMIT run->logLine(text); });
-    }
-    void status(int panel, const QString& text)
-    {
-        post([run = m_run, panel, text] { Q_EMIT run->statusText(panel, text); });
-    }
     void rowChanged(int index)
     {
         post([run = m_run, index, row = m_rows.at(index)] { Q_EMIT run->rowUpdated(index, row); });
     }
 
-    // Ends.
-    [[noreturn]] void fail(const QString& text)
-    {
-        m_outcome.LastErrorDesc = text;
-        throw RunEnded{EndKind::Failed};
-    }
-    [[noreturn]] void failException(const QString& text)
-    {
-        m_outcome.exceptionText = text;
-        throw RunEnded{EndKind::Exception};
-    }
-    [[noreturn]] void endQuietly(const QString& reason)
-    {
-        m_outcome.endReason = reason;
-        throw RunEnded{EndKind::Failed};
-    }
     void checkStop() { m_link.checkStop(); }
     void pause(int ms) { m_link.pause(ms); }
     int askOperator(const QString& text, TMessageKinds::TMesssageIcon icon,
@@ -139,21 +79,9 @@ private:
     void onAnswer(char code, const QStringList& SL);
 
     // Database.
-    void initADO();
-    void deinitADO();
     void loadKalibConsts();
-    void addHeader();
     void insertDetail(const TTable_dado_kalib_consts& R);
 
-    // Instruments.
-    TCalibratorDriver* calibrator() const
-    {
-        return m_calibratorIndex >= 0 ? m_config.calibrators.value(m_calibratorIndex) : nullptr;
-    }
-    void applyValue(double value, const QString& units, const QString& dotName);
-    void prepareCalibrator(const QString& units);
-
-    bool oldFirmware() const { return m_link.oldFirmware(m_config.oldFirmwareDevice); }
     TModeWork modeWork() const { return m_link.modeWork(); }
 
     void start();
@@ -162,21 +90,11 @@ private:
     void checkMode(const TTable_dado_kalib_consts& R);
     void measure(int index, int readings, int delayMs);
 
-    TCalibrationRun* const m_run;
-    const Config m_config;
     const std::shared_ptr<Shared> m_shared;
-    TCalibrationOutcome m_outcome;
 
-    BenchLink m_link;
-    TDeviceCommands m_commands;
-
-    std::unique_ptr<TKalibDatabase> m_db;
     QList<TTable_dado_kalib_consts> m_ranges;
     QList<TTable_dado_kalib_consts> m_rows;
-    int m_id_header = -1;
-    int m_kalib_num = -1;
 
-    int m_calibratorIndex = -1;
     int m_current = -1; // the row being processed
     qint64 m_CurADC = 0;
     TCalibrationCalc m_calc;
@@ -191,18 +109,13 @@ TWriteNumberAnswer TCalibrationRun::Worker::askWriteNumber()
             answer = m_shared->writeNumber;
             return answer.has_value();
         }))
-        throw RunEnded{EndKind::Stopped};
+        endStopped();
     return *answer;
 }
 
 void TCalibrationRun::Worker::onAnswer(char code, const QStringList& SL)
 {
     switch (code) {
-    case '0':
-        status(3, m_link.ir().GetNumberDevice(false));
-        status(4, m_link.ir().GetMonthYearDevice(false));
-        log(QStringLiteral("Get serial number is ok!"));
-        break;
     case '1':
     case '2':
     case '3':
@@ -233,37 +146,13 @@ void TCalibrationRun::Worker::onAnswer(char code, const QStringList& SL)
         }
         break;
     }
-    case 'K':
-        log(SL.value(2));
-        break;
     default:
+        showAnswer(code, SL);
         break;
     }
 }
 
 // --- database ---
-
-void TCalibrationRun::Worker::initADO()
-{
-    log(QStringLiteral("Initialization ADO..."));
-    if (!m_config.openDatabase)
-        failException(QStringLiteral("The production database is not configured"));
-    m_db = m_config.openDatabase();
-    if (!m_db)
-        failException(QStringLiteral("The production database is not configured"));
-    log(QStringLiteral("Initialization ADO is ok!"));
-}
-
-void TCalibrationRun::Worker::deinitADO()
-{
-    log(QStringLiteral("Deinitialization ADO..."));
-    try {
-        m_db.reset();
-        log(QStringLiteral("Deinitialization ADO is ok!"));
-    } catch (...) {
-        log(QStringLiteral("Deinitialization ADO is error!"));
-    }
-}
 
 void TCalibrationRun::Worker::loadKalibConsts()
 {
@@ -275,19 +164,6 @@ void TCalibrationRun::Worker::loadKalibConsts()
     m_ranges = CalibrationTable::rangesFromRows(rows);
 }
 
-void TCalibrationRun::Worker::addHeader()
-{
-    log(QStringLiteral("Add header..."));
-    m_id_header = -1;
-    m_kalib_num = -1;
-    const int number = m_link.ir().read([](const TDeviceIRState& s) { return s.FNumberDevice; });
-    QString error;
-    if (!m_db->addHeader(number == TDeviceIRState::NotKnown ? 0 : number, &m_id_header, &m_kalib_num, &error))
-        failException(error);
-    m_outcome.id_header = m_id_header;
-    m_outcome.kalib_num = m_kalib_num;
-}
-
 void TCalibrationRun::Worker::insertDetail(const TTable_dado_kalib_consts& R)
 {
     log(QStringLiteral("Insert datas _sqlInsertDado_kalib_detal..."));
@@ -296,57 +172,22 @@ void TCalibrationRun::Worker::insertDetail(const TTable_dado_kalib_consts& R)
         failException(error);
 }
 
-// --- instruments ---
-
-void TCalibrationRun::Worker::applyValue(double value, const QString& units, const QString& dotName)
-{
-    m_link.applyValue(*calibrator(), value, units, 0, m_config.settings.TimeOut_Delay_CA,
-                      m_config.voltageAcceptLimitMs, dotName);
-}
-
-void TCalibrationRun::Worker::prepareCalibrator(const QString& units)
-{
-    TCalibratorDriver* cal = calibrator();
-    cal->Stby(kInstrumentTimeOutMs);
-    applyValue(0, units, QStringLiteral("0 ") + units);
-    cal->Oper(kInstrumentTimeOutMs);
-}
-
 // --- the run ---
 
 TCalibrationOutcome TCalibrationRun::Worker::run()
 {
-    bool exception = false;
-    try {
+    const bool exception = runSteps([this] {
         start();
         for (int i = 0; i < m_rows.size(); ++i) {
             checkStop();
             m_current = i;
-            post([run = m_run, i] { Q_EMIT run->currentRow(i); });
+            showCurrentRow(i);
             processRow(i);
         }
-        m_outcome.completed = true;
-    } catch (const RunEnded& end) {
-        m_outcome.stopped = end.kind == EndKind::Stopped;
-        exception = end.kind == EndKind::Exception;
-    } catch (const BenchFailed& failed) {
-        m_outcome.LastErrorDesc = failed.text;
-    } catch (const BenchStopped&) {
-        m_outcome.stopped = true;
-    } catch (const std::exception& e) {
-        m_outcome.exceptionText = QString::fromLocal8Bit(e.what());
-        exception = true;
-    }
-    // Whatever ended the run, the calibrator in use goes to standby.
-    if (TCalibratorDriver* cal = calibrator()) {
-        try {
-            cal->Stby(kInstrumentTimeOutMs);
-        } catch (...) {
-        }
-    }
+    });
     deinitADO();
     m_link.close();
-    log(exception ? QStringLiteral("Thread completed after Exception") : QStringLiteral("Thread completed"));
+    logCompleted(exception);
     return m_outcome;
 }
 
@@ -361,13 +202,7 @@ void TCalibrationRun::Worker::start()
     m_link.setModeWork(TModeWork::UNKNOWNMODE);
 
     log(QStringLiteral("Detect calibrator..."));
-    if (m_config.autoDetectCalibrator)
-        m_calibratorIndex = DetectCalibrator(m_config.calibrators, m_config.settings.TimeOut_Delay_CA);
-    else
-        m_calibratorIndex = m_config.calibratorIndex;
-    if (m_calibratorIndex < 0 || m_calibratorIndex >= m_config.calibrators.size() ||
-        !m_config.calibrators.at(m_calibratorIndex))
-        m_calibratorIndex = -1;
+    chooseCalibrator();
     checkStop();
     if (m_config.switchDriver) {
         m_outcome.CurrentComPort = 1;
@@ -377,41 +212,26 @@ void TCalibrationRun::Worker::start()
     }
     log(QStringLiteral("Detect calibrator is ok!"));
 
-    log(QStringLiteral("Off receive data..."));
-    send(m_commands.getMeasuring(oldFirmware() ? RES_NO_TRANS : RES_NO_USB_TRANS));
-    waitAck();
-    log(QStringLiteral("Receive data is ok!"));
+    receiveOff();
 
     if (m_config.writeSN)
         writeNumber();
 
-    log(QStringLiteral("Get serial number..."));
-    send(m_commands.getVersion());
-    // The identity answer; the answers before it (a measurement, the memory state after a clear) are
-    // parsed on the way.
-    m_link.readAnswersUntil('0', kReadAnswersMs);
+    askIdentity();
 
     loadKalibConsts();
 
     log(QStringLiteral("Fill Table..."));
     m_rows = CalibrationTable::fillRows(m_ranges);
-    // A copy of its own: the worker's rows must never share their data with the owner's thread.
-    post([run = m_run, rows = QList<TTable_dado_kalib_consts>(m_rows.cbegin(), m_rows.cend())] {
-        Q_EMIT run->tableFilled(rows);
-    });
+    showTable(m_rows);
     log(QStringLiteral("Fill Table is ok!"));
     log(QStringLiteral("Start calibration..."));
 
-    addHeader();
+    addHeader(true, [this](int serialNumber, int* id_header, int* kalib_num, QString* error) {
+        return m_db->addHeader(serialNumber, id_header, kalib_num, error);
+    });
 
-    if (TCalibratorDriver* cal = calibrator()) {
-        status(0, cal->ProductName());
-        m_outcome.CurrentComPort = 2;
-        cal->Connect(kInstrumentTimeOutMs);
-        prepareCalibrator(QStringLiteral("V"));
-    } else {
-        status(0, QString::fromUtf8(kManualCalibratorText));
-    }
+    connectCalibrator();
     status(5, QStringLiteral("Номер юстировки: %1").arg(m_kalib_num));
 }
 
@@ -475,11 +295,7 @@ void TCalibrationRun::Worker::checkMode(const TTable_dado_kalib_consts& R)
             send(m_commands.cancelMeasuringIPP());
             pause(100);
             purge();
-            if (calibrator()) {
-                m_outcome.CurrentComPort = 2;
-                prepareCalibrator(R.getMeasureUnitCorrect());
-                m_outcome.CurrentComPort = 0;
-            }
+            prepareCalibratorForMode(R.getMeasureUnitCorrect());
             const QString text = QStringLiteral("Ошибка переключения в режим Регистратор");
             send(m_commands.setModeWork(1), true);
             QString error;
@@ -492,30 +308,18 @@ void TCalibrationRun::Worker::checkMode(const TTable_dado_kalib_consts& R)
     } else {
         log(QStringLiteral("Checked mode to IPP..."));
         if (modeWork() == TModeWork::REGISTRATOR) {
-            if (calibrator()) {
-                m_outcome.CurrentComPort = 2;
-                prepareCalibrator(R.getMeasureUnitCorrect());
-                m_outcome.CurrentComPort = 0;
-            }
+            prepareCalibratorForMode(R.getMeasureUnitCorrect());
             const QString text = QStringLiteral("Ошибка переключения в режим ИПП");
             send(m_commands.setModeWork(4), true);
             QElapsedTimer clock;
             clock.start();
             QString error;
             for (int i = 0; modeWork() == TModeWork::REGISTRATOR; ++i) {
-                if (clock.elapsed() >= kAnswerWaitMs || i >= tries) {
-                    m_outcome.LastErrorDesc = BenchLink::waitAnswerErrorText();
-                    askOperator(QStringLiteral("Ошибка переключения в режим ИПП!\r\n") +
-                                    m_outcome.LastErrorDesc,
-                                TMessageKinds::ICONERROR, TMessageKinds::OK);
-                    fail(m_outcome.LastErrorDesc);
-                }
+                if (clock.elapsed() >= kAnswerWaitMs || i >= tries)
+                    failIppSwitch();
                 waitAnswer('K', text, &error);
             }
-            send(m_commands.setAmpereAfterIPPModeSet(), true);
-            // The device acknowledges the current mode; the acknowledgement is taken here so that it is
-            // not read as the answer of a later request. A device that does not acknowledge it is fine.
-            m_link.takeAck(1000);
+            setAmpereAfterIpp();
         }
     }
     log(QStringLiteral("Change mode is Done."));
@@ -541,9 +345,7 @@ void TCalibrationRun::Worker::processRow(int index)
     int readings = m_config.settings.dot_count;
     int delayMs = m_config.settings.Volt_Delay_Manual;
     if (volt) {
-        QList<TChannelOption> options{TChannelOption(3, 0), TChannelOption(2, 0), TChannelOption(2, 0)};
-        if (R.Fch_number >= 1 && R.Fch_number <= 3)
-            options[R.Fch_number - 1].setIndexRange(R.getIndex());
+        const QList<TChannelOption> options = channelOptions(R.Fch_number, R.getIndex());
         log(QStringLiteral("Ch=%1 Range=%2 Dot=%3...")
                 .arg(R.Fch_number)
                 .arg(TTable_dado_kalib_consts::formatG(R.Fpred), TTable_dado_kalib_consts::formatG(R.FDot)));
@@ -569,12 +371,8 @@ void TCalibrationRun::Worker::processRow(int index)
         TSwitchDriver* sw = m_config.switchDriver;
         const bool needSwitch = cal->NeedSwitch();
         if (needSwitch) {
-            if (!sw) {
-                const QString text =
-                    QStringLiteral("Произошла ошибка:") + QStringLiteral("\r\nSwitch не подключен!");
-                askOperator(text, TMessageKinds::ICONERROR, TMessageKinds::OK);
-                endQuietly(text);
-            }
+            if (!sw)
+                endWithoutSwitch();
             m_outcome.CurrentComPort = 1;
             sw->SetSign('R', kInstrumentTimeOutMs);
             pause(50);
@@ -585,27 +383,19 @@ void TCalibrationRun::Worker::processRow(int index)
         m_outcome.CurrentComPort = 2;
         if (!cal->VoltageSupport(R.FDot, 0) && !needSwitch)
             endQuietly(QStringLiteral("Калибратор не может подать значение %1").arg(dotName));
-        if (sw) {
-            sw->SetSign(R.getUorI(), kInstrumentTimeOutMs);
-            for (const char relay : {'a', 'b', 'c', 'd', 'e', 'f'})
-                sw->SetSign(relay, kInstrumentTimeOutMs);
-            const char channelRelay = R.Fch_number == 1 ? 'A' : R.Fch_number == 2 ? 'B' : volt ? 'C' : 'F';
-            sw->SetSign(channelRelay, kInstrumentTimeOutMs);
-        }
+        if (sw)
+            setInputRelays(*sw, R.getUorI(), R.Fch_number, volt);
         checkStop();
         if (!volt) {
             pause(200);
             purge();
         }
         const double value = !volt && !needSwitch ? -R.FDot : R.FDot;
-        applyValue(value, R.getMeasureUnitCorrect(), dotName);
-        if (const quint8 code = cal->CodeError())
-            log(QStringLiteral("Произошла ошибка (%1) при подаче значения %2!").arg(int(code)).arg(dotName));
+        applyValue(value, R.getMeasureUnitCorrect(), 0, dotName);
+        logCalibratorError(*cal, dotName);
         flag = 1;
     } else {
-        const int answer = askOperator(QStringLiteral("Подайте значение: %1 и нажмите ОК").arg(dotName),
-                                       TMessageKinds::ICONWARNING, TMessageKinds::OKCANCEL);
-        flag = answer == TMessageKinds::mrOk ? 1 : 2;
+        flag = askToApply(dotName) ? 1 : 2;
     }
 
     if (flag == 1) {
@@ -615,11 +405,8 @@ void TCalibrationRun::Worker::processRow(int index)
         log(QStringLiteral("Set value %1 is Cancel!").arg(dotName));
     }
 
-    if (!volt && cal) {
-        pause(100);
-        cal->Stby(kInstrumentTimeOutMs);
-        pause(100);
-    }
+    if (!volt && cal)
+        standbyAfterCurrent(*cal);
 }
 
 void TCalibrationRun::Worker::measure(int index, int readings, int delayMs)
@@ -696,40 +483,21 @@ TCalibrationRun::TCalibrationRun(QObject* parent) : QObject(parent)
 TCalibrationRun::~TCalibrationRun()
 {
     stop();
-    joinThread();
-}
-
-void TCalibrationRun::joinThread()
-{
-    if (m_thread) {
-        m_thread->wait();
-        m_thread.reset();
-    }
+    m_thread.join();
 }
 
 void TCalibrationRun::start(const Config& config)
 {
-    if (m_running.load())
+    if (m_thread.isRunning())
         return;
-    joinThread(); // the previous run has ended; its thread is on its way out
     m_shared = std::make_shared<Shared>();
-    m_running.store(true);
-    // A QThread, not a bare std::thread: the serial port needs the event dispatcher a QThread has for
-    // its socket notifiers.
-    m_thread.reset(QThread::create([this, config, shared = m_shared] {
-        Worker worker(this, config, shared);
-        const TCalibrationOutcome outcome = worker.run();
-        // Functors posted to the object are dropped when it is destroyed first.
-        QMetaObject::invokeMethod(
-            this,
-            [this, outcome] {
-                m_running.store(false);
-                Q_EMIT finished(outcome);
-            },
-            Qt::QueuedConnection);
-    }));
-    m_thread->setObjectName(QStringLiteral("CalibrationRun"));
-    m_thread->start();
+    m_thread.start<TCalibrationOutcome>(
+        this, QStringLiteral("CalibrationRun"),
+        [this, config, shared = m_shared] {
+            Worker worker(this, config, shared);
+            return worker.run();
+        },
+        [this](const TCalibrationOutcome& outcome) { Q_EMIT finished(outcome); });
 }
 
 void TCalibrationRun::stop()
@@ -740,7 +508,7 @@ void TCalibrationRun::stop()
 
 bool TCalibrationRun::isRunning() const
 {
-    return m_running.load();
+    return m_thread.isRunning();
 }
 
 void TCalibrationRun::answerWriteNumber(const TWriteNumberAnswer& answer)

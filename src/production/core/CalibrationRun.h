@@ -6,6 +6,7 @@
 // through the Prompter (value prompts, error boxes) or through writeNumberRequested(); everything the
 // window shows arrives through the signals below, queued to the thread that owns this object.
 
+#include "BenchRun.h"
 #include "CalibrationSettings.h"
 #include "InstrumentDriver.h"
 #include "KalibDatabase.h"
@@ -34,22 +35,13 @@ struct TWriteNumberAnswer
     bool isSyncTime = false;
 };
 
-struct TCalibrationOutcome
+// The run starts as the device's: a failure before any instrument is named is the device's.
+struct TCalibrationOutcome : TBenchOutcome
 {
-    bool completed = false; // every row was processed (normal end)
-    bool stopped = false;   // ended by stop()
-    QString LastErrorDesc;  // the text that ended the run; empty when none
-    int CurrentComPort = 0; // the party of the error: 0 device, 1 switch, 2 calibrator
-    QString exceptionText;  // a failure outside the steps (database, …); empty when none
-    // Why a run that has no error text for the window ended early: the text of a box the run has
-    // already shown (no switch, the write-number refusal, the IPP switch) or a value the calibrator
-    // cannot apply. For reports such as the command line's; the window shows nothing more.
-    QString endReason;
-    int id_header = -1; // the calibration header made for the run, -1 when none
-    int kalib_num = -1; // its calibration number
+    TCalibrationOutcome() : TBenchOutcome(0) {}
     // The text of the error box the window shows at the end, with the party: empty when none.
     QString errorBoxText() const;
-    static QString partyText(int party); // "ROZU", "Переключатель", "Калибратор"
+    static QString partyText(int party); // "ROZU", "Переключатель", "Калибратор"; "ROZU" for any other
 };
 
 class TCalibrationRun : public QObject
@@ -106,10 +98,7 @@ private:
     friend class Worker;
 
     std::shared_ptr<Shared> m_shared;
-    void joinThread();
-
-    std::unique_ptr<QThread> m_thread;
-    std::atomic<bool> m_running{false};
+    BenchRunThread m_thread;
 };
 
 Q_DECLARE_METATYPE(TCalibrationOutcome)

@@ -1,10 +1,6 @@
 #include "CheckRun.h"
 
-#include "BenchLink.h"
-#include "InstrumentDrivers.h"
-#include "Model_ChannelOption.h"
-#include "Model_DeviceCommands.h"
-#include "Model_DeviceIR.h"
+#include "BenchWorker.h"
 #include "OptionsModel.h"
 #include "SettingsStorage.h"
 
@@ -14,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 
 // What the owner's thread and the worker share: the stop request and the two check boxes.
 struct TCheckRun::Shared
@@ -64,32 +59,10 @@ TCheckSettings TCheckSettings::LoadOptions(const QString& optionsIni, const TChe
 
 // --- outcome ---
 
-QString TCheckOutcome::partyText(int party)
-{
-    switch (party) {
-    case 0:
-        return QStringLiteral("ROZU");
-    case 1:
-        return QStringLiteral("Переключатель");
-    case 2:
-        return QStringLiteral("Калибратор");
-    default:
-        return QString();
-    }
-}
-
 QString TCheckOutcome::errorBoxText() const
 {
-    const QString party = CurrentComPort >= 0 && CurrentComPort <= 2
-                              ? QStringLiteral("\r\n(") + partyText(CurrentComPort) + QLatin1Char(')')
-                              : QString();
-    const QString head = QStringLiteral("Произошла ошибка:");
     // A failure outside the steps: its message, then the party; a step's error text: the party first.
-    if (!exceptionText.isEmpty())
-        return head + QStringLiteral("\r\n") + exceptionText + party;
-    if (!LastErrorDesc.isEmpty())
-        return head + party + QStringLiteral("\r\n") + LastErrorDesc;
-    return QString();
+    return errorBox(partyText(CurrentComPort), true);
 }
 
 QString TCheckOutcome::endBoxText(Model_DADO::TCheckKind kind) const
@@ -108,22 +81,7 @@ namespace {
 using Model_DADO::TCheckKind;
 using Model_DADO::TDotsClass;
 
-constexpr int kInstrumentTimeOutMs = BenchLink::kInstrumentTimeOutMs;
-constexpr int kReadAnswersMs = 10000; // the identity answer after getVersion
-constexpr int kModeRow = 63;          // the 64th row switches the device back to the recorder first
-
-enum class EndKind
-{
-    Failed,    // LastErrorDesc (possibly empty) holds the reason
-    Exception, // exceptionText holds it
-    Stopped,
-};
-
-// Thrown by a step that ends the run; the outcome already holds the reason.
-struct RunEnded
-{
-    EndKind kind;
-};
+constexpr int kModeRow = 63; // the 64th row switches the device back to the recorder first
 
 // Texts shown and logged with a point for the decimal separator.
 QString withPoints(QString text)
@@ -147,32 +105,19 @@ bool voltIppWorkRow(TCheckKind kind, int number)
 
 } // namespace
 
-class TCheckRun::Worker
+class TCheckRun::Worker : private BenchWorker<TCheckRun, TCheckOutcome>
 {
 public:
     Worker(TCheckRun* run, Config config, std::shared_ptr<Shared> shared)
-        : m_run(run), m_config(std::move(config)), m_shared(std::move(shared)),
-          m_link(std::shared_ptr<BenchStop>(m_shared, &m_shared->stop),
-                 [this](const QString& text) { log(text); })
+        : BenchWorker(run, std::move(config), std::shared_ptr<BenchStop>(shared, &shared->stop)),
+          m_shared(std::move(shared))
     {
-        m_link.setAnswerHook([this](char code, const QStringList& SL) { onAnswer(code, SL); });
+        m_link.setAnswerHook([this](char code, const QStringList& SL) { showAnswer(code, SL); });
     }
 
     TCheckOutcome run();
 
 private:
-    template <typename F> void post(F&& f)
-    {
-        QMetaObject::invokeMethod(m_run, std::forward<F>(f), Qt::QueuedConnection);
-    }
-    void log(const QString& text)
-    {
-        post([run = m_run, text] { Q_EMIT run->logLine(text); });
-    }
-    void status(int panel, const QString& text)
-    {
-        post([run = m_run, panel, text] { Q_EMIT run->statusText(panel, text); });
-    }
     void rowChanged(int index)
     {
         TDotsClass& R = m_rows[index];
@@ -180,36 +125,10 @@ private:
         post([run = m_run, index, row = R] { Q_EMIT run->rowUpdated(index, row); });
     }
 
-    [[noreturn]] void fail(const QString& text) { throw BenchFailed{text}; }
-    [[noreturn]] void failException(const QString& text)
-    {
-        m_outcome.exceptionText = text;
-        throw RunEnded{EndKind::Exception};
-    }
-    [[noreturn]] void endQuietly(const QString& reason)
-    {
-        m_outcome.endReason = reason;
-        throw RunEnded{EndKind::Failed};
-    }
-    void party(int p) { m_outcome.CurrentComPort = p; }
-
     bool isDevice() const { return m_config.kind == TCheckKind::Device; }
     bool usesDatabase() const { return isDevice() && !m_config.isNoServerSQL; }
-    bool oldFirmware() const { return m_link.oldFirmware(m_config.oldFirmwareDevice); }
-    TCalibratorDriver* calibrator() const
-    {
-        return m_calibratorIndex >= 0 ? m_config.calibrators.value(m_calibratorIndex) : nullptr;
-    }
 
-    void onAnswer(char code, const QStringList& SL);
-
-    void initADO();
-    void deinitADO();
-    void addHeader();
     void insertDetail(const TDotsClass& R, double reading);
-
-    void applyValue(double value, const QString& units, int frequency, const QString& dotName);
-    void prepareCalibrator(const QString& units);
 
     void start();
     void nextRow(int index);
@@ -220,79 +139,13 @@ private:
     void finishTable();
     void protocol(const QString& serialNumber);
 
-    TCheckRun* const m_run;
-    const Config m_config;
     const std::shared_ptr<Shared> m_shared;
-    TCheckOutcome m_outcome;
 
-    BenchLink m_link;
-    TDeviceCommands m_commands;
-
-    std::unique_ptr<TKalibDatabase> m_db;
     QList<TDotsClass> m_rows;
     QList<double> m_ListNewADC; // the readings of the current row
-    int m_id_header = -1;
-    int m_kalib_num = -1;
-    int m_calibratorIndex = -1;
 };
 
-void TCheckRun::Worker::onAnswer(char code, const QStringList& SL)
-{
-    switch (code) {
-    case '0':
-        status(3, m_link.ir().GetNumberDevice(false));
-        status(4, m_link.ir().GetMonthYearDevice(false));
-        log(QStringLiteral("Get serial number is ok!"));
-        break;
-    case 'K':
-        log(SL.value(2));
-        break;
-    default:
-        break;
-    }
-}
-
 // --- database ---
-
-void TCheckRun::Worker::initADO()
-{
-    log(QStringLiteral("Initialization ADO..."));
-    if (usesDatabase()) {
-        if (!m_config.openDatabase)
-            failException(QStringLiteral("The production database is not configured"));
-        m_db = m_config.openDatabase();
-        if (!m_db)
-            failException(QStringLiteral("The production database is not configured"));
-    }
-    log(QStringLiteral("Initialization ADO is ok!"));
-}
-
-void TCheckRun::Worker::deinitADO()
-{
-    log(QStringLiteral("Deinitialization ADO..."));
-    try {
-        m_db.reset();
-        log(QStringLiteral("Deinitialization ADO is ok!"));
-    } catch (...) {
-        log(QStringLiteral("Deinitialization ADO is error!"));
-    }
-}
-
-void TCheckRun::Worker::addHeader()
-{
-    log(QStringLiteral("Add header..."));
-    m_id_header = -1;
-    m_kalib_num = -1;
-    if (usesDatabase()) {
-        const int number = m_link.ir().read([](const TDeviceIRState& s) { return s.FNumberDevice; });
-        QString error;
-        if (!m_db->open(&error) || !m_db->addTestHeader(number == TDeviceIRState::NotKnown ? 0 : number,
-                                                        &m_id_header, &m_kalib_num, &error))
-            failException(error);
-    }
-    m_outcome.id_header = m_id_header;
-    m_outcome.kalib_num = m_kalib_num;
-}
 
 void TCheckRun::Worker::insertDetail(const TDotsClass& R, double reading)
 {
@@ -316,28 +169,11 @@ void TCheckRun::Worker::insertDetail(const TDotsClass& R, double reading)
         failException(error);
 }
 
-// --- instruments ---
-
-void TCheckRun::Worker::applyValue(double value, const QString& units, int frequency, const QString& dotName)
-{
-    m_link.applyValue(*calibrator(), value, units, frequency, m_config.settings.TimeOut_Delay_CA,
-                      m_config.voltageAcceptLimitMs, dotName);
-}
-
-void TCheckRun::Worker::prepareCalibrator(const QString& units)
-{
-    TCalibratorDriver* cal = calibrator();
-    cal->Stby(kInstrumentTimeOutMs);
-    applyValue(0, units, 0, QStringLiteral("0 ") + units);
-    cal->Oper(kInstrumentTimeOutMs);
-}
-
 // --- the run ---
 
 TCheckOutcome TCheckRun::Worker::run()
 {
-    bool exception = false;
-    try {
+    const bool exception = runSteps([this] {
         if (m_config.protocolOnly) {
             m_rows = m_config.rows;
             protocol(m_config.serialNumber);
@@ -347,28 +183,10 @@ TCheckOutcome TCheckRun::Worker::run()
                 nextRow(i);
             finishTable();
         }
-        m_outcome.completed = true;
-    } catch (const RunEnded& end) {
-        m_outcome.stopped = end.kind == EndKind::Stopped;
-        exception = end.kind == EndKind::Exception;
-    } catch (const BenchFailed& failed) {
-        m_outcome.LastErrorDesc = failed.text;
-    } catch (const BenchStopped&) {
-        m_outcome.stopped = true;
-    } catch (const std::exception& e) {
-        m_outcome.exceptionText = QString::fromLocal8Bit(e.what());
-        exception = true;
-    }
-    // Whatever ended the run, the calibrator in use goes to standby.
-    if (TCalibratorDriver* cal = calibrator()) {
-        try {
-            cal->Stby(kInstrumentTimeOutMs);
-        } catch (...) {
-        }
-    }
+    });
     m_link.close();
     deinitADO();
-    log(exception ? QStringLiteral("Thread completed after Exception") : QStringLiteral("Thread completed"));
+    logCompleted(exception);
 
     for (TDotsClass& R : m_rows) {
         if (!R.hasResult())
@@ -389,7 +207,7 @@ void TCheckRun::Worker::start()
     m_link.close();
     deinitADO();
     m_link.init(m_config.ComPort);
-    initADO();
+    initADO(usesDatabase());
 
     log(QStringLiteral("Connect to DADO..."));
     m_link.pause(50);
@@ -398,13 +216,7 @@ void TCheckRun::Worker::start()
 
     log(QStringLiteral("Detect calibrator..."));
     m_link.pause(50);
-    if (m_config.autoDetectCalibrator)
-        m_calibratorIndex = DetectCalibrator(m_config.calibrators, m_config.settings.TimeOut_Delay_CA);
-    else
-        m_calibratorIndex = m_config.calibratorIndex;
-    if (m_calibratorIndex < 0 || m_calibratorIndex >= m_config.calibrators.size() ||
-        !m_config.calibrators.at(m_calibratorIndex))
-        m_calibratorIndex = -1;
+    chooseCalibrator();
     m_link.checkStop();
     if (TSwitchDriver* sw = m_config.switchDriver) {
         log(QStringLiteral("Reset switch..."));
@@ -416,35 +228,21 @@ void TCheckRun::Worker::start()
     }
     log(QStringLiteral("Detect calibrator is ok!"));
 
-    log(QStringLiteral("Off receive data..."));
-    m_link.send(m_commands.getMeasuring(oldFirmware() ? RES_NO_TRANS : RES_NO_USB_TRANS));
-    m_link.waitAck();
-    log(QStringLiteral("Receive data is ok!"));
-
-    log(QStringLiteral("Get serial number..."));
-    m_link.send(m_commands.getVersion());
-    m_link.readAnswersUntil('0', kReadAnswersMs);
+    receiveOff();
+    askIdentity();
 
     log(QStringLiteral("Fill Table..."));
     m_rows = Model_DADO::buildCheckRows(m_config.table).rows;
-    // A copy of its own: the worker's rows must never share their data with the owner's thread.
-    post([run = m_run, rows = QList<TDotsClass>(m_rows.cbegin(), m_rows.cend())] {
-        Q_EMIT run->tableFilled(rows);
-    });
+    showTable(m_rows);
     log(QStringLiteral("Fill Table is ok!"));
     log(QStringLiteral("Start calibration..."));
 
-    addHeader();
+    addHeader(usesDatabase(), [this](int serialNumber, int* id_header, int* kalib_num, QString* error) {
+        return m_db->open(error) && m_db->addTestHeader(serialNumber, id_header, kalib_num, error);
+    });
 
-    if (TCalibratorDriver* cal = calibrator()) {
-        status(0, cal->ProductName());
-        party(2);
-        cal->Connect(kInstrumentTimeOutMs);
-        prepareCalibrator(QStringLiteral("V"));
-        party(0);
-    } else {
-        status(0, QString::fromUtf8(kManualCalibratorText));
-    }
+    connectCalibrator();
+    party(0); // the device's again, as it was without a calibrator
     status(5, QStringLiteral("Номер калибровки: %1").arg(m_kalib_num));
 }
 
@@ -458,7 +256,7 @@ void TCheckRun::Worker::nextRow(int index)
         // The purge took the device's mode answer with it: the next row asks for the mode again.
         m_link.setModeWork(TModeWork::UNKNOWNMODE);
     }
-    post([run = m_run, index] { Q_EMIT run->currentRow(index); });
+    showCurrentRow(index);
     processRow(index);
 }
 
@@ -482,11 +280,7 @@ void TCheckRun::Worker::checkMode(const TDotsClass& R)
             m_link.send(m_commands.cancelMeasuringIPP());
             m_link.pause(100);
             m_link.purge();
-            if (calibrator()) {
-                party(2);
-                prepareCalibrator(R.GetMeasure());
-                party(0);
-            }
+            prepareCalibratorForMode(R.GetMeasure());
             const QString text = QStringLiteral("Ошибка переключения в режим Регистратор");
             m_link.send(m_commands.setModeWork(1), true);
             while (m_link.modeWork() == TModeWork::IPP) {
@@ -498,32 +292,20 @@ void TCheckRun::Worker::checkMode(const TDotsClass& R)
     } else {
         log(QStringLiteral("Checked mode to IPP..."));
         if (m_link.modeWork() == TModeWork::REGISTRATOR) {
-            if (calibrator()) {
-                party(2);
-                prepareCalibrator(R.GetMeasure());
-                party(0);
-            }
+            prepareCalibratorForMode(R.GetMeasure());
             const QString text = QStringLiteral("Ошибка переключения в режим ИПП");
             m_link.send(m_commands.setModeWork(4), true);
             QElapsedTimer clock;
             clock.start();
             while (m_link.modeWork() == TModeWork::REGISTRATOR) {
                 const qint64 left = m_config.modeSwitchLimitMs - clock.elapsed();
-                if (left <= 0) {
-                    m_outcome.LastErrorDesc = BenchLink::waitAnswerErrorText();
-                    m_link.askOperator(QStringLiteral("Ошибка переключения в режим ИПП!\r\n") +
-                                           m_outcome.LastErrorDesc,
-                                       TMessageKinds::ICONERROR, TMessageKinds::OK);
-                    fail(m_outcome.LastErrorDesc);
-                }
+                if (left <= 0)
+                    failIppSwitch();
                 // A refusal or a foreign answer does not end the wait; only its limit does.
                 QString error;
                 m_link.waitAnswer('K', text, &error, int(left));
             }
-            m_link.send(m_commands.setAmpereAfterIPPModeSet(), true);
-            // The device acknowledges the current mode; the acknowledgement is taken here so that it is
-            // not read as the answer of a later request. A device that does not acknowledge it is fine.
-            m_link.takeAck(1000);
+            setAmpereAfterIpp();
         }
     }
     log(QStringLiteral("Change mode is Done."));
@@ -549,9 +331,7 @@ void TCheckRun::Worker::processRow(int index)
     }
 
     if (volt) {
-        QList<TChannelOption> options{TChannelOption(3, 0), TChannelOption(2, 0), TChannelOption(2, 0)};
-        if (channel >= 1 && channel <= 3)
-            options[channel - 1].setIndexRange(R.getIndex());
+        const QList<TChannelOption> options = channelOptions(channel, R.getIndex());
         log(QStringLiteral("Ch=%1 Range=%2 Dot=%3...")
                 .arg(channel)
                 .arg(QString::number(R.getPred(), 'g', 15), QString::number(R.GetDot(), 'g', 15)));
@@ -580,12 +360,8 @@ void TCheckRun::Worker::processRow(int index)
         if (needSwitch) {
             log(QStringLiteral("Check switch..."));
             m_link.pause(50);
-            if (!sw) {
-                const QString text =
-                    QStringLiteral("Произошла ошибка:") + QStringLiteral("\r\nSwitch не подключен!");
-                m_link.askOperator(text, TMessageKinds::ICONERROR, TMessageKinds::OK);
-                endQuietly(text);
-            }
+            if (!sw)
+                endWithoutSwitch();
             party(1);
             sw->SetSign('R', kInstrumentTimeOutMs);
             log(QStringLiteral("Reset switch..."));
@@ -609,11 +385,7 @@ void TCheckRun::Worker::processRow(int index)
                     sw->SetSign('L', kInstrumentTimeOutMs);
                 }
             }
-            sw->SetSign(R.getUorI().at(0).toLatin1(), kInstrumentTimeOutMs);
-            for (const char relay : {'a', 'b', 'c', 'd', 'e', 'f'})
-                sw->SetSign(relay, kInstrumentTimeOutMs);
-            const char channelRelay = channel == 1 ? 'A' : channel == 2 ? 'B' : volt ? 'C' : 'F';
-            sw->SetSign(channelRelay, kInstrumentTimeOutMs);
+            setInputRelays(*sw, R.getUorI().at(0).toLatin1(), channel, volt);
         }
         m_link.pause(10);
         if (!volt) {
@@ -622,16 +394,10 @@ void TCheckRun::Worker::processRow(int index)
         }
         const double value = !volt && !needSwitch ? -R.GetDot() : R.GetDot();
         applyValue(value, R.GetMeasure(), R.FHZ, valueText);
-        if (const quint8 code = cal->CodeError())
-            log(QStringLiteral("Произошла ошибка (%1) при подаче значения %2!")
-                    .arg(int(code))
-                    .arg(valueText));
+        logCalibratorError(*cal, valueText);
         flag = 1;
     } else {
-        const int answer =
-            m_link.askOperator(QStringLiteral("Подайте значение: %1 и нажмите ОК").arg(valueText),
-                               TMessageKinds::ICONWARNING, TMessageKinds::OKCANCEL);
-        flag = answer == TMessageKinds::mrOk ? 1 : 2;
+        flag = askToApply(valueText) ? 1 : 2;
     }
 
     if (flag == 1) {
@@ -649,9 +415,7 @@ void TCheckRun::Worker::processRow(int index)
 
     if (!volt && cal) {
         party(2);
-        m_link.pause(100);
-        cal->Stby(kInstrumentTimeOutMs);
-        m_link.pause(100);
+        standbyAfterCurrent(*cal);
     }
 }
 
@@ -669,7 +433,7 @@ void TCheckRun::Worker::measure(int index, int readings)
             fail(error);
         const int result = CalculateDot(index, n);
         if (result == 7)
-            throw RunEnded{EndKind::Failed};
+            endWithLastError();
         if (result != 1)
             continue;
         log(QStringLiteral("Calculate Volt value is ok!"));
@@ -793,42 +557,23 @@ TCheckRun::TCheckRun(QObject* parent) : QObject(parent)
 TCheckRun::~TCheckRun()
 {
     stop();
-    joinThread();
-}
-
-void TCheckRun::joinThread()
-{
-    if (m_thread) {
-        m_thread->wait();
-        m_thread.reset();
-    }
+    m_thread.join();
 }
 
 void TCheckRun::start(const Config& config)
 {
-    if (m_running.load())
+    if (m_thread.isRunning())
         return;
-    joinThread(); // the previous run has ended; its thread is on its way out
     m_shared = std::make_shared<Shared>();
     m_shared->checkHZ.store(config.checkHZ);
     m_shared->checkOM.store(config.checkOM);
-    m_running.store(true);
-    // A QThread, not a bare std::thread: the serial port needs the event dispatcher a QThread has for
-    // its socket notifiers.
-    m_thread.reset(QThread::create([this, config, shared = m_shared] {
-        Worker worker(this, config, shared);
-        const TCheckOutcome outcome = worker.run();
-        // Functors posted to the object are dropped when it is destroyed first.
-        QMetaObject::invokeMethod(
-            this,
-            [this, outcome] {
-                m_running.store(false);
-                Q_EMIT finished(outcome);
-            },
-            Qt::QueuedConnection);
-    }));
-    m_thread->setObjectName(QStringLiteral("CheckRun"));
-    m_thread->start();
+    m_thread.start<TCheckOutcome>(
+        this, QStringLiteral("CheckRun"),
+        [this, config, shared = m_shared] {
+            Worker worker(this, config, shared);
+            return worker.run();
+        },
+        [this](const TCheckOutcome& outcome) { Q_EMIT finished(outcome); });
 }
 
 void TCheckRun::stop()
@@ -839,7 +584,7 @@ void TCheckRun::stop()
 
 bool TCheckRun::isRunning() const
 {
-    return m_running.load();
+    return m_thread.isRunning();
 }
 
 void TCheckRun::setOptionChecks(bool checkHZ, bool checkOM)

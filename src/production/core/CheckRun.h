@@ -7,6 +7,7 @@
 // The work runs on a worker thread of its own; the operator is asked through the Prompter; everything
 // the window shows arrives through the signals below, queued to the thread that owns this object.
 
+#include "BenchRun.h"
 #include "CheckProtocol.h"
 #include "InstrumentDriver.h"
 #include "KalibDatabase.h"
@@ -45,26 +46,19 @@ struct TCheckSettings
     static TCheckSettings LoadOptions(const QString& optionsIni, const TCheckSettings& base);
 };
 
-struct TCheckOutcome
+// The run starts with no party: a failure before the device is named is nobody's.
+struct TCheckOutcome : TBenchOutcome
 {
-    bool completed = false;  // every row was processed (normal end)
-    bool stopped = false;    // ended by stop()
-    QString LastErrorDesc;   // the text that ended the run; empty when none
-    int CurrentComPort = -1; // the party of the error: 0 device, 1 switch, 2 calibrator, -1 none
-    QString exceptionText;   // a failure outside the steps (database, protocol, …); empty when none
-    QString endReason;       // why a run without an error text ended early (a box already shown)
-    int id_header = -1;      // the check record, -1 when none
-    int kalib_num = -1;      // its number
-    QString ChitStr;         // the recommendations; empty when none
-    int errors = 0;          // rows with a red mark
-    int warnings = 0;        // rows with a dark orange mark
+    TCheckOutcome() : TBenchOutcome(-1) {}
+    QString ChitStr;                    // the recommendations; empty when none
+    int errors = 0;                     // rows with a red mark
+    int warnings = 0;                   // rows with a dark orange mark
     QList<Model_DADO::TDotsClass> rows; // the rows as the run left them
     QString protocolPath;               // the DOCX written, empty when none
     QString pdfPath;                    // the PDF written, empty when none
 
     // "Произошла ошибка:%s" with the party and the text; empty when the run ended without an error.
     QString errorBoxText() const;
-    static QString partyText(int party); // "ROZU", "Переключатель", "Калибратор"; "" for -1
     // The end box: the device check's question ("…Вы хотите получить рекомендации?") or the board
     // checks' statistics.
     QString endBoxText(Model_DADO::TCheckKind kind) const;
@@ -127,10 +121,7 @@ private:
     friend class Worker;
 
     std::shared_ptr<Shared> m_shared;
-    void joinThread();
-
-    std::unique_ptr<QThread> m_thread;
-    std::atomic<bool> m_running{false};
+    BenchRunThread m_thread;
 };
 
 Q_DECLARE_METATYPE(TCheckOutcome)
