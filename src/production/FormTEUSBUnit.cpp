@@ -306,6 +306,10 @@ QWidget* TFormTEUSB::buildParamsTab()
     CheckBoxCheckOM->setProperty("tag", kTagR);
     CheckBoxSaveReport = checkBox(QStringLiteral("Сохранение отчета"), QStringLiteral("CheckBoxSaveReport"),
                                   false, GroupParams);
+    CheckBoxSavePDF =
+        checkBox(QStringLiteral("Сохранять PDF"), QStringLiteral("CheckBoxSavePDF"), false, GroupParams);
+    CheckBoxSavePDF->setEnabled(false);
+    connect(CheckBoxSaveReport, &QCheckBox::toggled, CheckBoxSavePDF, &QWidget::setEnabled);
     CheckBoxPrintReport =
         checkBox(QStringLiteral("Печать отчета"), QStringLiteral("CheckBoxPrintReport"), false, GroupParams);
     auto* copiesLabel = new QLabel(QStringLiteral("Число копий:"), GroupParams);
@@ -318,7 +322,8 @@ QWidget* TFormTEUSB::buildParamsTab()
     params->addWidget(CheckBoxDownHZ, 0, 0, 1, 3);
     params->addWidget(CheckBoxCheckOM, 1, 0, 1, 3);
     params->addWidget(CheckBoxSaveReport, 2, 0);
-    params->addWidget(CheckBoxPrintReport, 2, 1);
+    params->addWidget(CheckBoxSavePDF, 2, 1);
+    params->addWidget(CheckBoxPrintReport, 2, 2);
     auto* copies = new QHBoxLayout;
     copies->addWidget(copiesLabel);
     copies->addWidget(SpinEditPrintCount);
@@ -503,9 +508,9 @@ QWidget* TFormTEUSB::buildViewTab()
 
 void TFormTEUSB::bindStorage()
 {
-    QList<QCheckBox*> boxes{
-        CheckBoxAutoCom, CheckBoxLog,    CheckBoxTableWatch, CheckBoxAutoCalibrator, CheckBoxTEFinish,
-        CheckBoxFlash,   CheckBoxDownHZ, CheckBoxCheckOM,    CheckBoxSaveReport,     CheckBoxPrintReport};
+    QList<QCheckBox*> boxes{CheckBoxAutoCom,    CheckBoxLog,     CheckBoxTableWatch, CheckBoxAutoCalibrator,
+                            CheckBoxTEFinish,   CheckBoxFlash,   CheckBoxDownHZ,     CheckBoxCheckOM,
+                            CheckBoxSaveReport, CheckBoxSavePDF, CheckBoxPrintReport};
     if (CheckBoxNoSevrverSQL)
         boxes << CheckBoxNoSevrverSQL;
     for (QCheckBox* box : boxes)
@@ -863,6 +868,7 @@ void TFormTEUSB::StartCheck(bool protocolOnly)
     config.oldFirmwareDevice = m_device.checkOldFirmwareDevice();
     config.protocol.save = save;
     config.protocol.print = print;
+    config.protocol.pdf = save && CheckBoxSavePDF->isChecked();
     config.protocol.CountPrint = SpinEditPrintCount->value();
     config.protocol.TemplatesPath = settings.TemplatesPath;
     config.protocol.SavePath = settings.SavePath;

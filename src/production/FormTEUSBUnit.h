@@ -103,6 +103,7 @@ public:
     QList<QCheckBox*> cbChannels;
     QCheckBox* CBSelectAllChannels = nullptr;
     QCheckBox* CheckBoxSaveReport = nullptr;
+    QCheckBox* CheckBoxSavePDF = nullptr; // a PDF beside the saved protocol; only with CheckBoxSaveReport
     QCheckBox* CheckBoxPrintReport = nullptr;
     QSpinBox* SpinEditPrintCount = nullptr;
     QPushButton* ButtonTE = nullptr;

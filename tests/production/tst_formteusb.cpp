@@ -596,6 +596,51 @@ private Q_SLOTS:
         QCOMPARE(ini.readString(QStringLiteral("CheckBoxNoSevrverSQL_Checked")), QStringLiteral("TRUE"));
     }
 
+    // "Сохранять PDF" can be checked only while the protocol is saved, is stored with the window, and
+    // asks the protocol for a PDF beside the DOCX: with no LibreOffice to make it, that is what the box
+    // tells; unchecked, the DOCX alone is written.
+    void savePdfBox()
+    {
+        writeOptions(QString(), 2, 1,
+                     QStringLiteral(ZORIVURID_BUILD_TEMPLATES "/Протокол калибровки ROZU.docx"));
+        {
+            auto window = shownWindow();
+            QVERIFY(window);
+            QCOMPARE(window->CheckBoxSavePDF->text(), QStringLiteral("Сохранять PDF"));
+            QVERIFY(!window->CheckBoxSavePDF->isEnabled());
+            window->CheckBoxSaveReport->setChecked(true);
+            QVERIFY(window->CheckBoxSavePDF->isEnabled());
+            window->CheckBoxSavePDF->setChecked(true);
+            window->CheckBoxSaveReport->setChecked(false);
+            QVERIFY(!window->CheckBoxSavePDF->isEnabled());
+            window->CheckBoxSaveReport->setChecked(true);
+        }
+        auto window = shownWindow();
+        QVERIFY(window);
+        QVERIFY(window->CheckBoxSavePDF->isChecked());
+        QVERIFY(window->CheckBoxSavePDF->isEnabled());
+
+        qputenv("ZORIVURID_OFFICE", QFile::encodeName(m_dir->filePath(QStringLiteral("no-office"))));
+        const auto office = qScopeGuard([] { qunsetenv("ZORIVURID_OFFICE"); });
+        for (const bool pdf : {true, false}) {
+            window->CheckBoxSavePDF->setChecked(pdf);
+            m_prompter.clear();
+            QSignalSpy written(window->run(), &TCheckRun::finished);
+            window->saveProtocol();
+            QTRY_COMPARE_WITH_TIMEOUT(written.count(), 1, 120000);
+            const auto outcome = written.first().first().value<TCheckOutcome>();
+            QVERIFY(QFileInfo(outcome.protocolPath).isFile());
+            QVERIFY(outcome.pdfPath.isEmpty());
+            if (pdf) {
+                QCOMPARE(m_prompter.asked().size(), 1);
+                QVERIFY2(m_prompter.last().text.contains(CheckProtocol::officeMissingText()),
+                         qPrintable(m_prompter.last().text));
+            } else {
+                QVERIFY(m_prompter.asked().isEmpty());
+            }
+        }
+    }
+
     // The status bar: six panels; panel 0 hints with "Калибровка: ".
     void statusPanels()
     {
