@@ -1,6 +1,6 @@
 #include "FormTEUSBUnit.h"
 
-#include "AppIcons.h"
+#include "BenchWindowParts.h"
 #include "DialogParts.h"
 #include "FormOptionUnit.h"
 #include "MemoLog.h"
@@ -9,27 +9,23 @@
 #include "SettingsStorage.h"
 #include "UnitDataModule.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSpinBox>
-#include <QSplitter>
-#include <QStatusBar>
-#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
 
+using BenchWindowParts::checkBox;
 using Model_DADO::TCheckKind;
 using Model_DADO::TDotsClass;
 
@@ -38,23 +34,6 @@ namespace {
 constexpr int kBoxesPerColumn = 4;
 constexpr int kTagHZ = 1;
 constexpr int kTagR = 2;
-constexpr std::array<int, 6> kPanelWidths{130, 130, 220, 150, 180, 180};
-constexpr int kHeaderHeight = 34;
-constexpr int kRowHeight = 22;
-
-QCheckBox* checkBox(const QString& text, const QString& name, bool checked, QWidget* parent)
-{
-    auto* box = new QCheckBox(text, parent);
-    box->setObjectName(name);
-    box->setChecked(checked);
-    return box;
-}
-
-bool textBool(const QString& text, bool fallback)
-{
-    return TIniSettings::parseBool(text).value_or(fallback);
-}
-
 // The key of a point in the calibrators' support answers: the value in volts and the frequency.
 QString supportKey(double volts, int hz)
 {
@@ -65,41 +44,6 @@ QString supportKey(const TDotsClass& dot)
 {
     return supportKey(dot.GetDotVoltSupport(), dot.FHZ);
 }
-
-// Group lines above the first row of a table (column 0) or range (the others); columns 0 and 1 never
-// drawn selected; the points the calibrator cannot produce shaded from column 2 on.
-class TCheckDelegate : public QStyledItemDelegate
-{
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        QStyleOptionViewItem opt(option);
-        if (index.column() < TCheckTableModel::ColumnValue) {
-            // The view has painted the selected row's panel under every cell already.
-            opt.state &= ~QStyle::State_Selected;
-            painter->fillRect(option.rect, option.palette.brush(QPalette::Base));
-        } else if (index.data(TCheckTableModel::UnavailableRole).toBool() &&
-                   !(option.state & QStyle::State_Selected)) {
-            painter->fillRect(option.rect, option.palette.brush(QPalette::Midlight));
-        }
-        opt.state &= ~QStyle::State_HasFocus;
-        // The mark keeps its colour on a selected row.
-        if (index.column() == TCheckTableModel::ColumnMark) {
-            const QVariant colour = index.data(Qt::ForegroundRole);
-            if (colour.isValid())
-                opt.palette.setColor(QPalette::HighlightedText, colour.value<QColor>());
-        }
-        QStyledItemDelegate::paint(painter, opt, index);
-        if (index.data(TCheckTableModel::GroupStartRole).toBool()) {
-            painter->save();
-            painter->setPen(QPen(option.palette.color(QPalette::Highlight), 1));
-            painter->drawLine(option.rect.topLeft(), option.rect.topRight());
-            painter->restore();
-        }
-    }
-};
 
 } // namespace
 
@@ -232,61 +176,18 @@ void TFormTEUSB::buildControls()
     PageControl->setCurrentIndex(0);
     PageControl->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
 
-    Table = new QTableView(this);
-    Table->setObjectName(QStringLiteral("Table"));
-    Table->setModel(m_model);
-    Table->setItemDelegate(new TCheckDelegate(Table));
-    Table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    Table->setSelectionMode(QAbstractItemView::SingleSelection);
-    Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    Table->setWordWrap(false);
-    Table->setShowGrid(true);
-    Table->verticalHeader()->hide();
-    Table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    Table->verticalHeader()->setDefaultSectionSize(kRowHeight);
-    QHeaderView* header = Table->horizontalHeader();
-    header->setFixedHeight(kHeaderHeight);
-    header->setHighlightSections(false);
-    QFont headerFont = header->font();
-    headerFont.setBold(true);
-    header->setFont(headerFont);
-
-    MemoLog = new TMemoLog(this);
-    MemoLog->setObjectName(QStringLiteral("MemoLog"));
-    MemoLog->setReadOnly(true);
-    MemoLog->hide();
-
-    auto* splitter = new QSplitter(Qt::Vertical, this);
-    splitter->setObjectName(QStringLiteral("Splitter"));
-    splitter->addWidget(Table);
-    splitter->addWidget(MemoLog);
-    splitter->setStretchFactor(0, 3);
-    splitter->setStretchFactor(1, 1);
-
-    auto* statusBar = new QStatusBar(this);
-    statusBar->setObjectName(QStringLiteral("StatusBar1"));
-    statusBar->setSizeGripEnabled(true);
-    for (int i = 0; i < int(StatusPanels.size()); ++i) {
-        auto* panel = new QLabel(statusBar);
-        panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        panel->setFixedWidth(kPanelWidths[size_t(i)]);
-        panel->setFrameShape(QFrame::StyledPanel);
-        panel->setFrameShadow(QFrame::Sunken);
-        statusBar->addWidget(panel);
-        StatusPanels[size_t(i)] = panel;
-    }
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(6, 6, 6, 0);
-    layout->addWidget(PageControl);
-    layout->addWidget(splitter, 1);
-    layout->addWidget(statusBar);
+    const BenchWindowParts::Body body =
+        BenchWindowParts::buildBody(this, PageControl, m_model,
+                                    new BenchWindowParts::TableDelegate(TCheckTableModel::GroupStartRole,
+                                                                        TCheckTableModel::UnavailableRole,
+                                                                        TCheckTableModel::ColumnMark, this));
+    Table = body.table;
+    MemoLog = body.log;
+    StatusPanels = body.panels;
+    Timer1 = body.timer;
     resize(1100, 760);
-
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(1000);
     connect(Timer1, &QTimer::timeout, this, &TFormTEUSB::Timer1Timer);
+    connect(CheckBoxLog, &QCheckBox::toggled, this, [this](bool checked) { MemoLog->setVisible(checked); });
 }
 
 QWidget* TFormTEUSB::buildParamsTab()
@@ -383,77 +284,23 @@ QWidget* TFormTEUSB::buildParamsTab()
 
 QWidget* TFormTEUSB::buildSettingsTab()
 {
-    auto* page = new QWidget(this);
-    page->setObjectName(QStringLiteral("TabSheetSettings"));
-
-    CheckBoxAutoCom = checkBox(QStringLiteral("Автоматические определение Com-порта"),
-                               QStringLiteral("CheckBoxAutoCom"), true, page);
-    LabelComs = new QLabel(QStringLiteral("Подключаться через:"), page);
-    LabelComs->setObjectName(QStringLiteral("LabelComs"));
-    ComboBoxComs = new QComboBox(page);
-    ComboBoxComs->setObjectName(QStringLiteral("ComboBoxComs"));
-    ComboBoxComs->setEditable(true);
-    ComboBoxComs->setInsertPolicy(QComboBox::NoInsert);
-    ComboBoxComs->setMinimumWidth(160);
-    ButtonRefresh = DialogParts::button(QStringLiteral("Обновить"), QStringLiteral("ButtonRefresh"), page);
-    ButtonRefresh->setToolTip(QStringLiteral("Повторить попытку определения Com-порта"));
-    PanelComPort = new QWidget(page);
-    PanelComPort->setObjectName(QStringLiteral("PanelComPort"));
-    LabelComPortName = new QLabel(PanelComPort);
-    LabelComPortName->setObjectName(QStringLiteral("LabelComPortName"));
-    auto* portPanel = new QHBoxLayout(PanelComPort);
-    portPanel->setContentsMargins(0, 0, 0, 0);
-    portPanel->addWidget(LabelComPortName);
-
-    CheckBoxAutoCalibrator = checkBox(QStringLiteral("Автоматические определение калибратора"),
-                                      QStringLiteral("CheckBoxAutoCalibrator"), true, page);
-    LabelCalibrations = new QLabel(QStringLiteral("Тип проверки:"), page);
-    LabelCalibrations->setObjectName(QStringLiteral("LabelCalibrations"));
-    ComboBoxCalibrations = new QComboBox(page);
-    ComboBoxCalibrations->setObjectName(QStringLiteral("ComboBoxCalibrations"));
-    ComboBoxCalibrations->setMinimumWidth(200);
-    ComboBoxCalibrations->addItem(QString::fromUtf8(kManualCalibratorText));
-    ButtonOptions = DialogParts::button(QStringLiteral("Опции"), QStringLiteral("ButtonOptions"), page);
-    if (m_kind == Kind::Device)
+    m_settingsTab.build(this, QStringLiteral("Тип проверки:"), [this] { RefreshPortLabel(); });
+    CheckBoxAutoCom = m_settingsTab.autoCom;
+    LabelComs = m_settingsTab.portsLabel;
+    ComboBoxComs = m_settingsTab.ports;
+    ButtonRefresh = m_settingsTab.refresh;
+    PanelComPort = m_settingsTab.portPanel;
+    LabelComPortName = m_settingsTab.portName;
+    CheckBoxAutoCalibrator = m_settingsTab.autoCalibrator;
+    LabelCalibrations = m_settingsTab.calibratorsLabel;
+    ComboBoxCalibrations = m_settingsTab.calibrators;
+    ButtonOptions = m_settingsTab.options;
+    if (m_kind == Kind::Device) {
         CheckBoxNoSevrverSQL = checkBox(QStringLiteral("Игнорировать MS SERVER"),
-                                        QStringLiteral("CheckBoxNoSevrverSQL"), false, page);
+                                        QStringLiteral("CheckBoxNoSevrverSQL"), false, m_settingsTab.page);
+        m_settingsTab.optionsColumn->insertWidget(1, CheckBoxNoSevrverSQL);
+    }
 
-    auto* ports = new QHBoxLayout;
-    ports->addWidget(LabelComs);
-    ports->addWidget(ComboBoxComs);
-    ports->addWidget(ButtonRefresh);
-    ports->addStretch(1);
-    auto* portColumn = new QVBoxLayout;
-    portColumn->addWidget(CheckBoxAutoCom);
-    portColumn->addLayout(ports);
-    portColumn->addWidget(PanelComPort);
-    portColumn->addStretch(1);
-    auto* calibrators = new QHBoxLayout;
-    calibrators->addWidget(LabelCalibrations);
-    calibrators->addWidget(ComboBoxCalibrations);
-    calibrators->addStretch(1);
-    auto* calibratorColumn = new QVBoxLayout;
-    calibratorColumn->addWidget(CheckBoxAutoCalibrator);
-    calibratorColumn->addLayout(calibrators);
-    calibratorColumn->addStretch(1);
-    auto* optionsColumn = new QVBoxLayout;
-    optionsColumn->addWidget(ButtonOptions);
-    if (CheckBoxNoSevrverSQL)
-        optionsColumn->addWidget(CheckBoxNoSevrverSQL);
-    optionsColumn->addStretch(1);
-
-    auto* layout = new QHBoxLayout(page);
-    layout->addLayout(portColumn);
-    layout->addSpacing(16);
-    layout->addLayout(calibratorColumn);
-    layout->addStretch(1);
-    layout->addLayout(optionsColumn);
-
-    connect(CheckBoxAutoCom, &QCheckBox::toggled, this, [this] { RefreshPortLabel(); });
-    connect(ButtonRefresh, &QPushButton::clicked, this, [this] {
-        PortWatcher::instance()->rescan();
-        RefreshPortLabel();
-    });
     connect(CheckBoxAutoCalibrator, &QCheckBox::toggled, this, [this] {
         updateCalibratorControls();
         updateShading();
@@ -478,32 +325,21 @@ QWidget* TFormTEUSB::buildSettingsTab()
         });
         DialogParts::openOwned(dialog);
     });
-    connect(PortWatcher::instance(), &PortWatcher::portsChanged, this, [this] { RefreshPortLabel(); });
-    return page;
+    return m_settingsTab.page;
 }
 
 QWidget* TFormTEUSB::buildViewTab()
 {
-    auto* page = new QWidget(this);
-    page->setObjectName(QStringLiteral("TabSheetView"));
-    CheckBoxLog = checkBox(QStringLiteral("Окно отладки"), QStringLiteral("CheckBoxLog"), false, page);
-    CheckBoxTableWatch =
-        checkBox(QStringLiteral("Слежение за таблицей"), QStringLiteral("CheckBoxTableWatch"), true, page);
-    CheckBoxTEFinish =
-        checkBox(m_kind == Kind::Device ? QStringLiteral("Показать сообщение после завершения калибровки")
-                                        : QStringLiteral("Показать сообщение после завершения проверки"),
-                 QStringLiteral("CheckBoxTEFinish"), true, page);
-    CheckBoxFlash = checkBox(QStringLiteral("Мигание окна рамки после завершения"),
-                             QStringLiteral("CheckBoxFlash"), true, page);
-    auto* layout = new QGridLayout(page);
-    layout->addWidget(CheckBoxLog, 0, 0);
-    layout->addWidget(CheckBoxTableWatch, 1, 0);
-    layout->addWidget(CheckBoxTEFinish, 0, 1);
-    layout->addWidget(CheckBoxFlash, 1, 1);
-    layout->setColumnStretch(2, 1);
-    layout->setRowStretch(2, 1);
-    connect(CheckBoxLog, &QCheckBox::toggled, this, [this](bool checked) { MemoLog->setVisible(checked); });
-    return page;
+    const BenchWindowParts::ViewTab view = BenchWindowParts::buildViewTab(
+        this,
+        m_kind == Kind::Device ? QStringLiteral("Показать сообщение после завершения калибровки")
+                               : QStringLiteral("Показать сообщение после завершения проверки"),
+        QStringLiteral("CheckBoxTEFinish"));
+    CheckBoxLog = view.log;
+    CheckBoxTableWatch = view.tableWatch;
+    CheckBoxTEFinish = view.finish;
+    CheckBoxFlash = view.flash;
+    return view.page;
 }
 
 void TFormTEUSB::bindStorage()
@@ -516,18 +352,7 @@ void TFormTEUSB::bindStorage()
     for (QCheckBox* box : boxes)
         m_storage.addProperty(box->objectName() + QStringLiteral(".Checked"), box, "checked");
     m_storage.addProperty(QStringLiteral("SpinEditPrintCount.Value"), SpinEditPrintCount, "value");
-    m_storage.addValue(
-        QStringLiteral("ComboBoxComs.Text"), [this] { return ComboBoxComs->currentText(); },
-        [this](const QString& value) {
-            m_storedPort = value;
-            ComboBoxComs->setEditText(value);
-        });
-    // The log is shown exactly when "Окно отладки" is checked; a hidden window reports its children
-    // hidden, so the box tells.
-    m_storage.addValue(
-        QStringLiteral("MemoLog.Visible"),
-        [this] { return TIniSettings::boolText(CheckBoxLog->isChecked()); },
-        [this](const QString& value) { CheckBoxLog->setChecked(textBool(value, CheckBoxLog->isChecked())); });
+    BenchWindowParts::bindPortAndLog(m_storage, ComboBoxComs, &m_storedPort, CheckBoxLog);
     m_storage.addValue(
         QStringLiteral("PathDLL"), [this] { return settings.PathDLL; },
         [this](const QString& value) { settings.PathDLL = value; });
@@ -537,16 +362,7 @@ void TFormTEUSB::bindStorage()
         {"Volt_Delay_Manual_Ampere", &TCheckSettings::Volt_Delay_Manual_ampere},
         {"dot_count_Ampere", &TCheckSettings::dot_count_ampere},
     };
-    for (const auto& [name, field] : values) {
-        m_storage.addValue(
-            QLatin1String(name), [this, field] { return QString::number(settings.*field); },
-            [this, field](const QString& value) {
-                bool ok = false;
-                const int number = value.trimmed().toInt(&ok);
-                if (ok)
-                    settings.*field = number;
-            });
-    }
+    BenchWindowParts::bindIntegers(m_storage, &settings, values);
 }
 
 bool TFormTEUSB::isRunning() const
@@ -561,11 +377,7 @@ void TFormTEUSB::showEvent(QShowEvent* event)
     if (m_shownOnce)
         return;
     m_shownOnce = true;
-    // The port the main window lent is the one to use; a port chosen by hand otherwise.
-    if (!ExComPort.isEmpty())
-        m_storedPort = ExComPort;
-    ComboBoxComs->setEditText(m_storedPort);
-    RefreshPortLabel();
+    m_settingsTab.showPort(ExComPort, &m_storedPort);
     // A box shown from inside the show would come before the window is up.
     QMetaObject::invokeMethod(this, &TFormTEUSB::checkConfigFile, Qt::QueuedConnection);
 }
@@ -605,10 +417,7 @@ void TFormTEUSB::loadDrivers()
     m_unsupported.clear();
     m_supportKnown = false;
     m_detectedDriver = -1;
-    const QSignalBlocker block(ComboBoxCalibrations);
-    ComboBoxCalibrations->clear();
-    ComboBoxCalibrations->addItems(m_drivers.choiceList());
-    ComboBoxCalibrations->setCurrentIndex(0);
+    m_settingsTab.setDrivers(m_drivers);
     updateShading();
 }
 
@@ -617,26 +426,14 @@ bool TFormTEUSB::FillTable()
     QString error;
     const std::optional<Model_DADO::TORNAClass> file = Model_DADO::readCheckFile(Path, &error);
     if (!file) {
-        Prompter::instance().error(
-            QStringLiteral("Произошла ошибка:%1!").arg(QStringLiteral("\r\n") + error));
+        Prompter::instance().error(BenchWindowParts::errorText(error));
         return false;
     }
     m_checkRows = Model_DADO::buildCheckRows(*file);
     m_model->setHeaders(file->FHeaders);
     m_model->setRows(m_checkRows.rows, m_checkRows.rowDC, m_checkRows.rowCH);
 
-    QHeaderView* header = Table->horizontalHeader();
-    header->setSectionResizeMode(QHeaderView::Interactive);
-    const QFontMetrics metrics(header->font());
-    const int padding = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 2;
-    for (int i = 0; i < file->FHeaders.size(); ++i) {
-        const int stored = i < file->FHeadersWidth.size() ? file->FHeadersWidth.at(i) : 0;
-        const int least = metrics.horizontalAdvance(file->FHeaders.at(i)) + padding;
-        Table->setColumnWidth(i, qMax(stored, least));
-    }
-    // The column before the last one takes what the others leave.
-    if (file->FHeaders.size() >= 2)
-        header->setSectionResizeMode(int(file->FHeaders.size()) - 2, QHeaderView::Stretch);
+    BenchWindowParts::fitColumns(Table, file->FHeaders, file->FHeadersWidth);
 
     // One channel box per range, in row order, four to a column; boxes without a range are hidden.
     for (int i = 0; i < m_checkRows.keys.size(); ++i) {
@@ -664,95 +461,30 @@ bool TFormTEUSB::FillTable()
 
 QString TFormTEUSB::currentPort() const
 {
-    if (!CheckBoxAutoCom->isChecked())
-        return ComboBoxComs->currentText().trimmed();
-    // The lent port while it is there (a pseudo-terminal by its path, the emulator by its name), else the
-    // device found by its USB identity.
-    PortWatcher* watcher = PortWatcher::instance();
-    if (!ExComPort.isEmpty()) {
-        const bool present = ExComPort.contains(QLatin1Char('/')) ? QFileInfo::exists(ExComPort)
-                                                                  : watcher->names().contains(ExComPort);
-        if (present)
-            return ExComPort;
-    }
-    return watcher->detectedPort();
+    return m_settingsTab.currentPort(ExComPort);
 }
 
 void TFormTEUSB::RefreshPortLabel()
 {
-    const bool autoDetect = CheckBoxAutoCom->isChecked();
-    LabelComs->setEnabled(!autoDetect);
-    ComboBoxComs->setEnabled(!autoDetect);
-    PanelComPort->setVisible(autoDetect);
-    if (autoDetect) {
-        const QString port = currentPort();
-        LabelComPortName->setText(port.isEmpty() ? QStringLiteral("Не удалось определить Com-порт!")
-                                                 : QStringLiteral("Текущий Com-порт: %1").arg(port));
-    } else {
-        LabelComPortName->clear();
-    }
-    fillPorts();
-}
-
-void TFormTEUSB::fillPorts()
-{
-    const QStringList names = PortWatcher::instance()->names();
-    QStringList current;
-    for (int i = 0; i < ComboBoxComs->count(); ++i)
-        current << ComboBoxComs->itemText(i);
-    // A port chosen or typed by hand stays as it is; the list only changes under it.
-    const QString text = ComboBoxComs->currentText();
-    if (current != names) {
-        const QSignalBlocker block(ComboBoxComs);
-        ComboBoxComs->clear();
-        ComboBoxComs->addItems(names);
-    }
-    const int index = names.indexOf(text);
-    if (index >= 0) {
-        if (ComboBoxComs->currentIndex() != index)
-            ComboBoxComs->setCurrentIndex(index);
-    } else if (!text.isEmpty()) {
-        if (ComboBoxComs->currentText() != text) {
-            ComboBoxComs->setCurrentIndex(-1);
-            ComboBoxComs->setEditText(text);
-        }
-    } else {
-        ComboBoxComs->setCurrentIndex(names.isEmpty() ? -1 : 0);
-    }
+    m_settingsTab.refreshPortLabel(ExComPort);
 }
 
 void TFormTEUSB::Timer1Timer()
 {
     PortWatcher::instance()->refresh();
     RefreshPortLabel();
-    if (isRunning()) {
-        const qint64 elapsed = qMax<qint64>(0, LastUpdate.msecsTo(QDateTime::currentDateTime()));
-        SetStatusText(2,
-                      QStringLiteral("Время калибровки: ") +
-                          QTime(0, 0).addMSecs(int(elapsed % 86400000)).toString(QStringLiteral("hh:mm:ss")));
-    }
+    if (isRunning())
+        SetStatusText(2, QStringLiteral("Время калибровки: ") + BenchWindowParts::elapsedText(LastUpdate));
 }
 
 void TFormTEUSB::SetStatusText(int index, const QString& text)
 {
-    if (index < 0 || index >= int(StatusPanels.size()))
-        return;
-    QLabel* panel = StatusPanels[size_t(index)];
-    panel->setText(text);
-    if (index == 0) {
-        const bool blank = text.trimmed().isEmpty();
-        panel->setToolTip(blank ? QString() : QStringLiteral("Калибровка: %1").arg(text));
-        panel->setCursor(blank ? Qt::ArrowCursor : Qt::PointingHandCursor);
-    } else {
-        panel->setToolTip(text);
-    }
+    BenchWindowParts::setStatusText(StatusPanels, index, text, QStringLiteral("Калибровка: %1"));
 }
 
 QString TFormTEUSB::panelText(int index) const
 {
-    if (index < 0 || index >= int(StatusPanels.size()))
-        return QString();
-    return StatusPanels[size_t(index)]->text();
+    return BenchWindowParts::panelText(StatusPanels, index);
 }
 
 void TFormTEUSB::AddLog(const QString& text)
@@ -762,10 +494,7 @@ void TFormTEUSB::AddLog(const QString& text)
 
 void TFormTEUSB::CBSelectAllChannelsClick(bool checked)
 {
-    for (QCheckBox* box : cbChannels)
-        box->setChecked(checked);
-    for (auto it = ListChecked.begin(); it != ListChecked.end(); ++it)
-        it.value() = checked;
+    BenchWindowParts::checkAll(cbChannels, ListChecked, checked);
 }
 
 void TFormTEUSB::applyOptionBox(int tag, bool checked)
@@ -778,22 +507,15 @@ void TFormTEUSB::applyOptionBox(int tag, bool checked)
 
 void TFormTEUSB::updateCalibratorControls()
 {
-    const bool choose = !m_running && !CheckBoxAutoCalibrator->isChecked();
-    ComboBoxCalibrations->setEnabled(choose);
-    LabelCalibrations->setEnabled(choose);
+    m_settingsTab.updateCalibratorChoice(m_running);
 }
 
 void TFormTEUSB::SetRunState(bool running)
 {
     m_running = running;
-    ButtonTE->setText(running ? QStringLiteral("Остановить калибровку")
-                              : QStringLiteral("Начать калибровку"));
-    ButtonTE->setIcon(AppIcons::recordButtonIcon(running ? 10 : 9));
-    ButtonTE->setProperty("tag", running ? 1 : 0);
-    for (QWidget* w : std::initializer_list<QWidget*>{ButtonRefresh, CheckBoxAutoCom, CheckBoxAutoCalibrator,
-                                                      ButtonOptions})
-        w->setEnabled(!running);
-    updateCalibratorControls();
+    BenchWindowParts::setRunButton(ButtonTE, running, QStringLiteral("Начать калибровку"),
+                                   QStringLiteral("Остановить калибровку"));
+    m_settingsTab.setRunning(running);
 }
 
 void TFormTEUSB::ButtonTEClick()
@@ -846,8 +568,7 @@ void TFormTEUSB::StartCheck(bool protocolOnly)
         const std::optional<Model_DADO::TORNAClass> file = Model_DADO::readCheckFile(Path, &error);
         if (!file) {
             SetRunState(false);
-            Prompter::instance().error(
-                QStringLiteral("Произошла ошибка:%1!").arg(QStringLiteral("\r\n") + error));
+            Prompter::instance().error(BenchWindowParts::errorText(error));
             return;
         }
         config.table = *file;
@@ -980,10 +701,7 @@ void TFormTEUSB::onTableFilled(const QList<TDotsClass>& rows)
 
 void TFormTEUSB::onCurrentRow(int index)
 {
-    if (!CheckBoxTableWatch->isChecked() || index < 0 || index >= m_model->rowCount())
-        return;
-    Table->selectRow(index);
-    Table->scrollTo(m_model->index(index, 0));
+    BenchWindowParts::followRow(Table, CheckBoxTableWatch->isChecked(), index);
 }
 
 void TFormTEUSB::onStatusText(int panel, const QString& text)
@@ -1006,7 +724,7 @@ void TFormTEUSB::onStatusText(int panel, const QString& text)
 void TFormTEUSB::onFinished(const TCheckOutcome& outcome)
 {
     if (CheckBoxFlash->isChecked())
-        QApplication::alert(parentWidget() ? parentWidget()->window() : this, 0);
+        BenchWindowParts::flash(this);
     SetRunState(false);
     ButtonTE->setEnabled(true);
     if (m_closeAfterStop) {

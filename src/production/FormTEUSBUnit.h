@@ -10,6 +10,7 @@
 // FormTEUSB.ini, FormTEBoardUSB.ini and FormTEInputBoardUSB.ini, the point settings are overridden by
 // Options.ini.
 
+#include "BenchWindowParts.h"
 #include "CheckRun.h"
 #include "CheckTableModel.h"
 #include "FormStorage.h"
@@ -143,7 +144,6 @@ private:
     void LoadOptions();
     void loadDrivers();
     void RefreshPortLabel();
-    void fillPorts();
     void SetRunState(bool running);
     void StartCheck(bool protocolOnly);
     void updateCalibratorControls();
@@ -168,6 +168,7 @@ private:
     Kind m_kind;
     TDeviceIRState m_device;
     TFormStorage m_storage;
+    BenchWindowParts::SettingsTab m_settingsTab;
     TCheckRun* m_run = nullptr;
     TCheckTableModel* m_model = nullptr;
     TInstrumentDrivers m_drivers;
