@@ -1,12 +1,9 @@
 // The calibration run against the in-process emulated device: the table's rows, the whole run with
 // instruments that apply their values to the emulated inputs, the operator's answers, the ends of a run.
+#include "BenchRunTestSupport.h"
 #include "CalibrationRun.h"
 #include "CalibrationTable.h"
-#include "DadoEmulator.h"
-#include "EmulatorPort.h"
 #include "InstrumentDrivers.h"
-#include "Model_DeviceCommands.h"
-#include "Prompter.h"
 
 #include <QElapsedTimer>
 #include <QMutex>
@@ -23,15 +20,6 @@
 #include <memory>
 
 namespace {
-
-const QString kPort = QStringLiteral("EMULATOR");
-
-void onEmulator(const std::function<void(DadoEmulator&)>& fn)
-{
-    const std::shared_ptr<EmulatorHost> host = EmulatorHost::instance();
-    if (host)
-        host->run(fn);
-}
 
 // The ranges of the production database as delivered: nine ranges on three channels.
 QList<TKalibConstRow> defaultRows()
@@ -180,138 +168,16 @@ private:
     QString m_units = QStringLiteral("V");
 };
 
-class FakeSwitch : public TSwitchDriver
+// Everything a run showed, and the write-number requests.
+struct RunView : BenchRunView<TCalibrationRun, TTable_dado_kalib_consts, TCalibrationOutcome>
 {
-public:
-    QString ProductName() const override { return QStringLiteral("Fake switch"); }
-    void SetSign(char sign, int) override
-    {
-        QMutexLocker lock(&m_mutex);
-        m_calls.append(QStringLiteral("SetSign %1").arg(QLatin1Char(sign)));
-    }
-    void SetChannel(int channel, int state, int) override
-    {
-        QMutexLocker lock(&m_mutex);
-        m_calls.append(QStringLiteral("SetChannel %1 %2").arg(channel).arg(state));
-    }
-    QStringList calls() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_calls;
-    }
-
-private:
-    mutable QMutex m_mutex;
-    QStringList m_calls;
-};
-
-// The operator at the bench: applies the value each prompt names to the emulated inputs and answers
-// from the queue (OK by default).
-class BenchOperator : public ScriptedPrompter
-{
-public:
-    BenchOperator() { setDefaultAnswer(TMessageKinds::mrOk); }
-    int messageDialog(const QString& text, TMessageKinds::TMesssageIcon icon,
-                      TMessageKinds::TMessageButton buttons,
-                      TMessageKinds::TMessageLanguage language) override
-    {
-        static const QRegularExpression value(
-            QStringLiteral("^Подайте значение: ([-+]?[0-9.]+) (В|мА) и нажмите ОК$"));
-        const QRegularExpressionMatch m = value.match(text);
-        if (m.hasMatch()) {
-            const double v = m.captured(1).toDouble();
-            const std::optional<double> input = m.captured(2) == QStringLiteral("мА") ? v / 1000.0 : v;
-            onEmulator([input](DadoEmulator& e) {
-                for (int ch = 0; ch < 3; ++ch)
-                    e.setApplied(ch, input);
-            });
-        }
-        return ScriptedPrompter::messageDialog(text, icon, buttons, language);
-    }
-};
-
-// The request frames that reached the emulated device, in order.
-class RequestLog
-{
-public:
-    void attach()
-    {
-        {
-            QMutexLocker lock(&m_mutex);
-            m_requests.clear();
-        }
-        onEmulator([this](DadoEmulator& e) {
-            m_connection = QObject::connect(
-                &e, &DadoEmulator::requestReceived, &e,
-                [this](const QByteArray& request, bool) {
-                    QMutexLocker lock(&m_mutex);
-                    m_requests.append(request);
-                },
-                Qt::DirectConnection);
-        });
-    }
-    void detach()
-    {
-        onEmulator([this](DadoEmulator&) { QObject::disconnect(m_connection); });
-    }
-    QList<QByteArray> requests() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_requests;
-    }
-    int count(const QByteArray& packet) const
-    {
-        const QList<QByteArray> all = requests();
-        return int(std::count(all.cbegin(), all.cend(), packet));
-    }
-
-private:
-    mutable QMutex m_mutex;
-    QList<QByteArray> m_requests;
-    QMetaObject::Connection m_connection;
-};
-
-// Everything a run showed, collected on the test's thread.
-struct RunView
-{
-    QStringList log;
-    QList<TTable_dado_kalib_consts> rows;
-    QList<QPair<int, QString>> status;
-    QList<int> currentRows;
     int writeNumberRequests = 0;
-    bool finished = false;
-    TCalibrationOutcome outcome;
 
     void attach(TCalibrationRun& run)
     {
-        QObject::connect(&run, &TCalibrationRun::logLine, &run, [this](const QString& t) { log.append(t); });
-        QObject::connect(&run, &TCalibrationRun::tableFilled, &run,
-                         [this](const QList<TTable_dado_kalib_consts>& r) { rows = r; });
-        QObject::connect(&run, &TCalibrationRun::rowUpdated, &run,
-                         [this](int index, const TTable_dado_kalib_consts& row) {
-                             QVERIFY(index >= 0 && index < rows.size());
-                             rows[index] = row;
-                         });
-        QObject::connect(&run, &TCalibrationRun::statusText, &run, [this](int panel, const QString& text) {
-            status.append({panel, text});
-        });
-        QObject::connect(&run, &TCalibrationRun::currentRow, &run,
-                         [this](int index) { currentRows.append(index); });
+        BenchRunView::attach(run);
         QObject::connect(&run, &TCalibrationRun::writeNumberRequested, &run,
                          [this] { ++writeNumberRequests; });
-        QObject::connect(&run, &TCalibrationRun::finished, &run, [this](const TCalibrationOutcome& o) {
-            outcome = o;
-            finished = true;
-        });
-    }
-    QString statusOf(int panel) const
-    {
-        QString text;
-        for (const auto& [p, t] : status) {
-            if (p == panel)
-                text = t;
-        }
-        return text;
     }
 };
 
@@ -349,72 +215,36 @@ QMap<char, std::array<qint32, 3>> storedADC()
     return stored;
 }
 
-// The private PostgreSQL server of the database tests' fixture; nothing outside CTest.
-std::optional<TSqlServerSettings> fixtureServer()
-{
-    const QString file = qEnvironmentVariable("ZORIVURID_TEST_POSTGRES");
-    if (file.isEmpty() || !QFile::exists(file))
-        return std::nullopt;
-    QSettings ini(file, QSettings::IniFormat);
-    ini.beginGroup(QStringLiteral("postgres"));
-    TSqlServerSettings s;
-    s.backend = TSqlServerSettings::Backend::Postgres;
-    s.Source = ini.value(QStringLiteral("host")).toString();
-    s.port = ini.value(QStringLiteral("port")).toInt();
-    s.Catalog = ini.value(QStringLiteral("database")).toString();
-    s.User = ini.value(QStringLiteral("user")).toString();
-    s.Password = ini.value(QStringLiteral("password")).toString();
-    s.loginTimeoutSeconds = 10;
-    return s;
-}
-
 // The detail rows stored under a header, read back with a connection of the test's own.
 QList<TKalibDetail> storedDetails(const TSqlServerSettings& s, int header)
 {
     QList<TKalibDetail> details;
-    const QString name = QUuid::createUuid().toString();
-    {
-        QSqlDatabase db = s.backend == TSqlServerSettings::Backend::Sqlite
-                              ? QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name)
-                              : QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-        if (s.backend == TSqlServerSettings::Backend::Sqlite) {
-            db.setDatabaseName(s.Source);
-        } else {
-            db.setHostName(s.Source);
-            db.setPort(s.port);
-            db.setDatabaseName(s.Catalog);
-            db.setUserName(s.User);
-            db.setPassword(s.Password);
+    readDatabase(s, [&](QSqlDatabase& db) {
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("select pred, channel, cal0_old, calp_old, calm_old, cal0_new, calp_new, "
+                                 "calm_new, adc0, adc01, adc1, adcm01, adcm1 from Dado_kalib_detal "
+                                 "where headers_key = :key order by channel, pred"));
+        q.bindValue(QStringLiteral(":key"), header);
+        q.exec();
+        while (q.next()) {
+            TKalibDetail d;
+            d.headers_key = header;
+            d.pred = q.value(0).toDouble();
+            d.channel = q.value(1).toInt();
+            d.cal0_old = q.value(2).toLongLong();
+            d.calp_old = q.value(3).toLongLong();
+            d.calm_old = q.value(4).toLongLong();
+            d.cal0_new = q.value(5).toLongLong();
+            d.calp_new = q.value(6).toLongLong();
+            d.calm_new = q.value(7).toLongLong();
+            d.adc0 = q.value(8).toInt();
+            d.adc01 = q.value(9).toInt();
+            d.adc1 = q.value(10).toInt();
+            d.adcm01 = q.value(11).toInt();
+            d.adcm1 = q.value(12).toInt();
+            details.append(d);
         }
-        if (db.open()) {
-            QSqlQuery q(db);
-            q.prepare(
-                QStringLiteral("select pred, channel, cal0_old, calp_old, calm_old, cal0_new, calp_new, "
-                               "calm_new, adc0, adc01, adc1, adcm01, adcm1 from Dado_kalib_detal "
-                               "where headers_key = :key order by channel, pred"));
-            q.bindValue(QStringLiteral(":key"), header);
-            q.exec();
-            while (q.next()) {
-                TKalibDetail d;
-                d.headers_key = header;
-                d.pred = q.value(0).toDouble();
-                d.channel = q.value(1).toInt();
-                d.cal0_old = q.value(2).toLongLong();
-                d.calp_old = q.value(3).toLongLong();
-                d.calm_old = q.value(4).toLongLong();
-                d.cal0_new = q.value(5).toLongLong();
-                d.calp_new = q.value(6).toLongLong();
-                d.calm_new = q.value(7).toLongLong();
-                d.adc0 = q.value(8).toInt();
-                d.adc01 = q.value(9).toInt();
-                d.adc1 = q.value(10).toInt();
-                d.adcm01 = q.value(11).toInt();
-                d.adcm1 = q.value(12).toInt();
-                details.append(d);
-            }
-        }
-    }
-    QSqlDatabase::removeDatabase(name);
+    });
     return details;
 }
 
@@ -426,7 +256,7 @@ class TestCalibrationRun : public QObject
 
     std::shared_ptr<DatabaseRecord> db;
     std::unique_ptr<FakeCalibrator> calibrator;
-    RequestLog requests;
+    DeviceWatch requests;
 
     TCalibrationRun::Config config(QMap<int, bool> checked = allBoxes())
     {
@@ -442,14 +272,6 @@ class TestCalibrationRun : public QObject
         return c;
     }
 
-    bool runToEnd(TCalibrationRun& run, RunView& view, const TCalibrationRun::Config& c,
-                  int timeoutMs = 120000)
-    {
-        view.attach(run);
-        run.start(c);
-        return QTest::qWaitFor([&] { return view.finished; }, timeoutMs);
-    }
-
 private Q_SLOTS:
     void init()
     {
@@ -457,6 +279,7 @@ private Q_SLOTS:
         calibrator = std::make_unique<FakeCalibrator>();
         uninstallEmulatorPort();
         installEmulatorPort({}, kPort);
+        requests.reset();
         requests.attach();
     }
     void cleanup()
@@ -756,7 +579,7 @@ private Q_SLOTS:
     {
         BenchOperator bench;
         PrompterScope scope(&bench);
-        FakeSwitch sw;
+        RecordingSwitch sw;
         TCalibrationRun run;
         RunView view;
         TCalibrationRun::Config c = config(checkedBoxes({0, 1}));
@@ -774,7 +597,7 @@ private Q_SLOTS:
         QVERIFY2(view.outcome.completed, qPrintable(view.outcome.errorBoxText()));
         QVERIFY(calibrator->calls().isEmpty());
         // The switch is only reset at the start.
-        QCOMPARE(sw.calls(), QStringList{QStringLiteral("SetSign R")});
+        QCOMPARE(sw.calls(), QStringList{QStringLiteral("R")});
         QCOMPARE(view.statusOf(0), QString::fromUtf8("Ручная"));
         const QList<ScriptedPrompter::Question> asked = bench.asked();
         QCOMPARE(asked.size(), 10);
@@ -1004,6 +827,7 @@ private Q_SLOTS:
         requests.detach();
         uninstallEmulatorPort();
         installEmulatorPort({}, kPort);
+        requests.reset();
         requests.attach();
 
         const TInstrumentDrivers drivers = LoadDrivers(QStringLiteral(ZORIVURID_PLUGIN_DIR));

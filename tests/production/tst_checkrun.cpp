@@ -4,12 +4,9 @@
 // mode, the operator's answers, the stop, the database records (a database faked in the test, SQLite and
 // the fixture's PostgreSQL), the board checks' differences, the protocol, the settings and the texts.
 #include "BenchLink.h"
+#include "BenchRunTestSupport.h"
 #include "CheckRun.h"
-#include "DadoEmulator.h"
-#include "EmulatorPort.h"
 #include "InstrumentDrivers.h"
-#include "Model_DeviceCommands.h"
-#include "Prompter.h"
 #include "support/PtyPair.h"
 
 #include <QDir>
@@ -34,14 +31,6 @@ using Model_DADO::TCheckKind;
 using Model_DADO::TDotsClass;
 
 namespace {
-
-const QString kPort = QStringLiteral("EMULATOR");
-
-void onEmulator(const std::function<void(DadoEmulator&)>& fn)
-{
-    if (const std::shared_ptr<EmulatorHost> host = EmulatorHost::instance())
-        host->run(fn);
-}
 
 // --- check tables written for the tests ---
 
@@ -163,160 +152,6 @@ private:
     std::shared_ptr<DatabaseRecord> m_record;
 };
 
-// --- the instruments: the bench's plug-ins, their calls recorded ---
-
-class RecordingCalibrator : public TCalibratorDriver
-{
-public:
-    explicit RecordingCalibrator(TCalibratorDriver* driver) : m_driver(driver) {}
-    QString ProductName() const override { return m_driver->ProductName(); }
-    QString Connect(int t) override { return record(QStringLiteral("Connect"), m_driver->Connect(t)); }
-    QString Oper(int t) override { return record(QStringLiteral("Oper"), m_driver->Oper(t)); }
-    QString Stby(int t) override { return record(QStringLiteral("Stby"), m_driver->Stby(t)); }
-    QString Voltage(double value, const QString& units, int frequency, int t) override
-    {
-        return record(QStringLiteral("Voltage %1 %2 %3").arg(value).arg(units).arg(frequency),
-                      m_driver->Voltage(value, units, frequency, t));
-    }
-    quint8 CodeError() override { return m_driver->CodeError(); }
-    bool NeedSwitch() override { return m_driver->NeedSwitch(); }
-    bool VoltageSupport(double value, int frequency) override
-    {
-        return m_driver->VoltageSupport(value, frequency);
-    }
-    QStringList calls() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_calls;
-    }
-
-private:
-    QString record(const QString& call, const QString& answer)
-    {
-        QMutexLocker lock(&m_mutex);
-        m_calls.append(call);
-        return answer;
-    }
-    TCalibratorDriver* m_driver;
-    mutable QMutex m_mutex;
-    QStringList m_calls;
-};
-
-class RecordingSwitch : public TSwitchDriver
-{
-public:
-    explicit RecordingSwitch(TSwitchDriver* driver) : m_driver(driver) {}
-    QString ProductName() const override { return m_driver->ProductName(); }
-    void SetSign(char sign, int t) override
-    {
-        record(QString(QLatin1Char(sign)));
-        m_driver->SetSign(sign, t);
-    }
-    void SetChannel(int channel, int state, int t) override
-    {
-        record(QStringLiteral("ch%1/%2").arg(channel).arg(state));
-        m_driver->SetChannel(channel, state, t);
-    }
-    QStringList calls() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_calls;
-    }
-
-private:
-    void record(const QString& call)
-    {
-        QMutexLocker lock(&m_mutex);
-        m_calls.append(call);
-    }
-    TSwitchDriver* m_driver;
-    mutable QMutex m_mutex;
-    QStringList m_calls;
-};
-
-// --- the device side ---
-
-// The requests that reached the emulated device, and readings scripted for chosen channels: each
-// measurement request then finds the next scripted value on the channel's input.
-class DeviceWatch
-{
-public:
-    void attach()
-    {
-        onEmulator([this](DadoEmulator& e) {
-            m_connection = QObject::connect(
-                &e, &DadoEmulator::requestReceived, &e,
-                [this, &e](const QByteArray& request, bool) {
-                    QMutexLocker lock(&m_mutex);
-                    m_requests.append(request);
-                    if (request == m_measure) {
-                        for (auto it = m_script.begin(); it != m_script.end(); ++it) {
-                            if (!it.value().isEmpty())
-                                e.setApplied(it.key() - 1, it.value().takeFirst());
-                        }
-                    }
-                },
-                Qt::DirectConnection);
-        });
-    }
-    void detach()
-    {
-        onEmulator([this](DadoEmulator&) { QObject::disconnect(m_connection); });
-    }
-    void reset()
-    {
-        QMutexLocker lock(&m_mutex);
-        m_requests.clear();
-        m_script.clear();
-    }
-    void script(int channel, const QList<double>& values)
-    {
-        QMutexLocker lock(&m_mutex);
-        m_script[channel] = values;
-    }
-    int count(const QByteArray& packet) const
-    {
-        QMutexLocker lock(&m_mutex);
-        return int(std::count(m_requests.cbegin(), m_requests.cend(), packet));
-    }
-    QList<QByteArray> requests() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_requests;
-    }
-
-private:
-    mutable QMutex m_mutex;
-    QList<QByteArray> m_requests;
-    QMap<int, QList<double>> m_script;
-    QByteArray m_measure = TDeviceCommands().getMeasuringVolt();
-    QMetaObject::Connection m_connection;
-};
-
-// The operator at the bench without a calibrator: applies the value each prompt names to every input
-// and answers from the queue (OK by default).
-class BenchOperator : public ScriptedPrompter
-{
-public:
-    BenchOperator() { setDefaultAnswer(TMessageKinds::mrOk); }
-    int messageDialog(const QString& text, TMessageKinds::TMesssageIcon icon,
-                      TMessageKinds::TMessageButton buttons,
-                      TMessageKinds::TMessageLanguage language) override
-    {
-        static const QRegularExpression value(
-            QStringLiteral("^Подайте значение: ([-+]?[0-9.]+) (В|мВ) и нажмите ОК$"));
-        const QRegularExpressionMatch m = value.match(text);
-        if (m.hasMatch()) {
-            const double v = m.captured(1).toDouble() / (m.captured(2) == QStringLiteral("мВ") ? 1000 : 1);
-            onEmulator([v](DadoEmulator& e) {
-                for (int ch = 0; ch < 3; ++ch)
-                    e.setApplied(ch, v);
-            });
-        }
-        return ScriptedPrompter::messageDialog(text, icon, buttons, language);
-    }
-};
-
 // An operator who does not answer until released.
 class AbsentOperator : public ScriptedPrompter
 {
@@ -333,45 +168,7 @@ public:
     QSemaphore released;
 };
 
-// Everything a run showed, collected on the test's thread.
-struct RunView
-{
-    QStringList log;
-    QList<TDotsClass> rows;
-    QList<QPair<int, QString>> status;
-    QList<int> currentRows;
-    bool finished = false;
-    TCheckOutcome outcome;
-
-    void attach(TCheckRun& run)
-    {
-        QObject::connect(&run, &TCheckRun::logLine, &run, [this](const QString& t) { log.append(t); });
-        QObject::connect(&run, &TCheckRun::tableFilled, &run,
-                         [this](const QList<TDotsClass>& r) { rows = r; });
-        QObject::connect(&run, &TCheckRun::rowUpdated, &run, [this](int index, const TDotsClass& row) {
-            QVERIFY(index >= 0 && index < rows.size());
-            rows[index] = row;
-        });
-        QObject::connect(&run, &TCheckRun::statusText, &run, [this](int panel, const QString& text) {
-            status.append({panel, text});
-        });
-        QObject::connect(&run, &TCheckRun::currentRow, &run,
-                         [this](int index) { currentRows.append(index); });
-        QObject::connect(&run, &TCheckRun::finished, &run, [this](const TCheckOutcome& o) {
-            outcome = o;
-            finished = true;
-        });
-    }
-    QString statusOf(int panel) const
-    {
-        QString text;
-        for (const auto& [p, t] : status) {
-            if (p == panel)
-                text = t;
-        }
-        return text;
-    }
-};
+using RunView = BenchRunView<TCheckRun, TDotsClass, TCheckOutcome>;
 
 TCheckSettings quickSettings()
 {
@@ -383,71 +180,36 @@ TCheckSettings quickSettings()
     return s;
 }
 
-// The private PostgreSQL server of the database tests' fixture; nothing outside CTest.
-std::optional<TSqlServerSettings> fixtureServer()
-{
-    const QString file = qEnvironmentVariable("ZORIVURID_TEST_POSTGRES");
-    if (file.isEmpty() || !QFile::exists(file))
-        return std::nullopt;
-    QSettings ini(file, QSettings::IniFormat);
-    ini.beginGroup(QStringLiteral("postgres"));
-    TSqlServerSettings s;
-    s.backend = TSqlServerSettings::Backend::Postgres;
-    s.Source = ini.value(QStringLiteral("host")).toString();
-    s.port = ini.value(QStringLiteral("port")).toInt();
-    s.Catalog = ini.value(QStringLiteral("database")).toString();
-    s.User = ini.value(QStringLiteral("user")).toString();
-    s.Password = ini.value(QStringLiteral("password")).toString();
-    s.loginTimeoutSeconds = 10;
-    return s;
-}
-
 // The readings stored under a check record, read back with a connection of the test's own, in the
 // order stored; and the record's serial number.
 QList<TTestDetail> storedDetails(const TSqlServerSettings& s, int header, int* serial)
 {
     QList<TTestDetail> details;
-    const QString name = QUuid::createUuid().toString();
-    {
-        QSqlDatabase db = s.backend == TSqlServerSettings::Backend::Sqlite
-                              ? QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name)
-                              : QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-        if (s.backend == TSqlServerSettings::Backend::Sqlite) {
-            db.setDatabaseName(s.Source);
-        } else {
-            db.setHostName(s.Source);
-            db.setPort(s.port);
-            db.setDatabaseName(s.Catalog);
-            db.setUserName(s.User);
-            db.setPassword(s.Password);
+    readDatabase(s, [&](QSqlDatabase& db) {
+        QSqlQuery q(db);
+        q.prepare(
+            QStringLiteral("select channel, pred, check_dot, check_dot_HZ, delta, min_dot, max_dot, dot "
+                           "from dado_test_detail where headers_key = :key order by id"));
+        q.bindValue(QStringLiteral(":key"), header);
+        q.exec();
+        while (q.next()) {
+            TTestDetail d;
+            d.headers_key = header;
+            d.channel = q.value(0).toInt();
+            d.pred = q.value(1).toDouble();
+            d.check_dot = q.value(2).toDouble();
+            d.check_dot_HZ = q.value(3).toInt();
+            d.delta = q.value(4).toDouble();
+            d.min_dot = q.value(5).toDouble();
+            d.max_dot = q.value(6).toDouble();
+            d.dot = q.value(7).toDouble();
+            details.append(d);
         }
-        if (db.open()) {
-            QSqlQuery q(db);
-            q.prepare(
-                QStringLiteral("select channel, pred, check_dot, check_dot_HZ, delta, min_dot, max_dot, dot "
-                               "from dado_test_detail where headers_key = :key order by id"));
-            q.bindValue(QStringLiteral(":key"), header);
-            q.exec();
-            while (q.next()) {
-                TTestDetail d;
-                d.headers_key = header;
-                d.channel = q.value(0).toInt();
-                d.pred = q.value(1).toDouble();
-                d.check_dot = q.value(2).toDouble();
-                d.check_dot_HZ = q.value(3).toInt();
-                d.delta = q.value(4).toDouble();
-                d.min_dot = q.value(5).toDouble();
-                d.max_dot = q.value(6).toDouble();
-                d.dot = q.value(7).toDouble();
-                details.append(d);
-            }
-            QSqlQuery h(db);
-            h.prepare(QStringLiteral("select serial_number from dado_test_headers where id_header = :key"));
-            h.bindValue(QStringLiteral(":key"), header);
-            *serial = h.exec() && h.next() ? h.value(0).toInt() : -1;
-        }
-    }
-    QSqlDatabase::removeDatabase(name);
+        QSqlQuery h(db);
+        h.prepare(QStringLiteral("select serial_number from dado_test_headers where id_header = :key"));
+        h.bindValue(QStringLiteral(":key"), header);
+        *serial = h.exec() && h.next() ? h.value(0).toInt() : -1;
+    });
     return details;
 }
 
@@ -507,13 +269,6 @@ class TestCheckRun : public QObject
             return std::unique_ptr<TKalibDatabase>(new FakeDatabase(record));
         };
         return c;
-    }
-
-    static bool runToEnd(TCheckRun& run, RunView& view, const TCheckRun::Config& c, int timeoutMs = 120000)
-    {
-        view.attach(run);
-        run.start(c);
-        return QTest::qWaitFor([&] { return view.finished; }, timeoutMs);
     }
 
 private Q_SLOTS:
