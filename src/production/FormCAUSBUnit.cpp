@@ -1,7 +1,7 @@
 #include "FormCAUSBUnit.h"
 
 #include "AddChangeValueUnit.h"
-#include "AppIcons.h"
+#include "BenchWindowParts.h"
 #include "CoefficientWrite.h"
 #include "DevicePorts.h"
 #include "DialogParts.h"
@@ -13,23 +13,18 @@
 #include "SettingsStorage.h"
 #include "WriteNumberUnit.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPushButton>
 #include <QSaveFile>
-#include <QSplitter>
-#include <QStatusBar>
-#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
@@ -37,40 +32,14 @@
 
 #include <cmath>
 
+using BenchWindowParts::checkBox;
+
 namespace {
 
 constexpr int kRangeBoxes = 9;
 constexpr int kRowsPerRange = 5;
 constexpr int kCheckedKeys = 46; // ListChecked starts with the keys 0 to 45
 constexpr int kIppRangeKey = 30;
-constexpr std::array<int, 6> kPanelWidths{130, 130, 220, 150, 180, 180};
-constexpr int kHeaderHeight = 34;
-constexpr int kRowHeight = 22;
-
-const QString kTag = QStringLiteral("tag");
-
-QCheckBox* checkBox(const QString& text, const QString& name, bool checked, QWidget* parent)
-{
-    auto* box = new QCheckBox(text, parent);
-    box->setObjectName(name);
-    box->setChecked(checked);
-    return box;
-}
-
-QString boolText(bool value)
-{
-    return value ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
-}
-
-bool textBool(const QString& text, bool fallback)
-{
-    const QString t = text.trimmed().toUpper();
-    if (t == QLatin1String("TRUE") || t == QLatin1String("YES") || t == QLatin1String("Y"))
-        return true;
-    if (t == QLatin1String("FALSE") || t == QLatin1String("NO") || t == QLatin1String("N"))
-        return false;
-    return fallback;
-}
 
 QString csvField(const QString& text)
 {
@@ -86,31 +55,6 @@ QString num(double value)
 {
     return TTable_dado_kalib_consts::formatG(value);
 }
-
-// Group lines above the first row of a group, and columns 0 and 1 never drawn selected.
-class TCalibrationDelegate : public QStyledItemDelegate
-{
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        QStyleOptionViewItem opt(option);
-        if (index.column() < 2) {
-            // The view has painted the selected row's panel under every cell already.
-            opt.state &= ~QStyle::State_Selected;
-            painter->fillRect(option.rect, option.palette.brush(QPalette::Base));
-        }
-        opt.state &= ~QStyle::State_HasFocus;
-        QStyledItemDelegate::paint(painter, opt, index);
-        if (index.data(TCalibrationTableModel::GroupStartRole).toBool()) {
-            painter->save();
-            painter->setPen(QPen(option.palette.color(QPalette::Highlight), 1));
-            painter->drawLine(option.rect.topLeft(), option.rect.topRight());
-            painter->restore();
-        }
-    }
-};
 
 } // namespace
 
@@ -349,63 +293,18 @@ void TFormCAUSB::buildControls()
     PageControl->setCurrentIndex(0);
     PageControl->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
 
-    Table = new QTableView(this);
-    Table->setObjectName(QStringLiteral("Table"));
-    Table->setModel(m_model);
-    Table->setItemDelegate(new TCalibrationDelegate(Table));
-    Table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    Table->setSelectionMode(QAbstractItemView::SingleSelection);
-    Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    Table->setWordWrap(false);
-    Table->setShowGrid(true);
-    Table->verticalHeader()->hide();
-    Table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    Table->verticalHeader()->setDefaultSectionSize(kRowHeight);
-    QHeaderView* header = Table->horizontalHeader();
-    header->setFixedHeight(kHeaderHeight);
-    header->setHighlightSections(false);
-    QFont headerFont = header->font();
-    headerFont.setBold(true);
-    header->setFont(headerFont);
+    const BenchWindowParts::Body body = BenchWindowParts::buildBody(
+        this, PageControl, m_model,
+        new BenchWindowParts::TableDelegate(TCalibrationTableModel::GroupStartRole, 0, -1, this));
+    Table = body.table;
+    MemoLog = body.log;
+    StatusPanels = body.panels;
+    Timer1 = body.timer;
+    resize(1060, 720);
+    connect(Timer1, &QTimer::timeout, this, &TFormCAUSB::Timer1Timer);
+    connect(CheckBoxLog, &QCheckBox::toggled, this, [this](bool checked) { MemoLog->setVisible(checked); });
     connect(Table, &QTableView::doubleClicked, this,
             [this](const QModelIndex& index) { TableColumnDblClick(index.row(), index.column()); });
-
-    MemoLog = new TMemoLog(this);
-    MemoLog->setObjectName(QStringLiteral("MemoLog"));
-    MemoLog->setReadOnly(true);
-    MemoLog->hide();
-
-    auto* splitter = new QSplitter(Qt::Vertical, this);
-    splitter->setObjectName(QStringLiteral("Splitter"));
-    splitter->addWidget(Table);
-    splitter->addWidget(MemoLog);
-    splitter->setStretchFactor(0, 3);
-    splitter->setStretchFactor(1, 1);
-
-    auto* statusBar = new QStatusBar(this);
-    statusBar->setObjectName(QStringLiteral("StatusBar1"));
-    statusBar->setSizeGripEnabled(true);
-    for (int i = 0; i < int(StatusPanels.size()); ++i) {
-        auto* panel = new QLabel(statusBar);
-        panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        panel->setFixedWidth(kPanelWidths[size_t(i)]);
-        panel->setFrameShape(QFrame::StyledPanel);
-        panel->setFrameShadow(QFrame::Sunken);
-        statusBar->addWidget(panel);
-        StatusPanels[size_t(i)] = panel;
-    }
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(6, 6, 6, 0);
-    layout->addWidget(PageControl);
-    layout->addWidget(splitter, 1);
-    layout->addWidget(statusBar);
-    resize(1060, 720);
-
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(1000);
-    connect(Timer1, &QTimer::timeout, this, &TFormCAUSB::Timer1Timer);
 }
 
 QWidget* TFormCAUSB::buildParamsTab()
@@ -468,72 +367,18 @@ QWidget* TFormCAUSB::buildParamsTab()
 
 QWidget* TFormCAUSB::buildSettingsTab()
 {
-    auto* page = new QWidget(this);
-    page->setObjectName(QStringLiteral("TabSheetSettings"));
+    m_settingsTab.build(this, QStringLiteral("Тип калибровки:"), [this] { RefreshPortLabel(); });
+    CheckBoxAutoCom = m_settingsTab.autoCom;
+    LabelComs = m_settingsTab.portsLabel;
+    ComboBoxComs = m_settingsTab.ports;
+    ButtonRefresh = m_settingsTab.refresh;
+    PanelComPort = m_settingsTab.portPanel;
+    LabelComPortName = m_settingsTab.portName;
+    CheckBoxAutoCalibrator = m_settingsTab.autoCalibrator;
+    LabelCalibrations = m_settingsTab.calibratorsLabel;
+    ComboBoxCalibrations = m_settingsTab.calibrators;
+    ButtonOptions = m_settingsTab.options;
 
-    CheckBoxAutoCom = checkBox(QStringLiteral("Автоматические определение Com-порта"),
-                               QStringLiteral("CheckBoxAutoCom"), true, page);
-    LabelComs = new QLabel(QStringLiteral("Подключаться через:"), page);
-    LabelComs->setObjectName(QStringLiteral("LabelComs"));
-    ComboBoxComs = new QComboBox(page);
-    ComboBoxComs->setObjectName(QStringLiteral("ComboBoxComs"));
-    ComboBoxComs->setEditable(true);
-    ComboBoxComs->setInsertPolicy(QComboBox::NoInsert);
-    ComboBoxComs->setMinimumWidth(160);
-    ButtonRefresh = DialogParts::button(QStringLiteral("Обновить"), QStringLiteral("ButtonRefresh"), page);
-    ButtonRefresh->setToolTip(QStringLiteral("Повторить попытку определения Com-порта"));
-    PanelComPort = new QWidget(page);
-    PanelComPort->setObjectName(QStringLiteral("PanelComPort"));
-    LabelComPortName = new QLabel(PanelComPort);
-    LabelComPortName->setObjectName(QStringLiteral("LabelComPortName"));
-    auto* portPanel = new QHBoxLayout(PanelComPort);
-    portPanel->setContentsMargins(0, 0, 0, 0);
-    portPanel->addWidget(LabelComPortName);
-
-    CheckBoxAutoCalibrator = checkBox(QStringLiteral("Автоматические определение калибратора"),
-                                      QStringLiteral("CheckBoxAutoCalibrator"), true, page);
-    LabelCalibrations = new QLabel(QStringLiteral("Тип калибровки:"), page);
-    LabelCalibrations->setObjectName(QStringLiteral("LabelCalibrations"));
-    ComboBoxCalibrations = new QComboBox(page);
-    ComboBoxCalibrations->setObjectName(QStringLiteral("ComboBoxCalibrations"));
-    ComboBoxCalibrations->setMinimumWidth(200);
-    ComboBoxCalibrations->addItem(QString::fromUtf8(kManualCalibratorText));
-    ButtonOptions = DialogParts::button(QStringLiteral("Опции"), QStringLiteral("ButtonOptions"), page);
-
-    auto* ports = new QHBoxLayout;
-    ports->addWidget(LabelComs);
-    ports->addWidget(ComboBoxComs);
-    ports->addWidget(ButtonRefresh);
-    ports->addStretch(1);
-    auto* portColumn = new QVBoxLayout;
-    portColumn->addWidget(CheckBoxAutoCom);
-    portColumn->addLayout(ports);
-    portColumn->addWidget(PanelComPort);
-    portColumn->addStretch(1);
-    auto* calibrators = new QHBoxLayout;
-    calibrators->addWidget(LabelCalibrations);
-    calibrators->addWidget(ComboBoxCalibrations);
-    calibrators->addStretch(1);
-    auto* calibratorColumn = new QVBoxLayout;
-    calibratorColumn->addWidget(CheckBoxAutoCalibrator);
-    calibratorColumn->addLayout(calibrators);
-    calibratorColumn->addStretch(1);
-    auto* optionsColumn = new QVBoxLayout;
-    optionsColumn->addWidget(ButtonOptions);
-    optionsColumn->addStretch(1);
-
-    auto* layout = new QHBoxLayout(page);
-    layout->addLayout(portColumn);
-    layout->addSpacing(16);
-    layout->addLayout(calibratorColumn);
-    layout->addStretch(1);
-    layout->addLayout(optionsColumn);
-
-    connect(CheckBoxAutoCom, &QCheckBox::toggled, this, [this] { RefreshPortLabel(); });
-    connect(ButtonRefresh, &QPushButton::clicked, this, [this] {
-        PortWatcher::instance()->rescan();
-        RefreshPortLabel();
-    });
     connect(CheckBoxAutoCalibrator, &QCheckBox::toggled, this, [this] { updateCalibratorControls(); });
     connect(ButtonOptions, &QPushButton::clicked, this, [this] {
         auto* dialog = new TFormOption(this);
@@ -546,30 +391,19 @@ QWidget* TFormCAUSB::buildSettingsTab()
         });
         DialogParts::openOwned(dialog);
     });
-    connect(PortWatcher::instance(), &PortWatcher::portsChanged, this, [this] { RefreshPortLabel(); });
-    return page;
+    return m_settingsTab.page;
 }
 
 QWidget* TFormCAUSB::buildViewTab()
 {
-    auto* page = new QWidget(this);
-    page->setObjectName(QStringLiteral("TabSheetView"));
-    CheckBoxLog = checkBox(QStringLiteral("Окно отладки"), QStringLiteral("CheckBoxLog"), false, page);
-    CheckBoxTableWatch =
-        checkBox(QStringLiteral("Слежение за таблицей"), QStringLiteral("CheckBoxTableWatch"), true, page);
-    CheckBoxCAFinish = checkBox(QStringLiteral("Показать сообщение после завершения юстировки"),
-                                QStringLiteral("CheckBoxCAFinish"), true, page);
-    CheckBoxFlash = checkBox(QStringLiteral("Мигание окна рамки после завершения"),
-                             QStringLiteral("CheckBoxFlash"), true, page);
-    auto* layout = new QGridLayout(page);
-    layout->addWidget(CheckBoxLog, 0, 0);
-    layout->addWidget(CheckBoxTableWatch, 1, 0);
-    layout->addWidget(CheckBoxCAFinish, 0, 1);
-    layout->addWidget(CheckBoxFlash, 1, 1);
-    layout->setColumnStretch(2, 1);
-    layout->setRowStretch(2, 1);
-    connect(CheckBoxLog, &QCheckBox::toggled, this, [this](bool checked) { MemoLog->setVisible(checked); });
-    return page;
+    const BenchWindowParts::ViewTab view =
+        BenchWindowParts::buildViewTab(this, QStringLiteral("Показать сообщение после завершения юстировки"),
+                                       QStringLiteral("CheckBoxCAFinish"));
+    CheckBoxLog = view.log;
+    CheckBoxTableWatch = view.tableWatch;
+    CheckBoxCAFinish = view.finish;
+    CheckBoxFlash = view.flash;
+    return view.page;
 }
 
 void TFormCAUSB::bindStorage()
@@ -577,17 +411,7 @@ void TFormCAUSB::bindStorage()
     for (QCheckBox* box : {CheckBoxAutoCom, CheckBoxLog, CheckBoxTableWatch, CheckBoxAutoCalibrator,
                            CheckBoxCAFinish, CheckBoxAutoStartChecked, CheckBoxWriteSN, CheckBoxFlash})
         m_storage.addProperty(box->objectName() + QStringLiteral(".Checked"), box, "checked");
-    m_storage.addValue(
-        QStringLiteral("ComboBoxComs.Text"), [this] { return ComboBoxComs->currentText(); },
-        [this](const QString& value) {
-            m_storedPort = value;
-            ComboBoxComs->setEditText(value);
-        });
-    // The log is shown exactly when "Окно отладки" is checked; a hidden window reports its children
-    // hidden, so the box tells.
-    m_storage.addValue(
-        QStringLiteral("MemoLog.Visible"), [this] { return boolText(CheckBoxLog->isChecked()); },
-        [this](const QString& value) { CheckBoxLog->setChecked(textBool(value, CheckBoxLog->isChecked())); });
+    BenchWindowParts::bindPortAndLog(m_storage, ComboBoxComs, &m_storedPort, CheckBoxLog);
     m_storage.addValue(
         QStringLiteral("PathDLL"), [this] { return PathDLL; },
         [this](const QString& value) { PathDLL = value; });
@@ -610,16 +434,7 @@ void TFormCAUSB::bindStorage()
         {"A_CALMINMAXDELTA0", &TCalibrationSettings::A_CALMINMAXDELTA0},
         {"A_CALMAXERROR", &TCalibrationSettings::A_CALMAXERROR},
     };
-    for (const auto& [name, field] : values) {
-        m_storage.addValue(
-            QLatin1String(name), [this, field] { return QString::number(settings.*field); },
-            [this, field](const QString& value) {
-                bool ok = false;
-                const int number = value.trimmed().toInt(&ok);
-                if (ok)
-                    settings.*field = number;
-            });
-    }
+    BenchWindowParts::bindIntegers(m_storage, &settings, values);
     m_storage.addValue(
         QStringLiteral("PathSaveTable"), [this] { return m_tableFolder; },
         [this](const QString& value) { m_tableFolder = value; });
@@ -637,11 +452,7 @@ void TFormCAUSB::showEvent(QShowEvent* event)
     if (m_shownOnce)
         return;
     m_shownOnce = true;
-    // The port the main window lent is the one to use; a port chosen by hand otherwise.
-    if (!ExComPort.isEmpty())
-        m_storedPort = ExComPort;
-    ComboBoxComs->setEditText(m_storedPort);
-    RefreshPortLabel();
+    m_settingsTab.showPort(ExComPort, &m_storedPort);
     // A box shown from inside the show would come before the window is up.
     QMetaObject::invokeMethod(this, &TFormCAUSB::checkLayoutFile, Qt::QueuedConnection);
 }
@@ -682,103 +493,35 @@ void TFormCAUSB::loadDrivers()
     const QString folder =
         PathDLL.isEmpty() ? TOptions::defaults(TSettingsPaths::programFolder()).PathDLL : PathDLL;
     m_drivers = LoadDrivers(folder);
-    const QSignalBlocker block(ComboBoxCalibrations);
-    ComboBoxCalibrations->clear();
-    ComboBoxCalibrations->addItems(m_drivers.choiceList());
-    ComboBoxCalibrations->setCurrentIndex(0);
+    m_settingsTab.setDrivers(m_drivers);
 }
 
 QString TFormCAUSB::currentPort() const
 {
-    if (!CheckBoxAutoCom->isChecked())
-        return ComboBoxComs->currentText().trimmed();
-    // The lent port while it is there (a pseudo-terminal by its path, the emulator by its name), else the
-    // device found by its USB identity.
-    PortWatcher* watcher = PortWatcher::instance();
-    if (!ExComPort.isEmpty()) {
-        const bool present = ExComPort.contains(QLatin1Char('/')) ? QFileInfo::exists(ExComPort)
-                                                                  : watcher->names().contains(ExComPort);
-        if (present)
-            return ExComPort;
-    }
-    return watcher->detectedPort();
+    return m_settingsTab.currentPort(ExComPort);
 }
 
 void TFormCAUSB::RefreshPortLabel()
 {
-    const bool autoDetect = CheckBoxAutoCom->isChecked();
-    LabelComs->setEnabled(!autoDetect);
-    ComboBoxComs->setEnabled(!autoDetect);
-    PanelComPort->setVisible(autoDetect);
-    if (autoDetect) {
-        const QString port = currentPort();
-        LabelComPortName->setText(port.isEmpty() ? QStringLiteral("Не удалось определить Com-порт!")
-                                                 : QStringLiteral("Текущий Com-порт: %1").arg(port));
-    } else {
-        LabelComPortName->clear();
-    }
-    fillPorts();
-}
-
-void TFormCAUSB::fillPorts()
-{
-    const QStringList names = PortWatcher::instance()->names();
-    QStringList current;
-    for (int i = 0; i < ComboBoxComs->count(); ++i)
-        current << ComboBoxComs->itemText(i);
-    // A port chosen or typed by hand stays as it is; the list only changes under it.
-    const QString text = ComboBoxComs->currentText();
-    if (current != names) {
-        const QSignalBlocker block(ComboBoxComs);
-        ComboBoxComs->clear();
-        ComboBoxComs->addItems(names);
-    }
-    const int index = names.indexOf(text);
-    if (index >= 0) {
-        if (ComboBoxComs->currentIndex() != index)
-            ComboBoxComs->setCurrentIndex(index);
-    } else if (!text.isEmpty()) {
-        if (ComboBoxComs->currentText() != text) {
-            ComboBoxComs->setCurrentIndex(-1);
-            ComboBoxComs->setEditText(text);
-        }
-    } else {
-        ComboBoxComs->setCurrentIndex(names.isEmpty() ? -1 : 0);
-    }
+    m_settingsTab.refreshPortLabel(ExComPort);
 }
 
 void TFormCAUSB::Timer1Timer()
 {
     PortWatcher::instance()->refresh();
     RefreshPortLabel();
-    if (isRunning()) {
-        const qint64 elapsed = qMax<qint64>(0, LastUpdate.msecsTo(QDateTime::currentDateTime()));
-        SetStatusText(2,
-                      QStringLiteral("Время юстировки: ") +
-                          QTime(0, 0).addMSecs(int(elapsed % 86400000)).toString(QStringLiteral("hh:mm:ss")));
-    }
+    if (isRunning())
+        SetStatusText(2, QStringLiteral("Время юстировки: ") + BenchWindowParts::elapsedText(LastUpdate));
 }
 
 void TFormCAUSB::SetStatusText(int index, const QString& text)
 {
-    if (index < 0 || index >= int(StatusPanels.size()))
-        return;
-    QLabel* panel = StatusPanels[size_t(index)];
-    panel->setText(text);
-    if (index == 0) {
-        const bool blank = text.trimmed().isEmpty();
-        panel->setToolTip(blank ? QString() : QStringLiteral("Юстировка: %1").arg(text));
-        panel->setCursor(blank ? Qt::ArrowCursor : Qt::PointingHandCursor);
-    } else {
-        panel->setToolTip(text);
-    }
+    BenchWindowParts::setStatusText(StatusPanels, index, text, QStringLiteral("Юстировка: %1"));
 }
 
 QString TFormCAUSB::panelText(int index) const
 {
-    if (index < 0 || index >= int(StatusPanels.size()))
-        return QString();
-    return StatusPanels[size_t(index)]->text();
+    return BenchWindowParts::panelText(StatusPanels, index);
 }
 
 void TFormCAUSB::AddLog(const QString& text)
@@ -797,29 +540,20 @@ void TFormCAUSB::cbChannelsClick(int index, bool checked)
 
 void TFormCAUSB::CBSelectAllChannelsClick(bool checked)
 {
-    for (QCheckBox* box : cbChannels)
-        box->setChecked(checked);
-    for (auto it = ListChecked.begin(); it != ListChecked.end(); ++it)
-        it.value() = checked;
+    BenchWindowParts::checkAll(cbChannels, ListChecked, checked);
 }
 
 void TFormCAUSB::updateCalibratorControls()
 {
-    const bool choose = !m_running && !CheckBoxAutoCalibrator->isChecked();
-    ComboBoxCalibrations->setEnabled(choose);
-    LabelCalibrations->setEnabled(choose);
+    m_settingsTab.updateCalibratorChoice(m_running);
 }
 
 void TFormCAUSB::SetRunState(bool running)
 {
     m_running = running;
-    ButtonCA->setText(running ? QStringLiteral("Остановить юстировку") : QStringLiteral("Начать юстировку"));
-    ButtonCA->setIcon(AppIcons::recordButtonIcon(running ? 10 : 9));
-    ButtonCA->setProperty("tag", running ? 1 : 0);
-    for (QWidget* w : std::initializer_list<QWidget*>{ButtonRefresh, CheckBoxAutoCom, CheckBoxAutoCalibrator,
-                                                      ButtonOptions})
-        w->setEnabled(!running);
-    updateCalibratorControls();
+    BenchWindowParts::setRunButton(ButtonCA, running, QStringLiteral("Начать юстировку"),
+                                   QStringLiteral("Остановить юстировку"));
+    m_settingsTab.setRunning(running);
 }
 
 void TFormCAUSB::ButtonCAClick()
@@ -866,8 +600,7 @@ void TFormCAUSB::onTableFilled(const QList<TTable_dado_kalib_consts>& rows)
     QString error;
     const std::optional<TORNACAClass> layout = readCalibrationLayout(Path, &error);
     if (!layout) {
-        Prompter::instance().error(
-            QStringLiteral("Произошла ошибка:%1!").arg(QStringLiteral("\r\n") + error));
+        Prompter::instance().error(BenchWindowParts::errorText(error));
         m_run->stop();
         return;
     }
@@ -876,18 +609,7 @@ void TFormCAUSB::onTableFilled(const QList<TTable_dado_kalib_consts>& rows)
         headers << caption;
     m_model->setHeaders(headers);
     m_model->setRows(rows);
-    QHeaderView* header = Table->horizontalHeader();
-    header->setSectionResizeMode(QHeaderView::Interactive);
-    const QFontMetrics metrics(header->font());
-    const int padding = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 2;
-    for (int i = 0; i < headers.size(); ++i) {
-        const int stored = i < layout->FHeadersWidth.size() ? layout->FHeadersWidth.at(i) : 0;
-        const int least = metrics.horizontalAdvance(headers.at(i)) + padding;
-        Table->setColumnWidth(i, qMax(stored, least));
-    }
-    // The column before the last one takes what the others leave.
-    if (headers.size() >= 2)
-        header->setSectionResizeMode(int(headers.size()) - 2, QHeaderView::Stretch);
+    BenchWindowParts::fitColumns(Table, headers, layout->FHeadersWidth);
     if (!rows.isEmpty())
         Table->selectRow(0);
     ButtonSaveTable->setEnabled(!rows.isEmpty());
@@ -895,10 +617,7 @@ void TFormCAUSB::onTableFilled(const QList<TTable_dado_kalib_consts>& rows)
 
 void TFormCAUSB::onCurrentRow(int index)
 {
-    if (!CheckBoxTableWatch->isChecked() || index < 0 || index >= m_model->rowCount())
-        return;
-    Table->selectRow(index);
-    Table->scrollTo(m_model->index(index, 0));
+    BenchWindowParts::followRow(Table, CheckBoxTableWatch->isChecked(), index);
 }
 
 void TFormCAUSB::onWriteNumberRequested()
@@ -928,7 +647,7 @@ void TFormCAUSB::onFinished(const TCalibrationOutcome& outcome)
 {
     ForceStartChecked = false;
     if (CheckBoxFlash->isChecked())
-        QApplication::alert(parentWidget() ? parentWidget()->window() : this, 0);
+        BenchWindowParts::flash(this);
     SetRunState(false);
     ButtonCA->setEnabled(!m_write->isRunning());
     ButtonSaveTable->setEnabled(m_model->rowCount() > 0);

@@ -8,6 +8,7 @@
 // The main window opens it on the port the device session lends it (ExComPort); its settings live in
 // FormCAUSB.ini, the point settings are overridden by Options.ini.
 
+#include "BenchWindowParts.h"
 #include "CalibrationRun.h"
 #include "FormStorage.h"
 #include "InstrumentDrivers.h"
@@ -179,7 +180,6 @@ private:
     void LoadOptions();
     void loadDrivers();
     void RefreshPortLabel();
-    void fillPorts();
     void SetRunState(bool running);
     void StartCalibration();
     void updateCalibratorControls();
@@ -197,6 +197,7 @@ private:
 
     TDeviceIRState m_device;
     TFormStorage m_storage;
+    BenchWindowParts::SettingsTab m_settingsTab;
     TCalibrationRun* m_run = nullptr;
     TCalibrationTableModel* m_model = nullptr;
     TCoefficientWrite* m_write = nullptr;
