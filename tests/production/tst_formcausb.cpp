@@ -4,14 +4,11 @@
 // the table saved as CSV byte for byte, and one coefficient written by hand.
 
 #include "AddChangeValueUnit.h"
+#include "BenchWindowTestSupport.h"
 #include "CoefficientWrite.h"
-#include "DadoEmulator.h"
-#include "EmulatorPort.h"
 #include "FormCAUSBUnit.h"
 #include "MemoLog.h"
 #include "MemoryDevicePort.h"
-#include "Prompter.h"
-#include "SettingsStorage.h"
 #include "WriteNumberUnit.h"
 
 #include <QCheckBox>
@@ -27,9 +24,9 @@
 
 #include <memory>
 
-namespace {
+using namespace BenchWindowTest;
 
-const QString kEmulator = QStringLiteral("EMULATOR");
+namespace {
 
 const char kLayout[] = "{\n"
                        "  \"headers\": [\"Канал\", \"Диапазон\", \"Точка\", \"АЦП\", \"CALM\", \"CAL0\", "
@@ -37,14 +34,6 @@ const char kLayout[] = "{\n"
                        "  \"headersWidth\": [70, 90, 90, 90, 120, 120, 120],\n"
                        "  \"tables\": []\n"
                        "}\n";
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
 
 QByteArray readFile(const QString& path)
 {
@@ -77,27 +66,14 @@ std::array<qint32, 3> storedAdc(char code)
     return values;
 }
 
-QStringList askedTexts(const ScriptedPrompter& prompter)
-{
-    QStringList texts;
-    for (const auto& q : prompter.asked())
-        texts << q.text;
-    return texts;
-}
-
 } // namespace
 
-class TestFormCAUSB : public QObject
+class TestFormCAUSB : public Fixture
 {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    ScriptedPrompter m_prompter;
-    std::unique_ptr<PrompterScope> m_scope;
-
     QString storageFile() const { return m_dir->filePath(QStringLiteral("FormCAUSB.ini")); }
     QString layoutFile() const { return m_dir->filePath(QStringLiteral("Templates/DADO_calibration.json")); }
-    QString optionsFile() const { return m_dir->filePath(QStringLiteral("Config/Options.ini")); }
 
     // Options.ini with quick points and an empty driver folder (manual runs).
     void writeOptions(const QString& pathDll = QString(), int dots = 2, int delayMs = 1)
@@ -124,39 +100,19 @@ class TestFormCAUSB : public QObject
     }
 
     // A shown window whose layout file was found (its options read, its timer running).
-    std::unique_ptr<TFormCAUSB> shownWindow()
-    {
-        auto window = makeWindow();
-        window->show();
-        if (!QTest::qWaitFor([&] { return window->Timer1->isActive(); }, 5000))
-            return nullptr;
-        return window;
-    }
+    std::unique_ptr<TFormCAUSB> shownWindow() { return shown(makeWindow()); }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        m_scope = std::make_unique<PrompterScope>(&m_prompter);
-        // The bench's instruments reach the in-process emulator under a name of this run's own.
-        qputenv("ZORIVURID_BENCH", "zv-formcausb-" + QByteArray::number(QCoreApplication::applicationPid()));
-        DadoEmulator::installPort();
-    }
+    void initTestCase() { setUpObject("zv-formcausb-"); }
 
     void init()
     {
-        m_dir = std::make_unique<QTemporaryDir>();
-        TRDX::ConfigFolders folders;
-        folders.programFolder = m_dir->path();
-        folders.userConfigFolder = m_dir->filePath(QStringLiteral("user"));
-        TSettingsPaths::setFolders(folders);
-        m_prompter.clear();
-        m_prompter.setDefaultAnswer(0);
+        setUpCase();
         writeFile(layoutFile(), kLayout);
         writeOptions();
-        EmulatorHost::instance()->run([](DadoEmulator& e) { e.state() = DadoDeviceState(); });
     }
 
-    void cleanup() { TSettingsPaths::setFolders(TRDX::ConfigFolders()); }
+    void cleanup() { tearDownCase(); }
 
     // Nine range boxes with their captions and tags 5 i, all checked; firmware without the IPP mode
     // disables the IPP range and the current range.

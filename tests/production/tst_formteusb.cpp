@@ -5,13 +5,10 @@
 // the bench's calibrator and switch plug-ins and SQLite in a temporary folder: rows judged, the end
 // question, the stop button, closing while running, and the start right after a calibration.
 
+#include "BenchWindowTestSupport.h"
 #include "CheckProtocol.h"
-#include "DadoEmulator.h"
-#include "EmulatorPort.h"
 #include "FormTEUSBUnit.h"
 #include "MemoLog.h"
-#include "Prompter.h"
-#include "SettingsStorage.h"
 #include "UnitDataModule.h"
 
 #include <QCheckBox>
@@ -35,10 +32,9 @@
 
 using Model_DADO::TCheckKind;
 using Model_DADO::TDotsClass;
+using namespace BenchWindowTest;
 
 namespace {
-
-const QString kEmulator = QStringLiteral("EMULATOR");
 
 // Two ordinary tables (channel 1 with two ranges, channel 2 with one), a mains suppression table and an
 // input resistance table. Row 3 cannot pass (its limits lie far from the value), row 6 is a value the
@@ -82,22 +78,6 @@ const QStringList kKeys{QStringLiteral("Канал 1 1 В"), QStringLiteral("К�
                         QStringLiteral("Канал 2 10 В"), QStringLiteral("Канал 1 (подавление) 10 В"),
                         QStringLiteral("Канал 1 (Rвх) 10 В")};
 const QList<int> kKeyTags{0, 0, 0, 1, 2};
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
-
-QStringList askedTexts(const ScriptedPrompter& prompter)
-{
-    QStringList texts;
-    for (const auto& q : prompter.asked())
-        texts << q.text;
-    return texts;
-}
 
 std::unique_ptr<TFormTEUSB> windowOf(TCheckKind kind, const QString& storageFile)
 {
@@ -160,17 +140,12 @@ int countRows(const QString& dbFile, const QString& table)
 
 } // namespace
 
-class TestFormTEUSB : public QObject
+class TestFormTEUSB : public Fixture
 {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    ScriptedPrompter m_prompter;
-    std::unique_ptr<PrompterScope> m_scope;
-
     QString storageFile() const { return m_dir->filePath(QStringLiteral("FormTE.ini")); }
     QString checkFile() const { return m_dir->filePath(QStringLiteral("Templates/check.json")); }
-    QString optionsFile() const { return m_dir->filePath(QStringLiteral("Config/Options.ini")); }
     QString databaseFile() const { return m_dir->filePath(QStringLiteral("production.sqlite")); }
 
     // Options.ini with quick points, the driver folder given (none by default) and SQLite.
@@ -203,38 +178,21 @@ class TestFormTEUSB : public QObject
     // A shown window whose check file was read (its options read, its timer running).
     std::unique_ptr<TFormTEUSB> shownWindow(TCheckKind kind = TCheckKind::Device)
     {
-        auto window = makeWindow(kind);
-        window->show();
-        if (!QTest::qWaitFor([&] { return window->Timer1->isActive(); }, 5000))
-            return nullptr;
-        return window;
+        return shown(makeWindow(kind));
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        m_scope = std::make_unique<PrompterScope>(&m_prompter);
-        // The bench's instruments reach the in-process emulator under a name of this run's own.
-        qputenv("ZORIVURID_BENCH", "zv-formteusb-" + QByteArray::number(QCoreApplication::applicationPid()));
-        DadoEmulator::installPort();
-    }
+    void initTestCase() { setUpObject("zv-formteusb-"); }
 
     void init()
     {
-        m_dir = std::make_unique<QTemporaryDir>();
-        TRDX::ConfigFolders folders;
-        folders.programFolder = m_dir->path();
-        folders.userConfigFolder = m_dir->filePath(QStringLiteral("user"));
-        TSettingsPaths::setFolders(folders);
+        setUpCase();
         QDir().mkpath(m_dir->filePath(QStringLiteral("Documents")));
-        m_prompter.clear();
-        m_prompter.setDefaultAnswer(0);
         writeFile(checkFile(), kCheckFile);
         writeOptions();
-        EmulatorHost::instance()->run([](DadoEmulator& e) { e.state() = DadoDeviceState(); });
     }
 
-    void cleanup() { TSettingsPaths::setFolders(TRDX::ConfigFolders()); }
+    void cleanup() { tearDownCase(); }
 
     // What sets the three windows apart: caption, file, channel boxes, the texts, the database box and
     // the protocol key.
