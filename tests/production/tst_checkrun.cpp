@@ -1116,7 +1116,12 @@ private Q_SLOTS:
     void stopWhileWaiting()
     {
         QFETCH(QString, where);
-        AbsentOperator absent;
+        // The operator's box is asked on a thread of its own that the stopped run no longer waits for: it
+        // may still be inside the operator after this case has ended, so the operator lives as long as
+        // the test program.
+        static QList<std::shared_ptr<AbsentOperator>> operators;
+        operators.append(std::make_shared<AbsentOperator>());
+        AbsentOperator& absent = *operators.last();
         PrompterScope scope(&absent);
         QList<Table> tables{{"Канал 1", "", {{"1 В", {{"0,5 В", "0,4972", "0,5028"}}}}}};
         if (where == QLatin1String("mode"))
