@@ -2,8 +2,8 @@
 
 #include <QtGlobal>
 
+#include "DataPaths.h"
 #include "SettingsStorage.h"
-#include "ZIVAddons.h"
 
 namespace {
 
@@ -50,11 +50,11 @@ QString TOptions::defaultFileName()
 
 TOptions TOptions::defaults(const QString& programFolder)
 {
-    const QString program = folderWithSlash(programFolder);
+    const TDataPaths paths(TDataPaths::Folders{folderWithSlash(programFolder), {}, {}});
     TOptions options;
-    options.PathDLL = program + QStringLiteral("bin/x") + TRDX::AppX32_64() + QLatin1Char('/');
-    options.TemplatesPath = program + QStringLiteral("Templates/Протокол калибровки ROZU.doc");
-    options.TemplatesSavePath = program + QStringLiteral("Documents/");
+    options.PathDLL = paths.pluginsFolder();
+    options.TemplatesPath = paths.templatesFolder() + QStringLiteral("Протокол калибровки ROZU.doc");
+    options.TemplatesSavePath = paths.documentsFolder();
     return options;
 }
 

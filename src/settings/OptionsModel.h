@@ -35,7 +35,8 @@ public:
     static QString defaultFileName();
 
     // The defaults with the paths below programFolder (empty: the running program's folder):
-    // "bin/x<32|64>/", "Templates/Протокол калибровки ROZU.doc", "Documents/".
+    // "bin/x<32|64>/", "Templates/Протокол калибровки ROZU.doc", "Documents/"; for an installed program
+    // the installed plug-in and Templates folders and the user's documents folder (TDataPaths).
     static TOptions defaults(const QString& programFolder = QString());
     // The file's values; a missing key or a number that cannot be read gives its default.
     static TOptions read(const QString& fileName, const QString& programFolder = QString());

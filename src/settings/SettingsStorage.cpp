@@ -1,5 +1,6 @@
 #include "SettingsStorage.h"
 
+#include "DataPaths.h"
 #include "IniFile.h"
 
 #include <QCoreApplication>
@@ -102,12 +103,12 @@ QString TSettingsPaths::programFolder()
 
 QString TSettingsPaths::userConfigPath()
 {
-    return TRDX::GetPathConfig(false, QStringLiteral("Config/") + CurrentUserEx(), folders());
+    return TDataPaths().configFolder(QStringLiteral("Config/") + CurrentUserEx());
 }
 
 QString TSettingsPaths::commonConfigPath()
 {
-    return TRDX::GetPathConfig(false, QStringLiteral("Config"), folders());
+    return TDataPaths().configFolder(QStringLiteral("Config"));
 }
 
 QString TSettingsPaths::windowFile(const QString& windowName)

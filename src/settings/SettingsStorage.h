@@ -39,7 +39,8 @@ public:
     // The program's folder with a trailing '/'.
     static QString programFolder();
     // Config/<user>/ (per window files); the program's folder when Config is missing below it; the
-    // platform's per-user configuration folder when the program's folder cannot be written.
+    // per-user configuration folder when the program's folder cannot be written or the program is
+    // installed (TDataPaths).
     static QString userConfigPath();
     // Config/ without the per-user level (Options.ini, FrameCom.ini), with the same fall-backs.
     static QString commonConfigPath();
