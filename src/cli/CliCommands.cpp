@@ -14,8 +14,10 @@
 #include "DeviceLinkController.h"
 #include "DevicePorts.h"
 #include "DeviceSession.h"
+#include "LiveCsvLog.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QTimer>
 
 #include <algorithm>
@@ -23,6 +25,7 @@
 #include <climits>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -32,7 +35,8 @@ const char kUsage[] = "Usage: zorivurid-cli [--port NAME | --emulator] [--record
                       "  ports             list the serial ports and the detected device port\n"
                       "  info              connect, print the status panel texts and the mode of work\n"
                       "  watch [--count N] print the device time, the channels and the recording state\n"
-                      "                    for each measurement answer\n"
+                      "                    for each measurement answer; --csv FILE also writes them\n"
+                      "                    as CSV rows\n"
                       "  dump --out FILE   copy the device's whole memory (16 MiB) into FILE\n"
                       "%1"
                       "\n"
@@ -62,11 +66,11 @@ QString modeCaption(TModeWork mode)
 {
     switch (mode) {
     case TModeWork::REGISTRATOR:
-        return QStringLiteral("Регистратор");
+        return QCoreApplication::translate("CliCommands", "Регистратор");
     case TModeWork::IPP:
-        return QStringLiteral("ИПП");
+        return QCoreApplication::translate("CliCommands", "ИПП");
     default:
-        return QStringLiteral("Не определён");
+        return QCoreApplication::translate("CliCommands", "Не определён");
     }
 }
 
@@ -101,7 +105,8 @@ protected:
         if (m_identity && m_power && m_memory && m_mode && m_clock) {
             for (int i = 0; i < DeviceLinkController::StatusPanelCount; ++i)
                 m_io.out << m_controller.statusPanel(i) << Qt::endl;
-            m_io.out << QStringLiteral("Режим работы: %1").arg(modeCaption(m_controller.modeWork()))
+            m_io.out << QCoreApplication::translate("CliCommands", "Режим работы: %1")
+                            .arg(modeCaption(m_controller.modeWork()))
                      << Qt::endl;
             finish(0);
         }
@@ -118,10 +123,14 @@ private:
 class WatchSession : public CliSession
 {
 public:
-    WatchSession(Streams io, QString port, int timeoutMs, int count)
-        : CliSession(io, std::move(port), timeoutMs), m_count(count)
+    // csv, when given and open, gets one row per answer printed.
+    WatchSession(Streams io, QString port, int timeoutMs, int count, LiveCsvLog* csv = nullptr)
+        : CliSession(io, std::move(port), timeoutMs), m_count(count), m_csv(csv)
     {
     }
+
+    // Whether writing the CSV file failed (the answers were printed on).
+    bool csvFailed() const { return m_csvFailed; }
 
 protected:
     void handle(const DeviceNotification& n) override
@@ -135,6 +144,13 @@ protected:
         parts << m_controller.recordStatusLine();
         m_io.out << parts.join(QStringLiteral(" | ")) << Qt::endl;
         m_io.out.flush();
+        if (m_csv && m_csv->isOpen() && !m_csv->append(*n.state)) {
+            // The file stops here, whole; watching goes on.
+            m_csvFailed = true;
+            m_io.err << QStringLiteral("Cannot write %1 (%2): no more CSV rows are written")
+                            .arg(m_csv->fileName(), m_csv->errorString())
+                     << Qt::endl;
+        }
         if (m_count > 0 && ++m_seen >= m_count)
             finish(0);
     }
@@ -142,7 +158,61 @@ protected:
 private:
     int m_count;
     int m_seen = 0;
+    LiveCsvLog* m_csv;
+    bool m_csvFailed = false;
 };
+
+// --csv-separator: one character, or "tab".
+std::optional<QChar> csvSeparatorOption(const QString& text)
+{
+    if (text == QLatin1String("tab") || text == QLatin1String("\\t"))
+        return QChar(u'\t');
+    if (text.size() == 1)
+        return text.at(0);
+    return std::nullopt;
+}
+
+// The CSV format of watch's options: the locale's unless chosen; a separator alone keeps the locale's
+// decimal mark unless it is that very mark, and a decimal mark alone brings its usual separator.
+// False, after the message, when the options do not make a usable format.
+bool csvFormatOptions(const QCommandLineParser& cmd, Streams io, LiveCsvLog::Format* format)
+{
+    const bool separatorSet = cmd.isSet(QStringLiteral("csv-separator"));
+    const bool decimalSet = cmd.isSet(QStringLiteral("csv-decimal"));
+    if (!cmd.isSet(QStringLiteral("csv"))) {
+        if (separatorSet || decimalSet) {
+            io.err << QStringLiteral("--csv-separator and --csv-decimal need --csv FILE") << Qt::endl;
+            return false;
+        }
+        return true;
+    }
+    LiveCsvLog::Format f = LiveCsvLog::formatFor(QLocale());
+    if (decimalSet) {
+        const QString decimal = cmd.value(QStringLiteral("csv-decimal"));
+        if (decimal != QLatin1String(".") && decimal != QLatin1String(",")) {
+            io.err << QStringLiteral("--csv-decimal needs '.' or ','") << Qt::endl;
+            return false;
+        }
+        f = LiveCsvLog::formatForDecimalPoint(decimal.at(0));
+    }
+    if (separatorSet) {
+        const std::optional<QChar> separator = csvSeparatorOption(cmd.value(QStringLiteral("csv-separator")));
+        if (!separator) {
+            io.err << QStringLiteral("--csv-separator needs one character (or \"tab\")") << Qt::endl;
+            return false;
+        }
+        f.separator = *separator;
+        if (!decimalSet && f.separator == f.decimalPoint)
+            f.decimalPoint = f.decimalPoint == u',' ? u'.' : u',';
+    }
+    const QString problem = LiveCsvLog::formatProblem(f);
+    if (!problem.isEmpty()) {
+        io.err << QStringLiteral("--csv-separator, --csv-decimal: %1").arg(problem) << Qt::endl;
+        return false;
+    }
+    *format = f;
+    return true;
+}
 
 int commandPorts(const QStringList& args, Streams io)
 {
@@ -165,8 +235,9 @@ int commandPorts(const QStringList& args, Streams io)
     for (const QString& name : portNames(ports))
         io.out << name << Qt::endl;
     const QString detected = DetectDevicePort(ports);
-    io.out << (detected.isEmpty() ? QStringLiteral("Не удалось определить Com-порт!")
-                                  : QStringLiteral("Текущий Com-порт: %1").arg(detected))
+    io.out << (detected.isEmpty()
+                   ? QCoreApplication::translate("CliCommands", "Не удалось определить Com-порт!")
+                   : QCoreApplication::translate("CliCommands", "Текущий Com-порт: %1").arg(detected))
            << Qt::endl;
     return 0;
 }
@@ -272,6 +343,18 @@ int runCli(const QStringList& arguments, QTextStream* out, QTextStream* err)
              QStringLiteral("Stop after N answers, at most %1 (0: until interrupted).").arg(kMaxWatchCount),
              QStringLiteral("N"),
              QStringLiteral("0")});
+        cmd.addOption({QStringLiteral("csv"),
+                       QStringLiteral("Also write every answer as a CSV row to FILE (replaced): PC and "
+                                      "device time, the three values in volts (amperes on a shunt), "
+                                      "the ranges and the recording state."),
+                       QStringLiteral("FILE")});
+        cmd.addOption({QStringLiteral("csv-separator"),
+                       QStringLiteral("Field separator of the CSV file, one character or \"tab\" "
+                                      "(default: ';' where the locale's decimal mark is ',', else ',')."),
+                       QStringLiteral("C")});
+        cmd.addOption({QStringLiteral("csv-decimal"),
+                       QStringLiteral("Decimal mark of the CSV file, '.' or ',' (default: the locale's)."),
+                       QStringLiteral("C")});
     }
     if (!deviceCommand && !cmd.parse(commandArgs)) {
         io.err << cmd.errorText() << Qt::endl;
@@ -297,6 +380,9 @@ int runCli(const QStringList& arguments, QTextStream* out, QTextStream* err)
             return 2;
         }
     }
+    LiveCsvLog::Format csvFormat;
+    if (command == QLatin1String("watch") && !csvFormatOptions(cmd, io, &csvFormat))
+        return 2;
 
     CliLinkOptions link;
     const QString port = link.openPort(parser, io);
@@ -308,7 +394,22 @@ int runCli(const QStringList& arguments, QTextStream* out, QTextStream* err)
     if (command == QLatin1String("info"))
         return InfoSession(io, port, timeoutMs).run();
 
+    // The file given, whatever was in it: a header now, a row per answer.
+    std::unique_ptr<LiveCsvLog> csv;
+    if (cmd.isSet(QStringLiteral("csv"))) {
+        csv = std::make_unique<LiveCsvLog>();
+        csv->setFormat(csvFormat);
+        if (!csv->open(cmd.value(QStringLiteral("csv")))) {
+            io.err << QStringLiteral("Cannot write %1 (%2)")
+                          .arg(cmd.value(QStringLiteral("csv")), csv->errorString())
+                   << Qt::endl;
+            return 1;
+        }
+    }
     // watch runs until its count is reached; the time-out only guards the first answer.
     const qint64 watchMs = count > 0 ? qint64(timeoutMs) + qint64(count) * 2000 : INT_MAX;
-    return WatchSession(io, port, int(std::min<qint64>(watchMs, INT_MAX)), count).run();
+    WatchSession watch(io, port, int(std::min<qint64>(watchMs, INT_MAX)), count, csv.get());
+    const int code = watch.run();
+    // Every answer was printed, but the rows asked for were not all written.
+    return code == 0 && watch.csvFailed() ? 1 : code;
 }

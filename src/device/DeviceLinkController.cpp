@@ -12,7 +12,8 @@
 #include <optional>
 
 namespace {
-const QString kInfoTitle = QStringLiteral("Информация");
+// The balloons' caption, translated where it is shown.
+const char* const kInfoTitle = QT_TRANSLATE_NOOP("DeviceLinkController", "Информация");
 
 int toIntOr(const QString& text, int fallback)
 {
@@ -309,68 +310,94 @@ DeviceLinkController::Step DeviceLinkController::verifyStep(int code, Transactio
     };
 }
 
-void DeviceLinkController::checkClock(std::function<void(bool known, qint64 offsetMs)> done)
+void DeviceLinkController::readClock(
+    std::function<void(std::optional<QDateTime> device, const QDateTime& pc, const QString& error)> done)
 {
     TDeviceCommands cmd;
     m_deviceUSB->transact(
         TransactionRequest::read(QStringLiteral("getCurrentTime"), cmd.getCurrentTime(), '<'), this,
         [done = std::move(done)](const TransactionResult& r) {
+            const QDateTime pc = QDateTime::currentDateTime();
             const std::optional<QDateTime> clock =
                 r.ok() && r.answer.state ? r.answer.state->deviceClock() : std::nullopt;
-            if (!clock) {
-                done(false, 0);
-                return;
-            }
-            done(true, QDateTime::currentDateTime().msecsTo(*clock));
+            QString error;
+            if (!clock)
+                error = r.ok() ? QStringLiteral("the clock parts form no date") : r.errorText();
+            done(clock, pc, error);
         });
+}
+
+void DeviceLinkController::checkClock(std::function<void(bool known, qint64 offsetMs)> done)
+{
+    readClock([done = std::move(done)](std::optional<QDateTime> device, const QDateTime& pc, const QString&) {
+        if (!device) {
+            done(false, 0);
+            return;
+        }
+        done(true, pc.msecsTo(*device));
+    });
+}
+
+QString DeviceLinkController::clockOffsetText(const QDateTime& device, const QDateTime& pc)
+{
+    const qint64 ms = pc.msecsTo(device);
+    const qint64 magnitude = ms < 0 ? -ms : ms;
+    return QStringLiteral("Device clock offset: %1%2.%3 s (device %4, PC %5)")
+        .arg(QChar(ms < 0 ? u'-' : u'+'))
+        .arg(magnitude / 1000)
+        .arg(magnitude % 1000, 3, 10, QLatin1Char('0'))
+        .arg(device.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+             pc.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
+}
+
+void DeviceLinkController::logClockOffset()
+{
+    readClock([this](std::optional<QDateTime> device, const QDateTime& pc, const QString& error) {
+        Q_EMIT log(device ? clockOffsetText(*device, pc)
+                          : QStringLiteral("Device clock offset: not known (%1)").arg(error));
+    });
 }
 
 QString DeviceLinkController::verifyText(int code, bool ok)
 {
     switch (code) {
     case kLinkSetChargeUSB:
-        return ok ? QStringLiteral("Настройка зарядки прибора от USB сохранена успешно!")
-                  : QStringLiteral("Не удалось изменить настройку зарядки прибора от USB!");
+        return ok ? tr("Настройка зарядки прибора от USB сохранена успешно!")
+                  : tr("Не удалось изменить настройку зарядки прибора от USB!");
     case kLinkSetChannels:
-        return ok ? QStringLiteral("Диапазоны каналов установлены успешно!")
-                  : QStringLiteral("Не удалось установить диапазоны каналов!");
+        return ok ? tr("Диапазоны каналов установлены успешно!")
+                  : tr("Не удалось установить диапазоны каналов!");
     case kLinkStartRecording:
-        return ok ? QStringLiteral("Запись запущена успешно!")
-                  : QStringLiteral("Не удалось запустить запись!");
+        return ok ? tr("Запись запущена успешно!") : tr("Не удалось запустить запись!");
     case kLinkStopRecording:
-        return ok ? QStringLiteral("Запись остановлена успешно!")
-                  : QStringLiteral("Не удалось остановить запись!");
+        return ok ? tr("Запись остановлена успешно!") : tr("Не удалось остановить запись!");
     case kLinkTimeSync:
-        return ok ? QStringLiteral("Синхронизация времени выполнена успешно!")
-                  : QStringLiteral("Произошла ошибка при выполнении синхронизации, попробуйте еще раз!");
+        return ok ? tr("Синхронизация времени выполнена успешно!")
+                  : tr("Произошла ошибка при выполнении синхронизации, попробуйте еще раз!");
     case kLinkMemoryClear:
-        return ok ? QStringLiteral("Память прибора очищена успешно!")
-                  : QStringLiteral("Не удалось очистить память!");
+        return ok ? tr("Память прибора очищена успешно!") : tr("Не удалось очистить память!");
     case kLinkTimeOutWrite:
-        return ok ? QStringLiteral("Таймаут отключения установлен успешно!")
-                  : QStringLiteral("Не удалось установить таймаут отключения!");
+        return ok ? tr("Таймаут отключения установлен успешно!")
+                  : tr("Не удалось установить таймаут отключения!");
     case kLinkTimeRangeWrite:
-        return ok ? QStringLiteral("Период регистрации при старте с кнопки установлен успешно!")
-                  : QStringLiteral("Не удалось установить период регистрации при старте с кнопки!");
+        return ok ? tr("Период регистрации при старте с кнопки установлен успешно!")
+                  : tr("Не удалось установить период регистрации при старте с кнопки!");
     case kLinkTimeSourceWrite:
-        return ok ? QStringLiteral("Значение для источника тактирования часов установлено успешно!")
-                  : QStringLiteral("Не удалось установить значение для источника тактирования часов!");
+        return ok ? tr("Значение для источника тактирования часов установлено успешно!")
+                  : tr("Не удалось установить значение для источника тактирования часов!");
     case kLinkSetModeWork:
-        return ok ? QStringLiteral("Режим работы переключен успешно!")
-                  : QStringLiteral("Не удалось переключить режим работы!");
+        return ok ? tr("Режим работы переключен успешно!") : tr("Не удалось переключить режим работы!");
     case kLinkResistanceWrite:
-        return ok ? QStringLiteral("Сопротивление реле ИПП установлен успешно!")
-                  : QStringLiteral("Не удалось установить сопротивления реле ИПП!");
+        return ok ? tr("Сопротивление реле ИПП установлен успешно!")
+                  : tr("Не удалось установить сопротивления реле ИПП!");
     case kLinkStartIPPRecording:
-        return ok ? QStringLiteral("Измерения ИПП записаны успешно!")
-                  : QStringLiteral("Не удалось записать измерения ИПП!");
+        return ok ? tr("Измерения ИПП записаны успешно!") : tr("Не удалось записать измерения ИПП!");
     case kLinkTempDotsWrite:
-        return ok ? QStringLiteral("Временные точки установлены успешно!")
-                  : QStringLiteral("Не удалось установить временные точки!");
+        return ok ? tr("Временные точки установлены успешно!") : tr("Не удалось установить временные точки!");
     case kLinkButtonRecStateWrite:
     case kLinkButtonRecSecWrite:
-        return ok ? QStringLiteral("Длительность записи с кнопки установлена успешно!")
-                  : QStringLiteral("Не удалось установить длительность записи с кнопки!");
+        return ok ? tr("Длительность записи с кнопки установлена успешно!")
+                  : tr("Не удалось установить длительность записи с кнопки!");
     default:
         return QString();
     }
@@ -476,13 +503,13 @@ void DeviceLinkController::request(int code, const QVariant& lParam)
                     [](const TDeviceIRState& s) { return !s.getLogState(); }, 4);
         break;
     case kLinkTimeSync:
-        Q_EMIT balloon(kInfoTitle, QStringLiteral("Выполняется синхронизация..."), false, 3000);
+        Q_EMIT balloon(tr(kInfoTitle), tr("Выполняется синхронизация..."), false, 3000);
         flow << txStep(code, TS::write(QStringLiteral("setCurrentTime"), cmd.setCurrentTime()))
              << verifyStep(code, TS::read(QStringLiteral("getCurrentTime"), cmd.getCurrentTime(), '<'),
                            [](const TDeviceIRState& s) { return clockWithin(s, kClockToleranceSec); });
         break;
     case kLinkTimeSyncBeforeRecord: {
-        Q_EMIT balloon(kInfoTitle, QStringLiteral("Выполняется синхронизация..."), false, 3000);
+        Q_EMIT balloon(tr(kInfoTitle), tr("Выполняется синхронизация..."), false, 3000);
         // The clock is compared once the device has taken the time and told its clock again; a
         // device that does not answer counts as out of sync (the window says so).
         const auto outOfSync = [this](const TransactionResult&) {
@@ -496,19 +523,18 @@ void DeviceLinkController::request(int code, const QVariant& lParam)
         break;
     }
     case kLinkReadRecordOptions:
-        Q_EMIT balloon(kInfoTitle, QStringLiteral("Выполняется чтение параметров..."), false, 3000);
+        Q_EMIT balloon(tr(kInfoTitle), tr("Выполняется чтение параметров..."), false, 3000);
         flow << txStep(code, TS::read(QStringLiteral("getRecordingInfo"), cmd.getRecordingInfo(), 'E'));
         break;
     case kLinkMemoryClear:
-        Q_EMIT balloon(kInfoTitle, QStringLiteral("Выполняется очистка памяти..."), false, 3000);
+        Q_EMIT balloon(tr(kInfoTitle), tr("Выполняется очистка памяти..."), false, 3000);
         flow << txStep(code, TS::send(QStringLiteral("getMemoryClear"), cmd.getMemoryClear()))
              << pauseStep(1000)
              << verifyStep(code, TS::read(QStringLiteral("getMemoryState"), cmd.getMemoryState(), 'D'),
                            [](const TDeviceIRState& s) { return s.getMemoryAlloc() == 0; });
         break;
     case kLinkWriteNumber: {
-        Q_EMIT balloon(kInfoTitle, QStringLiteral("Выполняется запись номера и даты производства..."), false,
-                       3000);
+        Q_EMIT balloon(tr(kInfoTitle), tr("Выполняется запись номера и даты производства..."), false, 3000);
         QStringList f = lParam.toString().split(QLatin1Char(';'));
         while (f.size() < 7)
             f.append(QString());
@@ -583,10 +609,10 @@ void DeviceLinkController::request(int code, const QVariant& lParam)
     }
     case kLinkSetModeWork: {
         const int mode = lParam.toInt();
-        const QString text = mode == 1 ? QStringLiteral("Выполняется переключение в режим «Регистратор»...")
-                             : mode == 4 ? QStringLiteral("Выполняется переключение в режим «ИПП»...")
+        const QString text = mode == 1 ? tr("Выполняется переключение в режим «Регистратор»...")
+                             : mode == 4 ? tr("Выполняется переключение в режим «ИПП»...")
                                          : QString();
-        Q_EMIT balloon(kInfoTitle, text, false, 3000);
+        Q_EMIT balloon(tr(kInfoTitle), text, false, 3000);
         if (mode != 1 && mode != 4)
             return;
         const TModeWork wanted = mode == 1 ? TModeWork::REGISTRATOR : TModeWork::IPP;
@@ -610,14 +636,14 @@ void DeviceLinkController::request(int code, const QVariant& lParam)
     }
     case kLinkCancelIPP:
         setIppRecordEnabled(false);
-        Q_EMIT balloon(QStringLiteral("Выполняется отмена измерений..."), QString(), false, 3000);
+        Q_EMIT balloon(tr("Выполняется отмена измерений..."), QString(), false, 3000);
         usb.ComsCancelMeasureIPP();
         m_shared->clearAllIPP();
         return;
     case kLinkStartIPP:
         setIppRecordEnabled(false);
         m_ippErrorCycle = TModeIPPData::UnknownPacket;
-        Q_EMIT balloon(QStringLiteral("Выполняется запуск измерений..."), QString(), false, 3000);
+        Q_EMIT balloon(tr("Выполняется запуск измерений..."), QString(), false, 3000);
         usb.ComsStartMeasureIPP();
         return;
     case kLinkStartIPPRecording: {
@@ -707,13 +733,15 @@ void DeviceLinkController::onNotified(const DeviceNotification& n)
     if (n.answerCode != 0 && !m_answered) {
         m_answered = true;
         Q_EMIT linkAnswered();
+        if (m_logClockOffset)
+            logClockOffset();
     }
     switch (n.id) {
     case kNotifyLog:
         Q_EMIT log(n.text);
         break;
     case kNotifyCrcError:
-        Q_EMIT balloon(QStringLiteral("Ошибка"), n.text, true, 5000);
+        Q_EMIT balloon(tr("Ошибка"), n.text, true, 5000);
         Q_EMIT fileListIdle();
         break;
     case kNotifyDeviceInfo:
@@ -732,7 +760,7 @@ void DeviceLinkController::onNotified(const DeviceNotification& n)
         break;
     case kNotifyMeasuring: {
         CopyState(n);
-        setStatusPanel(2, QStringLiteral("Время на приборе: %1").arg(shared.getDateTimeOnDevice()));
+        setStatusPanel(2, tr("Время на приборе: %1").arg(shared.getDateTimeOnDevice()));
         UpdateRecordState(shared.getLogState());
         updateChannelLabels();
         break;
@@ -765,7 +793,7 @@ void DeviceLinkController::onNotified(const DeviceNotification& n)
         break;
     case kNotifyCurrentTime:
         CopyState(n);
-        setStatusPanel(2, QStringLiteral("Время на приборе: %1").arg(shared.getDateTimeOnDevice()));
+        setStatusPanel(2, tr("Время на приборе: %1").arg(shared.getDateTimeOnDevice()));
         if (!shared.checkOldFirmwareDevice()) {
             bool enable = m_developerPage;
             if (m_modeWork == TModeWork::REGISTRATOR)
@@ -792,7 +820,7 @@ void DeviceLinkController::onNotified(const DeviceNotification& n)
     case kNotifyIPP_R:
     case kNotifyIPP_T:
         CopyState(n);
-        setStatusPanel(2, QStringLiteral("Время на приборе: %1").arg(shared.getDateTimeOnDevice()));
+        setStatusPanel(2, tr("Время на приборе: %1").arg(shared.getDateTimeOnDevice()));
         updateIPPLabels(n.ipp ? *n.ipp : m_deviceUSB->DeviceIR()->getModeIPP()->snapshot());
         break;
     case kNotifyIPP_S: {

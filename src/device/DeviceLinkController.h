@@ -12,6 +12,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // The connection frame's logic without its widgets: connects and disconnects, carries out the
 // windows' requests (WM_DEVICE_LINK codes) on the device connection, turns the connection's
@@ -79,6 +80,12 @@ public:
     // device clock minus the PC clock in milliseconds, on this object's thread. Without a link, or
     // when the device does not answer, known is false.
     void checkClock(std::function<void(bool known, qint64 offsetMs)> done);
+    // Reads the device clock once every link has answered for the first time and logs its offset
+    // from the PC clock (clockOffsetText()); off by default.
+    void setLogClockOffset(bool on) { m_logClockOffset = on; }
+    // "Device clock offset: +1.234 s (device 2026-12-15 10:00:01, PC 2026-12-15 09:59:59.766)": the
+    // device clock minus the PC clock, and both clocks.
+    static QString clockOffsetText(const QDateTime& device, const QDateTime& pc);
     // The message the windows show when a write of the request code was (ok) or was not taken by the
     // device; empty for codes that are not verified writes.
     static QString verifyText(int code, bool ok);
@@ -151,6 +158,11 @@ private:
                     int attempts = 1);
     Step doStep(std::function<void()> fn);
     void reportFailure(int code, const TransactionResult& result);
+    // Reads the device clock; done gets it (none when it could not be read, with the reason) and the
+    // PC clock when the answer came.
+    void readClock(
+        std::function<void(std::optional<QDateTime> device, const QDateTime& pc, const QString& error)> done);
+    void logClockOffset();
 
     void onNotified(const DeviceNotification& n);
     void onWorkerFinished(const QString& lastError);
@@ -179,6 +191,7 @@ private:
     double m_pauseScale = 1.0;
     int m_flows = 0;
     bool m_answered = false;
+    bool m_logClockOffset = false;
 
     std::array<QString, StatusPanelCount> m_statusPanels;
     TModeWork m_modeWork = TModeWork::UNKNOWNMODE;

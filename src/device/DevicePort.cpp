@@ -14,6 +14,7 @@ struct FactoryState
     QHash<QString, DevicePortFactory::Creator> named;
     DevicePortFactory::Creator override;
     QString trafficLog;
+    bool captureReady = false;
 };
 
 FactoryState& state()
@@ -27,6 +28,7 @@ std::unique_ptr<DevicePort> DevicePortFactory::create(const QString& name)
 {
     DevicePortFactory::Creator creator;
     QString logPath;
+    bool captureReady = false;
     {
         QMutexLocker lock(&state().mutex);
         if (state().override)
@@ -34,6 +36,7 @@ std::unique_ptr<DevicePort> DevicePortFactory::create(const QString& name)
         else
             creator = state().named.value(name);
         logPath = state().trafficLog;
+        captureReady = state().captureReady;
     }
     std::unique_ptr<DevicePort> port;
     if (creator)
@@ -44,7 +47,21 @@ std::unique_ptr<DevicePort> DevicePortFactory::create(const QString& name)
         port = std::make_unique<SerialDevicePort>(name);
     if (!logPath.isEmpty())
         port = std::make_unique<RecordingDevicePort>(std::move(port), logPath);
+    if (captureReady)
+        port = std::make_unique<RecordingDevicePort>(std::move(port), TrafficLog::capture());
     return port;
+}
+
+void DevicePortFactory::setCaptureReady(bool on)
+{
+    QMutexLocker lock(&state().mutex);
+    state().captureReady = on;
+}
+
+bool DevicePortFactory::captureReady()
+{
+    QMutexLocker lock(&state().mutex);
+    return state().captureReady;
 }
 
 void DevicePortFactory::setTrafficLog(const QString& path)

@@ -104,4 +104,9 @@ public:
     // A name "REPLAY:<file>" always plays such a file back.
     static void setTrafficLog(const QString& path);
     static QString trafficLog();
+    // Every port created from now on records into the capture (TrafficLog::startCapture) whenever one
+    // runs, from its start, also when the port was opened before. Off by default: the ports are then
+    // the creators' own objects.
+    static void setCaptureReady(bool on);
+    static bool captureReady();
 };

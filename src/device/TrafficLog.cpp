@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QMutexLocker>
 #include <QThread>
 
 namespace TrafficLog {
@@ -45,12 +46,100 @@ bool read(const QString& path, QList<Entry>* entries, int* skipped, QString* err
     return true;
 }
 
+Sink::~Sink()
+{
+    close();
+}
+
+bool Sink::open(const QString& path, bool append, QString* error)
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_file.isOpen())
+        m_file.close();
+    m_file.setFileName(path);
+    const QIODevice::OpenMode mode =
+        QIODevice::WriteOnly | QIODevice::Text | (append ? QIODevice::Append : QIODevice::Truncate);
+    if (!m_file.open(mode)) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(path, m_file.errorString());
+        return false;
+    }
+    if (m_file.size() == 0) {
+        m_file.write(kHeader);
+        m_file.write("\n");
+        m_file.flush();
+    }
+    return true;
+}
+
+void Sink::close()
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_file.isOpen())
+        m_file.close();
+}
+
+bool Sink::isOpen() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_file.isOpen();
+}
+
+QString Sink::fileName() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_file.isOpen() ? m_file.fileName() : QString();
+}
+
+void Sink::record(char direction, const QByteArray& bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    const QByteArray line = QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toLatin1() + ' ' +
+                            direction + ' ' + bytes.toHex().toUpper() + '\n';
+    QMutexLocker lock(&m_mutex);
+    if (!m_file.isOpen())
+        return;
+    m_file.write(line);
+    m_file.flush();
+}
+
+std::shared_ptr<Sink> capture()
+{
+    static const std::shared_ptr<Sink> sink = std::make_shared<Sink>();
+    return sink;
+}
+
+bool startCapture(const QString& path, QString* error)
+{
+    // A capture is a file of its own: the user chose it (and agreed to replace it) for this recording.
+    return capture()->open(path, false, error);
+}
+
+void stopCapture()
+{
+    capture()->close();
+}
+
+QString capturePath()
+{
+    return capture()->fileName();
+}
+
 } // namespace TrafficLog
 
 // ---------------------------------------------------------------------------------------------
 
 RecordingDevicePort::RecordingDevicePort(std::unique_ptr<DevicePort> inner, const QString& logPath)
-    : DevicePort(inner->name()), m_inner(std::move(inner)), m_log(logPath)
+    : RecordingDevicePort(std::move(inner), std::make_shared<TrafficLog::Sink>())
+{
+    // Appended, not replaced: a support log keeps every session until someone deletes it.
+    m_sink->open(logPath, true);
+}
+
+RecordingDevicePort::RecordingDevicePort(std::unique_ptr<DevicePort> inner,
+                                         std::shared_ptr<TrafficLog::Sink> sink)
+    : DevicePort(inner->name()), m_inner(std::move(inner)), m_sink(std::move(sink))
 {
     connect(m_inner.get(), &DevicePort::readyRead, this, &DevicePort::readyRead);
     connect(m_inner.get(), &DevicePort::statusEvent, this, &DevicePort::statusEvent);
@@ -58,25 +147,9 @@ RecordingDevicePort::RecordingDevicePort(std::unique_ptr<DevicePort> inner, cons
         takeError();
         Q_EMIT errorOccurred(code, text);
     });
-    // Appended, not replaced: a support log keeps every session until someone deletes it.
-    const bool fresh = !m_log.exists() || m_log.size() == 0;
-    if (m_log.open(QIODevice::Append | QIODevice::Text) && fresh) {
-        m_log.write(TrafficLog::kHeader);
-        m_log.write("\n");
-        m_log.flush();
-    }
 }
 
 RecordingDevicePort::~RecordingDevicePort() = default;
-
-void RecordingDevicePort::record(char direction, const QByteArray& bytes)
-{
-    if (!m_log.isOpen() || bytes.isEmpty())
-        return;
-    m_log.write(QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toLatin1() + ' ' + direction + ' ' +
-                bytes.toHex().toUpper() + '\n');
-    m_log.flush();
-}
 
 void RecordingDevicePort::takeError()
 {
@@ -85,6 +158,7 @@ void RecordingDevicePort::takeError()
 
 bool RecordingDevicePort::open()
 {
+    m_inner->setPurgeOnOpen(purgeOnOpen());
     const bool ok = m_inner->open();
     takeError();
     return ok;
@@ -103,8 +177,9 @@ bool RecordingDevicePort::isOpen() const
 bool RecordingDevicePort::write(const QByteArray& data)
 {
     const bool ok = m_inner->write(data);
+    takeError();
     if (ok)
-        record('>', data);
+        m_sink->record('>', data);
     return ok;
 }
 
@@ -116,7 +191,7 @@ qint64 RecordingDevicePort::bytesAvailable() const
 QByteArray RecordingDevicePort::readAll()
 {
     const QByteArray data = m_inner->readAll();
-    record('<', data);
+    m_sink->record('<', data);
     return data;
 }
 

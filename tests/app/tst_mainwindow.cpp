@@ -140,8 +140,10 @@ private Q_SLOTS:
                 button == form->ButtonRecordOption)
                 continue;
             const bool alwaysOn =
-                QStringList{QStringLiteral("ButtonProxy"), QStringLiteral("ButtonAbout"),
-                            QStringLiteral("ButtonExeUpdate"), QStringLiteral("ButtonBluetooth")}
+                QStringList{QStringLiteral("ButtonProxy"),           QStringLiteral("ButtonAbout"),
+                            QStringLiteral("ButtonExeUpdate"),       QStringLiteral("ButtonBluetooth"),
+                            QStringLiteral("ButtonValuesCsvFolder"), QStringLiteral("ButtonTrafficCapture"),
+                            QStringLiteral("ButtonTrafficReplay")}
                     .contains(button->objectName());
             QVERIFY2(button->isEnabled() == alwaysOn || button == form->ButtonUSB,
                      qPrintable(button->objectName()));
