@@ -17,6 +17,7 @@
 #include <QWheelEvent>
 
 #include "LocationArea.h"
+#include "MainFormLogic.h"
 #include "MyDateTimePicker.h"
 #include "Prompter.h"
 #include "UnitMain.h"
@@ -34,13 +35,17 @@ QString remarkKey(int index)
     return QStringLiteral("Remark%1").arg(index);
 }
 
-const QString kNowCaption = QStringLiteral("Установить текущее время");
+const char* const kNowCaption = QT_TRANSLATE_NOOP("TFormObjectOptions", "Установить текущее время");
 const QString kRunningFormat = QStringLiteral("dd.MM.yyyy HH:mm:ss");
 constexpr int kBalloonError = 1;
+// The planner's verdicts: green when the chosen end fits, dark red when it does not.
+const QString kFitsStyle = QStringLiteral("color: #2e7d32;");
+const QString kNoFitStyle = QStringLiteral("color: #8b0000;");
 
 void refuse(const QString& text, int durationMs)
 {
-    ShowTrayBalloon(QStringLiteral("Ошибка"), text, kBalloonError, durationMs);
+    ShowTrayBalloon(QCoreApplication::translate("TFormObjectOptions", "Ошибка"), text, kBalloonError,
+                    durationMs);
 }
 
 QChar firstForbidden(const QString& text)
@@ -166,7 +171,7 @@ TFormObjectOptions::TFormObjectOptions(QWidget* parent, const QString& fileName,
     : QDialog(parent), m_storage(this, formName(), TFormStorage::Placement::SizeAndState, fileName)
 {
     setObjectName(formName());
-    setWindowTitle(QStringLiteral("Настройка записи"));
+    setWindowTitle(tr("Настройка записи"));
 
     // Location.
     m_location = new TLocationArea(this, proxyFileName);
@@ -174,44 +179,45 @@ TFormObjectOptions::TFormObjectOptions(QWidget* parent, const QString& fileName,
     ButtonLocation = m_location->ButtonLocation;
 
     // Times and period.
-    GP1 = new QGroupBox(QStringLiteral("Дата регистрации"), this);
+    GP1 = new QGroupBox(tr("Дата регистрации"), this);
     GP1->setObjectName(QStringLiteral("GP1"));
     DateTimePickerStart = new TMyDateTimePicker(GP1);
     DateTimePickerStart->setObjectName(QStringLiteral("DateTimePickerStart"));
     DateTimePickerEnd = new TMyDateTimePicker(GP1);
     DateTimePickerEnd->setObjectName(QStringLiteral("DateTimePickerEnd"));
-    ButtonNowStart = new QPushButton(kNowCaption, GP1);
+    ButtonNowStart = new QPushButton(tr(kNowCaption), GP1);
     ButtonNowStart->setObjectName(QStringLiteral("ButtonNowStart"));
     ButtonNowStart->setProperty("tag", 0);
-    ButtonNowEnd = new QPushButton(kNowCaption, GP1);
+    ButtonNowEnd = new QPushButton(tr(kNowCaption), GP1);
     ButtonNowEnd->setObjectName(QStringLiteral("ButtonNowEnd"));
     ButtonNowEnd->setProperty("tag", 1);
     for (QPushButton* b : {ButtonNowStart, ButtonNowEnd})
         b->setAutoDefault(false);
     ComboBoxPeriod = new QComboBox(GP1);
     ComboBoxPeriod->setObjectName(QStringLiteral("ComboBoxPeriod"));
-    ComboBoxPeriod->addItems(periodTexts());
+    // The list shows translated texts; the period is taken from the chosen entry's place in it.
+    ComboBoxPeriod->addItems(shownPeriodTexts());
     ComboBoxPeriod->setCurrentIndex(kDefaultPeriodIndex);
     auto* times = new QGridLayout(GP1);
-    times->addWidget(new QLabel(QStringLiteral("Начало регистрации"), GP1), 0, 0);
+    times->addWidget(new QLabel(tr("Начало регистрации"), GP1), 0, 0);
     times->addWidget(DateTimePickerStart, 0, 1);
     times->addWidget(ButtonNowStart, 0, 2);
-    times->addWidget(new QLabel(QStringLiteral("Окончание регистрации"), GP1), 1, 0);
+    times->addWidget(new QLabel(tr("Окончание регистрации"), GP1), 1, 0);
     times->addWidget(DateTimePickerEnd, 1, 1);
     times->addWidget(ButtonNowEnd, 1, 2);
-    times->addWidget(new QLabel(QStringLiteral("Период регистрации"), GP1), 2, 0);
+    times->addWidget(new QLabel(tr("Период регистрации"), GP1), 2, 0);
     times->addWidget(ComboBoxPeriod, 2, 1);
     times->setColumnStretch(1, 1);
 
     // Names.
-    GP2 = new QGroupBox(QStringLiteral("Описание объекта"), this);
+    GP2 = new QGroupBox(tr("Описание объекта"), this);
     GP2->setObjectName(QStringLiteral("GP2"));
     Memo1 = new TRemarkEdit(0, GP2);
     Memo2 = new TRemarkEdit(1, GP2);
     Memo3 = new TRemarkEdit(2, GP2);
     Memo4 = new TRemarkEdit(3, GP2);
-    const QStringList captions = {QStringLiteral("Название объекта"), QStringLiteral("Название Канал 1"),
-                                  QStringLiteral("Название Канал 2"), QStringLiteral("Название Канал 3")};
+    const QStringList captions = {tr("Название объекта"), tr("Название Канал 1"), tr("Название Канал 2"),
+                                  tr("Название Канал 3")};
     auto* names = new QGridLayout(GP2);
     for (int i = 0; i < 4; ++i) {
         TRemarkEdit* memo = memos().at(i);
@@ -223,7 +229,7 @@ TFormObjectOptions::TFormObjectOptions(QWidget* parent, const QString& fileName,
     }
     names->setColumnStretch(1, 1);
 
-    CBWriteAKB = new QCheckBox(QStringLiteral("Записывать напряжение АКБ"), this);
+    CBWriteAKB = new QCheckBox(tr("Записывать напряжение АКБ"), this);
     CBWriteAKB->setObjectName(QStringLiteral("CBWriteAKB"));
 
     const DialogParts::LastSettingsRow lastRow = DialogParts::lastSettingsRow(this);
@@ -239,6 +245,7 @@ TFormObjectOptions::TFormObjectOptions(QWidget* parent, const QString& fileName,
     layout->addWidget(CBWriteAKB);
     layout->addStretch(1);
     layout->addLayout(buttons);
+    buildPlanner(layout);
 
     // A failed lookup leaves no earlier position behind: what is sent is what the label says.
     connect(m_location, &TLocationArea::positionChanged, this, [this](double latitude, double longitude) {
@@ -306,14 +313,14 @@ int TFormObjectOptions::getWriteAKB() const
 TObjectOptions TFormObjectOptions::options() const
 {
     return buildOptions(DateTimePickerStart->value(), DateTimePickerEnd->value(),
-                        ComboBoxPeriod->currentText(), remarks(), CBWriteAKB->isChecked(), Latitude,
-                        Longitude);
+                        periodTextAt(ComboBoxPeriod->currentIndex()), remarks(), CBWriteAKB->isChecked(),
+                        Latitude, Longitude);
 }
 
 qint64 TFormObjectOptions::estimatedSize() const
 {
     return estimateSize(DateTimePickerStart->value(), DateTimePickerEnd->value(),
-                        getPeriod(ComboBoxPeriod->currentText()), remarks(), m_activeChannels,
+                        getPeriod(periodTextAt(ComboBoxPeriod->currentIndex())), remarks(), m_activeChannels,
                         CBWriteAKB->isChecked());
 }
 
@@ -323,6 +330,7 @@ void TFormObjectOptions::showRunning(const TDeviceIRState& state, const QString&
     if (!caption.isEmpty())
         setWindowTitle(caption);
     m_location->setReadOnly(true);
+    GPPlan->setVisible(false);
     for (QWidget* w : {static_cast<QWidget*>(GP1), static_cast<QWidget*>(GP2),
                        static_cast<QWidget*>(CBWriteAKB), static_cast<QWidget*>(ButtonLastSettings)})
         w->setEnabled(false);
@@ -390,6 +398,91 @@ bool TFormObjectOptions::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
+void TFormObjectOptions::buildPlanner(QBoxLayout* layout)
+{
+    GPPlan = new QGroupBox(tr("Планировщик записи"), this);
+    GPPlan->setObjectName(QStringLiteral("GPPlan"));
+    LabelPlanSize = new QLabel(GPPlan);
+    LabelPlanSize->setObjectName(QStringLiteral("LabelPlanSize"));
+    LabelPlanDuration = new QLabel(GPPlan);
+    LabelPlanDuration->setObjectName(QStringLiteral("LabelPlanDuration"));
+    LabelPlanFullAt = new QLabel(GPPlan);
+    LabelPlanFullAt->setObjectName(QStringLiteral("LabelPlanFullAt"));
+    LabelPlanEnd = new QLabel(GPPlan);
+    LabelPlanEnd->setObjectName(QStringLiteral("LabelPlanEnd"));
+    ButtonFitEnd = new QPushButton(tr("Подогнать окончание"), GPPlan);
+    ButtonFitEnd->setObjectName(QStringLiteral("ButtonFitEnd"));
+    ButtonFitEnd->setToolTip(tr("Перенести окончание на последнюю минуту, до которой хватит памяти"));
+    ButtonFitEnd->setAutoDefault(false);
+    LabelBattery = new QLabel(GPPlan);
+    LabelBattery->setObjectName(QStringLiteral("LabelBattery"));
+    auto* grid = new QGridLayout(GPPlan);
+    grid->addWidget(LabelPlanSize, 0, 0, 1, 2);
+    grid->addWidget(LabelPlanDuration, 1, 0, 1, 2);
+    grid->addWidget(LabelPlanFullAt, 2, 0, 1, 2);
+    grid->addWidget(LabelPlanEnd, 3, 0);
+    grid->addWidget(ButtonFitEnd, 3, 1);
+    grid->addWidget(LabelBattery, 4, 0, 1, 2);
+    grid->setColumnStretch(0, 1);
+    layout->insertWidget(layout->indexOf(GP1) + 1, GPPlan);
+    setPowerState(TDeviceIRState());
+
+    connect(DateTimePickerStart, &QDateTimeEdit::dateTimeChanged, this, &TFormObjectOptions::updatePlanner);
+    connect(DateTimePickerEnd, &QDateTimeEdit::dateTimeChanged, this, &TFormObjectOptions::updatePlanner);
+    connect(ComboBoxPeriod, &QComboBox::currentIndexChanged, this, &TFormObjectOptions::updatePlanner);
+    connect(CBWriteAKB, &QCheckBox::toggled, this, &TFormObjectOptions::updatePlanner);
+    for (TRemarkEdit* memo : memos())
+        connect(memo, &QPlainTextEdit::textChanged, this, &TFormObjectOptions::updatePlanner);
+    connect(ButtonFitEnd, &QPushButton::clicked, this, &TFormObjectOptions::fitEnd);
+    updatePlanner();
+}
+
+RecordingPlan TFormObjectOptions::plan() const
+{
+    RecordingPlanInput input;
+    input.start = DateTimePickerStart->value();
+    input.end = DateTimePickerEnd->value();
+    input.periodMs = periodAt(ComboBoxPeriod->currentIndex());
+    input.remarks = remarks();
+    input.activeChannels = m_activeChannels;
+    input.writeAKB = CBWriteAKB->isChecked();
+    input.freeBytes = m_freeMemory;
+    return planRecording(input);
+}
+
+void TFormObjectOptions::updatePlanner()
+{
+    if (!GPPlan || m_readOnly)
+        return;
+    const RecordingPlan p = plan();
+    LabelPlanSize->setText(planSizeText(p));
+    LabelPlanDuration->setText(planDurationText(p));
+    LabelPlanDuration->setStyleSheet(p.memory == PlanMemory::NoRoom ? kNoFitStyle : QString());
+    LabelPlanFullAt->setText(planFullAtText(p));
+    LabelPlanEnd->setText(planEndText(p));
+    LabelPlanEnd->setStyleSheet(p.end == PlanEnd::Fits         ? kFitsStyle
+                                : p.end == PlanEnd::DoesNotFit ? kNoFitStyle
+                                                               : QString());
+    ButtonFitEnd->setEnabled(p.canAdjustEnd);
+}
+
+void TFormObjectOptions::setPowerState(const TDeviceIRState& state)
+{
+    LabelBattery->setText(batteryText(state));
+    const int percent = batteryPercent(state);
+    LabelBattery->setStyleSheet(
+        percent < 0 ? QString()
+                    : QStringLiteral("color: %1;").arg(MainFormLogic::levelColor(percent).name()));
+    LabelBattery->setToolTip(percent < 0 ? QString() : MainFormLogic::batteryHint(state));
+}
+
+void TFormObjectOptions::fitEnd()
+{
+    const RecordingPlan p = plan();
+    if (p.canAdjustEnd)
+        DateTimePickerEnd->setValue(p.latestEnd);
+}
+
 void TFormObjectOptions::setNow(int tag)
 {
     (tag == 0 ? DateTimePickerStart : DateTimePickerEnd)->setValue(QDateTime::currentDateTime());
@@ -436,7 +529,7 @@ void TFormObjectOptions::accept()
     if (!m_storage.save()) {
         // The recording still starts; only the values for the next time are lost.
         Prompter::instance().error(
-            QStringLiteral("Не удалось сохранить настройки в файл:\r\n%1").arg(m_storage.fileName()));
+            tr("Не удалось сохранить настройки в файл:\r\n%1").arg(m_storage.fileName()));
     }
     QDialog::accept();
 }

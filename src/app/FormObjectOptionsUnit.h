@@ -18,6 +18,7 @@
 
 class LocationLookup;
 class TLocationArea;
+class QBoxLayout;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -65,12 +66,26 @@ public:
                                 const QString& proxyFileName = QString());
     ~TFormObjectOptions() override;
 
-    // The device's free memory in bytes, for the size check on OK.
-    void setFreeMemory(qint64 bytes) { m_freeMemory = bytes; }
+    // The device's free memory in bytes, for the size check on OK and the planner (negative:
+    // RecordingOptionsLogic::kUnknownFreeMemory, the device has not told it).
+    void setFreeMemory(qint64 bytes)
+    {
+        m_freeMemory = bytes;
+        updatePlanner();
+    }
     qint64 freeMemory() const { return m_freeMemory; }
     // Channels whose range is not off in the last measuring answer.
-    void setActiveChannels(int count) { m_activeChannels = count; }
+    void setActiveChannels(int count)
+    {
+        m_activeChannels = count;
+        updatePlanner();
+    }
     int activeChannels() const { return m_activeChannels; }
+    // The battery and power source the planner shows beside its figures (the device state's last
+    // battery answer).
+    void setPowerState(const TDeviceIRState& state);
+    // The plan of the values now in the dialog.
+    RecordingOptionsLogic::RecordingPlan plan() const;
 
     // Read-only: the parameters of a running recording (caption: the opener's button caption, kept
     // when empty). Call before showing.
@@ -108,6 +123,15 @@ public:
     QPushButton* ButtonLastSettings = nullptr;
     QPushButton* ButtonOK = nullptr;
     QPushButton* ButtonCancel = nullptr;
+    // The recording planner below the times: hidden in the read-only view, where the device's free
+    // memory already lacks what the running recording has written.
+    QGroupBox* GPPlan = nullptr;
+    QLabel* LabelPlanSize = nullptr;
+    QLabel* LabelPlanDuration = nullptr;
+    QLabel* LabelPlanFullAt = nullptr;
+    QLabel* LabelPlanEnd = nullptr;
+    QPushButton* ButtonFitEnd = nullptr; // moves the end to the latest whole minute that fits
+    QLabel* LabelBattery = nullptr;
 
     // OK: the time and memory checks, then the stored values are written and the dialog closes.
     void accept() override;
@@ -123,10 +147,13 @@ private:
     QList<TRemarkEdit*> memos() const;
     QStringList remarks() const;
     void setWheelHook(bool on);
+    void buildPlanner(QBoxLayout* layout);
+    void updatePlanner();
+    void fitEnd();
 
     TFormStorage m_storage;
     TLocationArea* m_location = nullptr;
-    qint64 m_freeMemory = 0;
+    qint64 m_freeMemory = RecordingOptionsLogic::kUnknownFreeMemory;
     int m_activeChannels = 0;
     bool m_readOnly = false;
     bool m_shownOnce = false;

@@ -23,8 +23,10 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 #include <QtTest>
 
+#include <limits>
 #include <memory>
 
 using namespace RecordingOptionsLogic;
@@ -273,6 +275,304 @@ private Q_SLOTS:
                                 "прибора!\r\nВы желаете продолжить?"));
     }
 
+    // ---- the recording planner, without widgets ----
+
+    void plan_data()
+    {
+        QTest::addColumn<qint64>("period");
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<bool>("akb");
+        QTest::addColumn<qint64>("free");
+        QTest::addColumn<int>("memory");       // PlanMemory
+        QTest::addColumn<qint64>("samples");   // samplesThatFit
+        QTest::addColumn<qint64>("untilFull"); // msUntilFull
+        QTest::addColumn<bool>("beyond");      // fills only after the latest end a picker takes
+        const qint64 max = std::numeric_limits<qint64>::max();
+        const int room = int(PlanMemory::Room);
+        const int noRoom = int(PlanMemory::NoRoom);
+        const int unknown = int(PlanMemory::Unknown);
+        // 3600 samples of 27 bytes reach the free memory exactly: 3599 fit, the 3600th comes after 1 h.
+        QTest::newRow("1 s, 3 channels, battery") << qint64(1000) << 3 << true << qint64(497 + 27 * 3600)
+                                                  << room << qint64(3599) << qint64(3600000) << false;
+        QTest::newRow("one byte more") << qint64(1000) << 3 << true << qint64(497 + 27 * 3600 + 1) << room
+                                       << qint64(3600) << qint64(3601000) << false;
+        // (1000000 - 498) / 8 = 124937 samples; the next one at 124938 x 0.25 s.
+        QTest::newRow("0.25 s, 1 channel") << qint64(250) << 1 << false << qint64(1000000) << room
+                                           << qint64(124937) << qint64(124938 * 250) << false;
+        QTest::newRow("period 0 counts as 1 s") << qint64(0) << 2 << false << qint64(497 + 15 * 60) << room
+                                                << qint64(59) << qint64(60000) << false;
+        QTest::newRow("60 min, no channel, room for the header only")
+            << qint64(3600000) << 0 << false << qint64(498) << room << qint64(0) << qint64(3600000) << false;
+        QTest::newRow("60 min, no channel, one sample")
+            << qint64(3600000) << 0 << false << qint64(499) << room << qint64(1) << qint64(7200000) << false;
+        QTest::newRow("header reaches the free memory")
+            << qint64(1000) << 3 << true << qint64(497) << noRoom << qint64(0) << qint64(0) << false;
+        QTest::newRow("no free memory")
+            << qint64(1000) << 0 << false << qint64(0) << noRoom << qint64(0) << qint64(0) << false;
+        QTest::newRow("unknown") << qint64(1000) << 3 << true << kUnknownFreeMemory << unknown << qint64(0)
+                                 << qint64(0) << false;
+        QTest::newRow("negative counts as unknown")
+            << qint64(1000) << 3 << true << qint64(-12345) << unknown << qint64(0) << qint64(0) << false;
+        // 1 TB at one byte an hour lasts past the year 9999 without reaching the 64-bit limit.
+        const qint64 tb = qint64(1) << 40;
+        QTest::newRow("1 TB at 60 min") << qint64(3600000) << 0 << false << tb << room << qint64(tb - 498)
+                                        << qint64((tb - 497) * 3600000) << true;
+        QTest::newRow("largest memory, 0.25 s")
+            << qint64(250) << 3 << true << max << room << qint64((max - 498) / 27) << max << true;
+        QTest::newRow("largest memory, 60 min")
+            << qint64(3600000) << 0 << false << max << room << qint64(max - 498) << max << true;
+        QTest::newRow("negative period never fills") << qint64(-1000) << 3 << true << qint64(100000) << room
+                                                     << qint64((100000 - 498) / 27) << max << true;
+    }
+
+    void plan()
+    {
+        QFETCH(qint64, period);
+        QFETCH(int, channels);
+        QFETCH(bool, akb);
+        QFETCH(qint64, free);
+        QFETCH(int, memory);
+        QFETCH(qint64, samples);
+        QFETCH(qint64, untilFull);
+        QFETCH(bool, beyond);
+        RecordingPlanInput input;
+        input.start = QDateTime(QDate(2030, 5, 17), QTime(10, 0, 0));
+        input.end = QDateTime(QDate(2030, 5, 17), QTime(10, 30, 0));
+        input.periodMs = period;
+        input.remarks = QStringList{QString(), QString(), QString(), QString()};
+        input.activeChannels = channels;
+        input.writeAKB = akb;
+        input.freeBytes = free;
+        const RecordingPlan p = planRecording(input);
+        QCOMPARE(int(p.memory), memory);
+        QCOMPARE(p.chosenSize, estimateSize(input.start, input.end, period, input.remarks, channels, akb));
+        if (p.memory != PlanMemory::Room) {
+            QVERIFY(!p.fullAt.isValid());
+            QVERIFY(!p.latestEnd.isValid());
+            QVERIFY(!p.canAdjustEnd);
+            if (p.memory == PlanMemory::Unknown) {
+                QCOMPARE(p.end, PlanEnd::Unknown);
+                QCOMPARE(p.shareOfFree, -1.0);
+            }
+            return;
+        }
+        QCOMPARE(p.samplesThatFit, samples);
+        QCOMPARE(p.msUntilFull, untilFull);
+        QCOMPARE(p.beyondRange, beyond);
+        if (beyond) {
+            // Every end a picker can take fits.
+            QVERIFY(!p.fullAt.isValid());
+            QVERIFY(!p.latestEnd.isValid());
+            input.end = latestPlannableEnd();
+            const RecordingPlan last = planRecording(input);
+            QCOMPARE(last.end, PlanEnd::Fits);
+            QVERIFY(!needsMemoryQuestion(last.chosenSize, free));
+            return;
+        }
+        QCOMPARE(p.fullAt, input.start.addMSecs(untilFull));
+        // The latest end is a whole minute that fits, and the minute after it does not: the same test
+        // as the question on OK.
+        QCOMPARE(p.latestEnd.time().second(), 0);
+        QCOMPARE(p.latestEnd.time().msec(), 0);
+        const auto sizeUntil = [&](const QDateTime& end) {
+            return estimateSize(input.start, end, period, input.remarks, channels, akb);
+        };
+        QVERIFY(!needsMemoryQuestion(sizeUntil(p.latestEnd), free));
+        QVERIFY(needsMemoryQuestion(sizeUntil(p.latestEnd.addSecs(60)), free));
+    }
+
+    // The chosen end against the free memory at the boundary, with the start's seconds dropped as the
+    // record drops them.
+    void planEndAtTheBoundary_data()
+    {
+        QTest::addColumn<QDateTime>("start");
+        QTest::addColumn<QDateTime>("end");
+        QTest::addColumn<qint64>("period");
+        QTest::addColumn<int>("verdict"); // PlanEnd
+        QTest::addColumn<bool>("canAdjust");
+        QTest::addColumn<QDateTime>("latestEnd");
+        const auto at = [](int h, int m, int s) {
+            return QDateTime(QDate(2030, 5, 17), QTime(h, m, s));
+        };
+        const int fits = int(PlanEnd::Fits);
+        const int doesNot = int(PlanEnd::DoesNotFit);
+        const int badTimes = int(PlanEnd::BadTimes);
+        QTest::newRow("last fitting minute")
+            << at(10, 0, 40) << at(10, 59, 0) << qint64(1000) << fits << false << at(10, 59, 0);
+        QTest::newRow("its seconds are dropped")
+            << at(10, 0, 40) << at(10, 59, 59) << qint64(1000) << fits << false << at(10, 59, 0);
+        QTest::newRow("one minute more")
+            << at(10, 0, 40) << at(11, 0, 0) << qint64(1000) << doesNot << true << at(10, 59, 0);
+        QTest::newRow("far beyond") << at(10, 0, 0) << at(23, 0, 0) << qint64(1000) << doesNot << true
+                                    << at(10, 59, 0);
+        // 2 s: the memory lasts 2 h.
+        QTest::newRow("longer period")
+            << at(10, 0, 0) << at(11, 59, 0) << qint64(2000) << fits << false << at(11, 59, 0);
+        QTest::newRow("less than a minute")
+            << at(10, 0, 40) << at(10, 1, 20) << qint64(1000) << badTimes << false << at(10, 59, 0);
+        QTest::newRow("end before start")
+            << at(11, 0, 0) << at(10, 0, 0) << qint64(1000) << badTimes << false << at(11, 59, 0);
+    }
+
+    void planEndAtTheBoundary()
+    {
+        QFETCH(QDateTime, start);
+        QFETCH(QDateTime, end);
+        QFETCH(qint64, period);
+        QFETCH(int, verdict);
+        QFETCH(bool, canAdjust);
+        QFETCH(QDateTime, latestEnd);
+        RecordingPlanInput input;
+        input.start = start;
+        input.end = end;
+        input.periodMs = period;
+        input.activeChannels = 3;
+        input.writeAKB = true;
+        input.freeBytes = 497 + 27 * 3600;
+        const RecordingPlan p = planRecording(input);
+        QCOMPARE(int(p.end), verdict);
+        QCOMPARE(p.canAdjustEnd, canAdjust);
+        QCOMPARE(p.latestEnd, latestEnd);
+        if (p.end != PlanEnd::BadTimes)
+            QCOMPARE(p.end == PlanEnd::DoesNotFit, needsMemoryQuestion(p.chosenSize, input.freeBytes));
+    }
+
+    void planCannotAdjustWithinAMinute()
+    {
+        // Room for 59 samples of a second: no end a minute after the start fits.
+        RecordingPlanInput input;
+        input.start = QDateTime(QDate(2030, 5, 17), QTime(10, 0, 0));
+        input.end = input.start.addSecs(300);
+        input.periodMs = 1000;
+        input.activeChannels = 2;
+        input.freeBytes = 497 + 15 * 60;
+        const RecordingPlan p = planRecording(input);
+        QCOMPARE(p.end, PlanEnd::DoesNotFit);
+        QCOMPARE(p.latestEnd, input.start);
+        QVERIFY(!p.canAdjustEnd);
+        QCOMPARE(planDurationText(p), QStringLiteral("Памяти хватит на: 1 мин"));
+    }
+
+    void planTexts()
+    {
+        RecordingPlanInput input;
+        input.start = QDateTime(QDate(2030, 5, 17), QTime(10, 0, 0));
+        input.end = QDateTime(QDate(2030, 5, 17), QTime(11, 0, 0));
+        input.periodMs = 1000;
+        input.activeChannels = 3;
+        input.writeAKB = true;
+        input.freeBytes = 497 + 27 * 3600;
+        RecordingPlan p = planRecording(input);
+        QCOMPARE(planSizeText(p), QStringLiteral("Размер записи: 95.41 КБайт (100% свободной памяти)"));
+        QCOMPARE(planDurationText(p), QStringLiteral("Памяти хватит на: 1 ч"));
+        QCOMPARE(planFullAtText(p), QStringLiteral("Заполнится: 17.05.2030 11:00"));
+        QCOMPARE(planEndText(p), QStringLiteral("Выбранное окончание: не помещается — запись остановится при "
+                                                "заполнении памяти"));
+        input.end = input.end.addSecs(-1800);
+        p = planRecording(input);
+        QCOMPARE(planSizeText(p), QStringLiteral("Размер записи: 47.95 КБайт (50% свободной памяти)"));
+        QCOMPARE(planEndText(p), QStringLiteral("Выбранное окончание: помещается"));
+
+        input.freeBytes = qint64(1) << 40;
+        p = planRecording(input);
+        QCOMPARE(planSizeText(p), QStringLiteral("Размер записи: 47.95 КБайт (менее 1% свободной памяти)"));
+
+        input.periodMs = 3600000;
+        input.activeChannels = 0;
+        input.writeAKB = false;
+        p = planRecording(input);
+        QVERIFY(p.beyondRange);
+        QCOMPARE(planDurationText(p), QStringLiteral("Памяти хватит на: более 100 лет"));
+        QCOMPARE(planFullAtText(p), QStringLiteral("Заполнится: позже любого возможного окончания"));
+
+        input.freeBytes = 0;
+        p = planRecording(input);
+        QCOMPARE(planSizeText(p), QStringLiteral("Размер записи: 497 Байт (свободной памяти нет)"));
+        QCOMPARE(planDurationText(p),
+                 QStringLiteral("Памяти хватит на: свободной памяти не хватит даже на начало записи"));
+        QCOMPARE(planFullAtText(p), QStringLiteral("Заполнится: сразу"));
+        QCOMPARE(planEndText(p), QStringLiteral("Выбранное окончание: не помещается — запись остановится при "
+                                                "заполнении памяти"));
+
+        input.freeBytes = kUnknownFreeMemory;
+        p = planRecording(input);
+        QCOMPARE(planSizeText(p),
+                 QStringLiteral("Размер записи: 497 Байт (свободная память прибора неизвестна)"));
+        QCOMPARE(planDurationText(p),
+                 QStringLiteral("Памяти хватит на: неизвестно (прибор не сообщил свободную память)"));
+        QCOMPARE(planFullAtText(p), QStringLiteral("Заполнится: неизвестно"));
+        QCOMPARE(planEndText(p), QStringLiteral("Выбранное окончание: неизвестно, поместится ли запись"));
+        input.end = input.start;
+        QCOMPARE(planEndText(planRecording(input)),
+                 QStringLiteral("Выбранное окончание: сначала исправьте время начала и окончания"));
+    }
+
+    void durations_data()
+    {
+        QTest::addColumn<qint64>("ms");
+        QTest::addColumn<QString>("text");
+        const qint64 minute = 60000;
+        const qint64 hour = 60 * minute;
+        const qint64 day = 24 * hour;
+        QTest::newRow("nothing") << qint64(0) << QStringLiteral("менее 1 мин");
+        QTest::newRow("just under a minute") << minute - 1 << QStringLiteral("менее 1 мин");
+        QTest::newRow("a minute") << minute << QStringLiteral("1 мин");
+        QTest::newRow("an hour") << hour << QStringLiteral("1 ч");
+        QTest::newRow("seconds truncated") << 2 * hour + 59 * minute + 59999 << QStringLiteral("2 ч 59 мин");
+        QTest::newRow("all parts") << 3 * day + 4 * hour + 12 * minute << QStringLiteral("3 сут 4 ч 12 мин");
+        QTest::newRow("no hours") << day + 5 * minute << QStringLiteral("1 сут 5 мин");
+        QTest::newRow("100 years") << 36500 * day << QStringLiteral("36500 сут");
+        QTest::newRow("beyond 100 years") << 36501 * day << QStringLiteral("более 100 лет");
+        QTest::newRow("64-bit limit")
+            << std::numeric_limits<qint64>::max() << QStringLiteral("более 100 лет");
+    }
+
+    void durations()
+    {
+        QFETCH(qint64, ms);
+        QFETCH(QString, text);
+        QCOMPARE(durationText(ms), text);
+    }
+
+    void freeMemoryOfTheDeviceState_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("bytes");
+        QTest::newRow("bytes") << "7340032" << qint64(7340032);
+        QTest::newRow("spaces") << " 0 " << qint64(0);
+        QTest::newRow("64-bit limit") << "9223372036854775807" << std::numeric_limits<qint64>::max();
+        QTest::newRow("not told yet") << "" << kUnknownFreeMemory;
+        QTest::newRow("no number") << "12 МБайт" << kUnknownFreeMemory;
+        QTest::newRow("negative") << "-5" << kUnknownFreeMemory;
+        QTest::newRow("beyond 64 bits") << "9223372036854775808" << kUnknownFreeMemory;
+    }
+
+    void freeMemoryOfTheDeviceState()
+    {
+        QFETCH(QString, text);
+        QFETCH(qint64, bytes);
+        QCOMPARE(freeMemoryOf(text), bytes);
+    }
+
+    void batteryLine()
+    {
+        TDeviceIRState state;
+        QCOMPARE(batteryText(state), QStringLiteral("АКБ: нет данных"));
+        QCOMPARE(batteryPercent(state), -1);
+        state.FPercentAKB = QStringLiteral("85");
+        state.FVoltAKB = QStringLiteral("4.05");
+        state.FAKBState = TAKBState::C;
+        state.FSourcePower = TSourcePower::B;
+        QCOMPARE(batteryText(state), QStringLiteral("АКБ: 85% (4.05 В) · Зарядка АКБ · Блок питания"));
+        QCOMPARE(batteryPercent(state), 85);
+        state.FPercentAKB = QStringLiteral("9");
+        state.FVoltAKB.clear();
+        state.FAKBState = TAKBState::D;
+        state.FSourcePower = TSourcePower::A;
+        QCOMPARE(batteryText(state), QStringLiteral("АКБ: 9% · Разрядка АКБ · Аккумулятор"));
+        QCOMPARE(batteryPercent(state), 9);
+    }
+
     void keyRule_data()
     {
         QTest::addColumn<QString>("current");
@@ -503,6 +803,123 @@ private Q_SLOTS:
         roomy->ButtonOK->click();
         QCOMPARE(roomy->result(), int(QDialog::Accepted));
         QVERIFY(m_prompter.asked().isEmpty());
+    }
+
+    // The planner below the times follows the period, the times, the battery check box and the names;
+    // "Подогнать окончание" moves the end to the last minute that fits, after which OK asks nothing.
+    void plannerFollowsTheDialog()
+    {
+        auto dialog = makeDialog();
+        QVBoxLayout* layout = qobject_cast<QVBoxLayout*>(dialog->layout());
+        QVERIFY(layout);
+        QCOMPARE(layout->indexOf(dialog->GPPlan), layout->indexOf(dialog->GP1) + 1);
+        QCOMPARE(dialog->GPPlan->title(), QStringLiteral("Планировщик записи"));
+        QCOMPARE(dialog->ButtonFitEnd->text(), QStringLiteral("Подогнать окончание"));
+        QCOMPARE(dialog->LabelBattery->text(), QStringLiteral("АКБ: нет данных"));
+        dialog->show();
+        QVERIFY(dialog->GPPlan->isVisible());
+        dialog->CBWriteAKB->setChecked(true);
+        dialog->DateTimePickerStart->setValue(tomorrowAt(10, 0, 0));
+        dialog->DateTimePickerEnd->setValue(tomorrowAt(10, 30, 0));
+        const QString day = QDate::currentDate().addDays(1).toString(QStringLiteral("dd.MM.yyyy"));
+        const QString fits = QStringLiteral("Выбранное окончание: помещается");
+        const QString doesNotFit =
+            QStringLiteral("Выбранное окончание: не помещается — запись остановится при заполнении памяти");
+
+        // One byte above 3600 samples of 27 bytes.
+        dialog->setFreeMemory(497 + 27 * 3600 + 1);
+        QCOMPARE(dialog->LabelPlanDuration->text(), QStringLiteral("Памяти хватит на: 1 ч"));
+        QCOMPARE(dialog->LabelPlanFullAt->text(), QStringLiteral("Заполнится: %1 11:00").arg(day));
+        QCOMPARE(dialog->LabelPlanEnd->text(), fits);
+        QVERIFY(dialog->LabelPlanEnd->styleSheet().contains(QStringLiteral("#2e7d32")));
+        QVERIFY(!dialog->ButtonFitEnd->isEnabled());
+
+        dialog->DateTimePickerEnd->setValue(tomorrowAt(12, 0, 0));
+        QCOMPARE(dialog->LabelPlanEnd->text(), doesNotFit);
+        QVERIFY(dialog->LabelPlanEnd->styleSheet().contains(QStringLiteral("#8b0000")));
+        QVERIFY(dialog->ButtonFitEnd->isEnabled());
+
+        // Two seconds a sample: twice as long.
+        dialog->ComboBoxPeriod->setCurrentIndex(3);
+        QCOMPARE(dialog->LabelPlanDuration->text(), QStringLiteral("Памяти хватит на: 2 ч"));
+        QCOMPARE(dialog->LabelPlanFullAt->text(), QStringLiteral("Заполнится: %1 12:00").arg(day));
+        QCOMPARE(dialog->LabelPlanEnd->text(), fits);
+        // Without the battery voltage a sample takes 22 bytes.
+        dialog->CBWriteAKB->setChecked(false);
+        QCOMPARE(dialog->LabelPlanDuration->text(), QStringLiteral("Памяти хватит на: 2 ч 27 мин"));
+        dialog->CBWriteAKB->setChecked(true);
+        dialog->ComboBoxPeriod->setCurrentIndex(2);
+
+        // An end at 11:00 just fits; two characters of a name take the room of the last sample.
+        dialog->DateTimePickerEnd->setValue(tomorrowAt(11, 0, 0));
+        QCOMPARE(dialog->LabelPlanEnd->text(), fits);
+        dialog->Memo1->setFocus();
+        type(dialog->Memo1, QStringLiteral("ab"));
+        QCOMPARE(dialog->Memo1->remark(), QStringLiteral("ab"));
+        QCOMPARE(dialog->LabelPlanEnd->text(), doesNotFit);
+
+        dialog->ButtonFitEnd->click();
+        QCOMPARE(dialog->DateTimePickerEnd->value(), tomorrowAt(10, 59, 0));
+        QCOMPARE(dialog->LabelPlanEnd->text(), fits);
+        QVERIFY(!dialog->ButtonFitEnd->isEnabled());
+        QVERIFY(dialog->estimatedSize() < dialog->freeMemory());
+        QSignalSpy accepted(dialog.get(), &QDialog::accepted);
+        dialog->ButtonOK->click();
+        QCOMPARE(accepted.count(), 1);
+        QVERIFY(m_prompter.asked().isEmpty());
+        QCOMPARE(dialog->options().timeEnd(), tomorrowAt(10, 59, 0));
+    }
+
+    // A free memory the device has not told is said to be unknown, nothing is guessed, and OK asks as
+    // before; the battery line shows the state handed over; the read-only view has no planner.
+    void plannerUnknownMemoryBatteryAndReadOnly()
+    {
+        auto dialog = makeDialog();
+        dialog->setFreeMemory(kUnknownFreeMemory);
+        dialog->show();
+        dialog->DateTimePickerStart->setValue(tomorrowAt(10, 0, 0));
+        dialog->DateTimePickerEnd->setValue(tomorrowAt(23, 0, 0));
+        QCOMPARE(dialog->LabelPlanDuration->text(),
+                 QStringLiteral("Памяти хватит на: неизвестно (прибор не сообщил свободную память)"));
+        QCOMPARE(dialog->LabelPlanFullAt->text(), QStringLiteral("Заполнится: неизвестно"));
+        QCOMPARE(dialog->LabelPlanEnd->text(),
+                 QStringLiteral("Выбранное окончание: неизвестно, поместится ли запись"));
+        QCOMPARE(dialog->LabelPlanEnd->styleSheet(), QString());
+        QVERIFY(!dialog->ButtonFitEnd->isEnabled());
+
+        TDeviceIRState state;
+        state.FPercentAKB = QStringLiteral("15");
+        state.FVoltAKB = QStringLiteral("3.61");
+        state.FAKBState = TAKBState::D;
+        state.FSourcePower = TSourcePower::A;
+        dialog->setPowerState(state);
+        QCOMPARE(dialog->LabelBattery->text(),
+                 QStringLiteral("АКБ: 15% (3.61 В) · Разрядка АКБ · Аккумулятор"));
+        QVERIFY(dialog->LabelBattery->styleSheet().contains(QStringLiteral("#f57f17")));
+        QVERIFY(dialog->LabelBattery->toolTip().contains(QStringLiteral("Напряжение АКБ: 3.61 В")));
+
+        m_prompter.queueAnswer(TMessageKinds::mrCancel);
+        dialog->ButtonOK->click();
+        QCOMPARE(m_prompter.last().text, memoryQuestionText());
+        QVERIFY(dialog->isVisible());
+        dialog->reject();
+
+        TDeviceIRState running;
+        running.FRecordParams = {QStringLiteral("1900000000"),
+                                 QStringLiteral("1000"),
+                                 QStringLiteral("1900003600"),
+                                 QStringLiteral("0"),
+                                 QStringLiteral("0"),
+                                 QString(),
+                                 QString(),
+                                 QString(),
+                                 QString(),
+                                 QStringLiteral("1")};
+        auto view = makeDialog();
+        view->showRunning(running);
+        view->show();
+        QVERIFY(!view->GPPlan->isVisible());
+        view->reject();
     }
 
     void typingIntoTheNames()

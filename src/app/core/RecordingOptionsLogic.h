@@ -11,12 +11,18 @@
 #include <QString>
 #include <QStringList>
 
+struct TDeviceIRState;
+
 namespace RecordingOptionsLogic {
 
 // ---- period ----
 
-// "0.25 секунд" .. "60 минут", in the order of the period list.
+// "0.25 секунд" .. "60 минут", in the order of the period list: the texts getPeriod reads.
 QStringList periodTexts();
+// The same list as the dialog shows it, in the interface language (never read back).
+QStringList shownPeriodTexts();
+// The entry of periodTexts() at index; empty for an index out of the list.
+QString periodTextAt(int index);
 // "1 секунда".
 inline constexpr int kDefaultPeriodIndex = 2;
 
@@ -96,6 +102,101 @@ qint64 estimateSize(const QDateTime& start, const QDateTime& end, qint64 periodM
 bool needsMemoryQuestion(qint64 estimate, qint64 freeBytes);
 // "Недостаточно места во внутренней энергонезависимой памяти прибора!\r\nВы желаете продолжить?"
 QString memoryQuestionText();
+
+// ---- recording planner ----
+
+// The three parts of estimateSize: the fixed part (497 + the character counts of the four trimmed
+// remarks), the bytes of one sample (1 + 7 x a + b, a below 0 counted as 0) and the samples of a span
+// (whole seconds removed, divided by the period, 1000 for a period of 0; none for a negative period or
+// an end not after the start).
+qint64 headerSize(const QStringList& fourRemarks);
+qint64 bytesPerSample(int activeChannels, bool writeAKB);
+qint64 sampleCount(const QDateTime& start, const QDateTime& end, qint64 periodMs);
+// The period the size counts with: 1000 for 0, else periodMs.
+qint64 countedPeriod(qint64 periodMs);
+// The period in ms of the list entry at index; 0 outside the list.
+qint64 periodAt(int index);
+
+// A free memory the device has not told.
+inline constexpr qint64 kUnknownFreeMemory = -1;
+// The free memory of the device state's free-memory text: its bytes, or kUnknownFreeMemory when the
+// text is empty, no whole number or negative.
+qint64 freeMemoryOf(const QString& memoryFreeText);
+// The latest end a picker can take (the calendar's end); a memory that fills only later never stops
+// a recording that can be chosen.
+QDateTime latestPlannableEnd();
+
+struct RecordingPlanInput
+{
+    QDateTime start;
+    QDateTime end;
+    qint64 periodMs = 1000;
+    QStringList remarks; // the four remarks
+    int activeChannels = 0;
+    bool writeAKB = false;
+    qint64 freeBytes = kUnknownFreeMemory; // negative: unknown
+};
+
+// What the free memory holds for a recording of these settings.
+enum class PlanMemory
+{
+    Unknown, // the device has not told its free memory: nothing is guessed
+    NoRoom,  // even a recording without samples reaches the free memory
+    Room,
+};
+
+// Whether the chosen end keeps the recording below the free memory (the same test as the question on
+// OK: fits while the estimate is below the free memory).
+enum class PlanEnd
+{
+    Unknown,  // free memory unknown
+    BadTimes, // the times do not pass checkTimes
+    Fits,
+    DoesNotFit,
+};
+
+struct RecordingPlan
+{
+    PlanMemory memory = PlanMemory::Unknown;
+    PlanEnd end = PlanEnd::Unknown;
+    qint64 headerBytes = 0;
+    qint64 bytesPerSample = 0;
+    qint64 periodMs = 0; // as counted: 1000 for 0
+    qint64 freeBytes = kUnknownFreeMemory;
+    // estimateSize of the chosen times, and its share of the free memory (1.0 = all of it; negative
+    // when the free memory is unknown or 0).
+    qint64 chosenSize = 0;
+    double shareOfFree = -1.0;
+    // Room only: the most samples whose estimate stays below the free memory; the time from the start
+    // (seconds removed) until the next sample no longer fits, saturated at the 64-bit limit; that
+    // moment; and the latest whole-minute end that fits.
+    qint64 samplesThatFit = 0;
+    qint64 msUntilFull = 0;
+    QDateTime fullAt;
+    QDateTime latestEnd;
+    // Room only: the memory fills only after latestPlannableEnd() (fullAt and latestEnd invalid then;
+    // every end that can be chosen fits).
+    bool beyondRange = false;
+    // The end does not fit and moving it to latestEnd gives times that pass checkTimes.
+    bool canAdjustEnd = false;
+};
+
+RecordingPlan planRecording(const RecordingPlanInput& input);
+
+// A span as days, hours and minutes, truncated to the minute, zero parts left out: "3 сут 4 ч 12 мин",
+// "2 ч", "менее 1 мин" below a minute, "более 100 лет" beyond 36500 days.
+QString durationText(qint64 ms);
+// The planner's lines: "Размер записи: …", "Памяти хватит на: …", "Заполнится: …",
+// "Выбранное окончание: …".
+QString planSizeText(const RecordingPlan& plan);
+QString planDurationText(const RecordingPlan& plan);
+QString planFullAtText(const RecordingPlan& plan);
+QString planEndText(const RecordingPlan& plan);
+// The battery as the status bar shows it: "АКБ: 85% (4.05 В) · Зарядка АКБ · Блок питания", or
+// "АКБ: нет данных" before the device has told it.
+QString batteryText(const TDeviceIRState& state);
+// The battery percent the text colour goes by; -1 before the device has told it.
+int batteryPercent(const TDeviceIRState& state);
 
 // The record of a confirmed dialog: times (seconds dropped by the record), period of periodText,
 // remarks 0..3 (missing ones empty), battery flag 2 or 1, position in degrees.
