@@ -1,16 +1,9 @@
 #include "AppStartup.h"
 
+#include "UiLanguage.h"
 #include "ZIVAddons.h"
 
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QLoggingCategory>
-#include <QTranslator>
-
-#include <memory>
-
-Q_LOGGING_CATEGORY(lcStartup, "zorivurid.app.startup")
 
 namespace AppStartup {
 
@@ -23,21 +16,16 @@ void setProgramIdentity()
 {
     QApplication::setApplicationName(QStringLiteral("Zorivurid"));
     QApplication::setOrganizationName(QStringLiteral("DADO"));
+    // Lets Wayland desktops match the windows with the installed menu entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("zorivurid"));
 }
 
-bool loadQtTranslations(const QString& folder)
+QString loadTranslations()
 {
-    const QString where = folder.isEmpty() ? QLibraryInfo::path(QLibraryInfo::TranslationsPath) : folder;
-    // The UI is Russian on every system, so the language is fixed rather than taken from the locale.
-    auto translator = std::make_unique<QTranslator>(QCoreApplication::instance());
-    if (!translator->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"),
-                          QStringLiteral("_"), where)) {
-        qCInfo(lcStartup) << "Qt's Russian translations (qtbase_ru.qm) not found in" << where
-                          << "- standard buttons and menus stay in English";
-        return false;
-    }
-    QCoreApplication::installTranslator(translator.release());
-    return true;
+    const QString language =
+        UiLanguage::languageFor(UiLanguage::storedChoice(), UiLanguage::systemUiLanguages());
+    UiLanguage::install(language);
+    return UiLanguage::current();
 }
 
 } // namespace AppStartup

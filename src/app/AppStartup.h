@@ -1,5 +1,5 @@
 #pragma once
-// What the program sets up before its main window: its names and Qt's own Russian texts.
+// What the program sets up before its main window: its names and its interface language.
 
 #include <QString>
 
@@ -12,9 +12,9 @@ QString programTitle();
 // application display name is set: on X11 and Wayland Qt would append it to every window title.
 void setProgramIdentity();
 
-// Installs Qt's own Russian texts (qtbase_ru.qm from Qt's translations folder) so standard buttons and
-// menus speak the UI's language whatever the system locale. Without the file the program goes on in
-// English and logs one line. folder: where to look; empty for Qt's translations folder.
-bool loadQtTranslations(const QString& folder = QString());
+// Installs the interface language: the stored choice of the "Вид" tab, by default the system locale's
+// (UiLanguage). Returns the language installed, "ru" or "en"; a missing English translation leaves the
+// interface Russian and logs why.
+QString loadTranslations();
 
 } // namespace AppStartup

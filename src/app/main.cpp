@@ -69,7 +69,7 @@ int main(int argc, char* argv[])
     addEmulatorOptions(parser);
     parser.process(app);
     // After the command line, whose help and errors stay in English like the option texts.
-    AppStartup::loadQtTranslations();
+    AppStartup::loadTranslations();
 
     QString port;
     if (parser.isSet(portOption)) {

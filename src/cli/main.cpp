@@ -2,6 +2,7 @@
 #include "ChartIPPView.h"
 #include "CliCommands.h"
 #include "CliIppCommands.h"
+#include "UiLanguage.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -38,5 +39,8 @@ int main(int argc, char* argv[])
     }
     QCoreApplication::setApplicationName(QStringLiteral("zorivurid-cli"));
     QCoreApplication::setOrganizationName(QStringLiteral("DADO"));
+    // The texts the device's windows share with the command line (status panels, link errors, messages)
+    // follow the locale like the GUI's default; the usage and option help are English in any case.
+    UiLanguage::install(UiLanguage::fromUiLanguages(UiLanguage::systemUiLanguages()));
     return runCli(QCoreApplication::arguments());
 }

@@ -5,6 +5,7 @@
 #include "DevicePorts.h"
 #include "Prompter.h"
 #include "SettingsStorage.h"
+#include "UiLanguage.h"
 #include "UnitMain.h"
 #include "support/PtyPair.h"
 
@@ -75,6 +76,9 @@ QProcessEnvironment guiEnvironment(const QString& folder)
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     env.insert(QStringLiteral("HOME"), folder);
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder + QStringLiteral("/config"));
+    // The interface follows the locale: the C locale keeps it in the Russian of the code.
+    env.remove(QStringLiteral("LANGUAGE"));
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     return env;
 }
 
@@ -135,7 +139,8 @@ private Q_SLOTS:
     {
         QTemporaryDir empty;
         QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("qtbase_ru\\.qm.*not found")));
-        QVERIFY(!AppStartup::loadQtTranslations(empty.path()));
+        // Russian needs no file of the program's own; Qt's is optional.
+        QVERIFY(UiLanguage::install(QStringLiteral("ru"), nullptr, {empty.path()}, empty.path()));
         QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
         QVERIFY(m_prompter.asked().isEmpty());
     }
@@ -145,7 +150,7 @@ private Q_SLOTS:
         if (!qtRussianInstalled())
             QSKIP("Qt's Russian translations (qt6-translations-l10n) are not installed");
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        QVERIFY(AppStartup::loadQtTranslations());
+        QVERIFY(UiLanguage::install(QStringLiteral("ru")));
         QLocale::setDefault(QLocale::system());
 
         QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
