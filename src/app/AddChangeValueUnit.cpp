@@ -36,7 +36,7 @@ QChar decimalSeparator()
 TFormAUValue::TFormAUValue(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("FormAUValue"));
-    setWindowTitle(QStringLiteral("Изменить значение"));
+    setWindowTitle(tr("Изменить значение"));
 
     Edit1 = new QLineEdit(this);
     Edit1->setObjectName(QStringLiteral("Edit1"));
@@ -51,7 +51,7 @@ TFormAUValue::TFormAUValue(QWidget* parent) : QDialog(parent)
 
     ButtonOK = new QPushButton(QStringLiteral("OK"), this);
     ButtonOK->setObjectName(QStringLiteral("ButtonOK"));
-    ButtonCancel = new QPushButton(QStringLiteral("Отмена"), this);
+    ButtonCancel = new QPushButton(tr("Отмена"), this);
     ButtonCancel->setObjectName(QStringLiteral("ButtonCancel"));
     for (QPushButton* b : {ButtonOK, ButtonCancel})
         b->setAutoDefault(false); // Enter is the dialog's
@@ -89,14 +89,14 @@ void TFormAUValue::setupFor(TParameterKind kind, const TDeviceIRState& state, co
         Number = 1;
         setWindowTitle(buttonCaption);
         ComboBox1->clear();
-        ComboBox1->addItems(ParameterDialogsLogic::timeOutTexts());
+        ComboBox1->addItems(ParameterDialogsLogic::shownTimeOutTexts());
         ComboBox1->setCurrentIndex(ParameterDialogsLogic::timeOutIndexFor(state.FTimeOutOFF));
         break;
     case TParameterKind::RegistrationPeriod:
         Number = 1;
         setWindowTitle(buttonCaption);
         ComboBox1->clear();
-        ComboBox1->addItems(ParameterDialogsLogic::registrationPeriodTexts());
+        ComboBox1->addItems(ParameterDialogsLogic::shownRegistrationPeriodTexts());
         ComboBox1->setCurrentIndex(ParameterDialogsLogic::registrationPeriodIndexFor(state.FTimeRangeReg));
         break;
     case TParameterKind::Clock: {
@@ -119,11 +119,12 @@ void TFormAUValue::setupFor(TParameterKind kind, const TDeviceIRState& state, co
 
 qint64 TFormAUValue::flowValue(TParameterKind kind) const
 {
+    // The lists show translated texts: the value comes from the chosen entry's place in the list.
     switch (kind) {
     case TParameterKind::TimeOut:
-        return ParameterDialogsLogic::timeOutSecondsOf(ComboBox1->currentText());
+        return ParameterDialogsLogic::timeOutSecondsAt(ComboBox1->currentIndex());
     case TParameterKind::RegistrationPeriod:
-        return ParameterDialogsLogic::registrationPeriodMs(ComboBox1->currentText());
+        return ParameterDialogsLogic::registrationPeriodMsAt(ComboBox1->currentIndex());
     case TParameterKind::Clock:
     case TParameterKind::ResistanceIPP:
         return SpinEdit1->value();

@@ -30,17 +30,17 @@ TFormButtonRec::TFormButtonRec(QWidget* parent) : QDialog(parent), m_storage(thi
 {
     setObjectName(kName);
 
-    CB = new QCheckBox(QStringLiteral("Установить длительность записи с кнопки"), this);
+    CB = new QCheckBox(tr("Установить длительность записи с кнопки"), this);
     CB->setObjectName(QStringLiteral("CB"));
-    GroupDuration = new QGroupBox(QStringLiteral("Длительность записи с кнопки"), this);
+    GroupDuration = new QGroupBox(tr("Длительность записи с кнопки"), this);
     GroupDuration->setObjectName(QStringLiteral("GroupDuration"));
     Edit1 = field(QStringLiteral("Edit1"), 0, ParameterDialogsLogic::kMaxDurationHours, GroupDuration);
     Edit2 = field(QStringLiteral("Edit2"), 1, 59, GroupDuration);
     Edit3 = field(QStringLiteral("Edit3"), 2, 59, GroupDuration);
     auto* rows = new QFormLayout(GroupDuration);
-    rows->addRow(QStringLiteral("Часы:"), Edit1);
-    rows->addRow(QStringLiteral("Минуты:"), Edit2);
-    rows->addRow(QStringLiteral("Секунды:"), Edit3);
+    rows->addRow(tr("Часы:"), Edit1);
+    rows->addRow(tr("Минуты:"), Edit2);
+    rows->addRow(tr("Секунды:"), Edit3);
 
     ButtonOK = new QPushButton(QStringLiteral("OK"), this);
     ButtonOK->setObjectName(QStringLiteral("ButtonOK"));

@@ -1,6 +1,7 @@
 #pragma once
 // Pieces the small device dialogs are built from.
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -52,12 +53,13 @@ struct LastSettingsRow
 inline LastSettingsRow lastSettingsRow(QWidget* parent)
 {
     LastSettingsRow r;
-    r.lastSettings =
-        button(QStringLiteral("Загрузить последние настройки"), QStringLiteral("ButtonLastSettings"), parent);
+    r.lastSettings = button(QCoreApplication::translate("DialogParts", "Загрузить последние настройки"),
+                            QStringLiteral("ButtonLastSettings"), parent);
     r.ok = new QPushButton(QStringLiteral("OK"), parent);
     r.ok->setObjectName(QStringLiteral("ButtonOK"));
     r.ok->setDefault(true);
-    r.cancel = button(QStringLiteral("Отмена"), QStringLiteral("ButtonCancel"), parent);
+    r.cancel =
+        button(QCoreApplication::translate("DialogParts", "Отмена"), QStringLiteral("ButtonCancel"), parent);
     r.row = new QHBoxLayout;
     r.row->addWidget(r.lastSettings);
     r.row->addStretch(1);

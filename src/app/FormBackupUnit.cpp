@@ -27,12 +27,12 @@ TFormBackup::TFormBackup(QWidget* parent, DeviceSession* session, const QString&
       m_owner(owner)
 {
     setObjectName(kName);
-    setWindowTitle(QStringLiteral("Дамп памяти"));
+    setWindowTitle(tr("Дамп памяти"));
 
-    ButtonDownloadAll = new QPushButton(QStringLiteral("Получить дамп памяти"), this);
+    ButtonDownloadAll = new QPushButton(tr("Получить дамп памяти"), this);
     ButtonDownloadAll->setObjectName(QStringLiteral("ButtonDownloadAll"));
     ButtonDownloadAll->setAutoDefault(false);
-    ButtonSave = new QPushButton(QStringLiteral("Сохранить дамп в файл"), this);
+    ButtonSave = new QPushButton(tr("Сохранить дамп в файл"), this);
     ButtonSave->setObjectName(QStringLiteral("ButtonSave"));
     ButtonSave->setAutoDefault(false);
 
@@ -45,8 +45,7 @@ TFormBackup::TFormBackup(QWidget* parent, DeviceSession* session, const QString&
     LabelProgress->setFont(big);
     LabelProgress->setMinimumHeight(LabelProgress->fontMetrics().height() * 2);
 
-    LabelInfo =
-        new QLabel(QStringLiteral("Для отмены передачи нажмите одновременно три кнопки на приборе"), this);
+    LabelInfo = new QLabel(tr("Для отмены передачи нажмите одновременно три кнопки на приборе"), this);
     LabelInfo->setObjectName(QStringLiteral("LabelInfo"));
     LabelInfo->setAlignment(Qt::AlignCenter);
     LabelInfo->setWordWrap(true);
@@ -83,8 +82,7 @@ TFormBackup::TFormBackup(QWidget* parent, DeviceSession* session, const QString&
     connect(dump, &DumpSession::progressChanged, this, &TFormBackup::showProgress);
     connect(dump, &DumpSession::portEventChanged, StatusPanels.at(0), &QLabel::setText);
     connect(dump, &DumpSession::firmwareChanged, this, [this](const QString& version) {
-        StatusPanels.at(2)->setText(version.isEmpty() ? QString()
-                                                      : QStringLiteral("Версия прошивки: %1").arg(version));
+        StatusPanels.at(2)->setText(version.isEmpty() ? QString() : tr("Версия прошивки: %1").arg(version));
     });
     connect(dump, &DumpSession::log, MemoLog, [this](const QString& line) { MemoLog->Log(line); });
     connect(dump, &DumpSession::failed, this, [this](const QString& text) {
@@ -103,7 +101,7 @@ TFormBackup::TFormBackup(QWidget* parent, DeviceSession* session, const QString&
             return;
         }
         auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(),
-                                    QStringLiteral("Не удалось сохранить файл «%1»:\n%2").arg(path, error),
+                                    tr("Не удалось сохранить файл «%1»:\n%2").arg(path, error),
                                     QMessageBox::Ok, this);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();
@@ -164,9 +162,8 @@ void TFormBackup::askAndSave(qint64 bytes)
     if (m_saveDialog || m_dump->isSaving())
         return;
     const qint64 count = bytes < 0 ? m_dump->received() : bytes;
-    auto* dialog =
-        new QFileDialog(this, QStringLiteral("Сохранение"), QCoreApplication::applicationDirPath(),
-                        QStringLiteral("ROZU «Zorivurid» дамп (*.%1)").arg(QStringLiteral("RERIDOR")));
+    auto* dialog = new QFileDialog(this, tr("Сохранение"), QCoreApplication::applicationDirPath(),
+                                   tr("ROZU «Zorivurid» дамп (*.%1)").arg(QStringLiteral("RERIDOR")));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);

@@ -62,24 +62,23 @@ TFormFileList::TFormFileList(QWidget* parent, DeviceSession* session, const QStr
 {
     setObjectName(kName);
 
-    ButtonRefreshFileList = new QPushButton(QStringLiteral("Обновить список файлов"), this);
+    ButtonRefreshFileList = new QPushButton(tr("Обновить список файлов"), this);
     ButtonRefreshFileList->setObjectName(QStringLiteral("ButtonRefreshFileList"));
-    ButtonDownloadAll = new QPushButton(QStringLiteral("Скачать все файлы"), this);
+    ButtonDownloadAll = new QPushButton(tr("Скачать все файлы"), this);
     ButtonDownloadAll->setObjectName(QStringLiteral("ButtonDownloadAll"));
-    ButtonShared = new QPushButton(QStringLiteral("Сохранить загруженные файлы"), this);
+    ButtonShared = new QPushButton(tr("Сохранить загруженные файлы"), this);
     ButtonShared->setObjectName(QStringLiteral("ButtonShared"));
     for (QPushButton* b : {ButtonRefreshFileList, ButtonDownloadAll, ButtonShared})
         b->setAutoDefault(false);
-    CBAutoScroll = new QCheckBox(QStringLiteral("Автопрокрутка таблицы"), this);
+    CBAutoScroll = new QCheckBox(tr("Автопрокрутка таблицы"), this);
     CBAutoScroll->setObjectName(QStringLiteral("CBAutoScroll"));
     CBAutoScroll->setChecked(true);
 
     // The table: one row a file, nothing editable, whole rows selected.
     Table = new QTableWidget(0, ColumnCount, this);
     Table->setObjectName(QStringLiteral("Table"));
-    Table->setHorizontalHeaderLabels({QStringLiteral("Статус"), QStringLiteral("№"),
-                                      QStringLiteral("Название файла"), QStringLiteral("Размер"),
-                                      QStringLiteral("Действие")});
+    Table->setHorizontalHeaderLabels(
+        {tr("Статус"), tr("№"), tr("Название файла"), tr("Размер"), tr("Действие")});
     Table->setSelectionBehavior(QAbstractItemView::SelectRows);
     Table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -131,15 +130,14 @@ TFormFileList::TFormFileList(QWidget* parent, DeviceSession* session, const QStr
     layout->addWidget(statusBar);
     resize(780, 480);
 
-    connect(ButtonRefreshFileList, &QPushButton::clicked, this, [this] {
-        ask(QStringLiteral("Переподключиться и загрузить список занова?"), [this] { start(); });
-    });
+    connect(ButtonRefreshFileList, &QPushButton::clicked, this,
+            [this] { ask(tr("Переподключиться и загрузить список занова?"), [this] { start(); }); });
     connect(ButtonDownloadAll, &QPushButton::clicked, this, [this] {
         int count = 0;
         for (int row = 0; row < m_session->count(); ++row)
             count += m_session->file(row).FileState() == TFileState::FileStateNone ? 1 : 0;
         if (count > 0)
-            ask(QStringLiteral("Скачать все файлы (%1)?").arg(count), [this] { m_session->queueAll(); });
+            ask(tr("Скачать все файлы (%1)?").arg(count), [this] { m_session->queueAll(); });
     });
     connect(ButtonShared, &QPushButton::clicked, this, [this] {
         QList<int> rows;
@@ -169,9 +167,8 @@ TFormFileList::TFormFileList(QWidget* parent, DeviceSession* session, const QStr
     });
     connect(s, &TFileListSession::progressChanged, this,
             [this] { SetStatusText(3, m_session->progressText()); });
-    connect(s, &TFileListSession::deviceTimeChanged, this, [this](const QString& time) {
-        SetStatusText(2, QStringLiteral("Время на приборе: %1").arg(time));
-    });
+    connect(s, &TFileListSession::deviceTimeChanged, this,
+            [this](const QString& time) { SetStatusText(2, tr("Время на приборе: %1").arg(time)); });
     connect(s, &TFileListSession::logLine, Memo1, [this](const QString& line) { Memo1->Log(line); });
     connect(s, &TFileListSession::fileFailed, this, [this](int row, const QString& text) {
         Memo1->Log(text);
@@ -222,7 +219,7 @@ TFormFileList::~TFormFileList()
 void TFormFileList::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    setWindowTitle(QStringLiteral("Список файлов в приборе"));
+    setWindowTitle(tr("Список файлов в приборе"));
     if (!m_started) {
         m_started = true;
         start();
@@ -308,7 +305,7 @@ void TFormFileList::ToggleFile(int row)
     case TFileState::FileStateAnalysis:
     case TFileState::FileStateDownloading: {
         const QString name = f.FileName();
-        ask(QStringLiteral("Отменить загрузку файла%1«%2»?").arg(QStringLiteral("\r\n"), name), [this, name] {
+        ask(tr("Отменить загрузку файла%1«%2»?").arg(QStringLiteral("\r\n"), name), [this, name] {
             // The list may have changed while the question was open.
             m_session->cancelFile(m_session->rowOf(name));
         });
@@ -336,7 +333,7 @@ void TFormFileList::SaveFiles(const QList<int>& rows)
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     if (rows.size() == 1) {
         const QString name = names.first();
-        dialog->setWindowTitle(QStringLiteral("Сохранение"));
+        dialog->setWindowTitle(tr("Сохранение"));
         dialog->setDirectory(QCoreApplication::applicationDirPath());
         dialog->setNameFilter(FileListSaving::filterFor(name));
         dialog->setAcceptMode(QFileDialog::AcceptSave);
@@ -352,7 +349,7 @@ void TFormFileList::SaveFiles(const QList<int>& rows)
                 showError(error);
         });
     } else {
-        dialog->setWindowTitle(QStringLiteral("Выберите папку для сохранения файлов"));
+        dialog->setWindowTitle(tr("Выберите папку для сохранения файлов"));
         dialog->setFileMode(QFileDialog::Directory);
         dialog->setOption(QFileDialog::ShowDirsOnly, true);
         connect(dialog, &QFileDialog::fileSelected, this, [this, names](const QString& folder) {

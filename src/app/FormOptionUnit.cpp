@@ -1,5 +1,6 @@
 #include "FormOptionUnit.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -24,17 +25,24 @@ namespace {
 const QString kName = QStringLiteral("FormOption");
 constexpr int kNodeIdRole = Qt::UserRole + 1;
 
-const QString kVoltTimeCaption = QStringLiteral(
+// Captions and hints shown on more than one page or in a prompt; translated where shown.
+const char* const kVoltTimeCaption = QT_TRANSLATE_NOOP(
+    "TFormOption",
     "Время установления показаний для напряжения на ROZU «Zorivurid» в миллисекундах (не рекомендуется "
     "ставить меньше 10 секунд)");
-const QString kAmpereTimeCaption = QStringLiteral(
+const char* const kAmpereTimeCaption = QT_TRANSLATE_NOOP(
+    "TFormOption",
     "Время установления показаний для тока на ROZU «Zorivurid» в миллисекундах (не рекомендуется ставить "
     "меньше 15 секунд)");
-const QString kTimeOutCaption = QStringLiteral(
+const char* const kTimeOutCaption = QT_TRANSLATE_NOOP(
+    "TFormOption",
     "Тайм-аут ожидания установки напряжения на калибраторе в миллисекундах (по умолчанию 1 секунда)");
-const QString kDllFolderHint = QStringLiteral("Выберите папку, которая содержит dll для работы калибраторов");
-const QString kTemplateHint = QStringLiteral("Выберите файл, которая содержит шаблон протокола калибровки");
-const QString kSaveFolderHint = QStringLiteral("Выберите папку для сохранения протокола калибровки");
+const char* const kDllFolderHint =
+    QT_TRANSLATE_NOOP("TFormOption", "Выберите папку, которая содержит dll для работы калибраторов");
+const char* const kTemplateHint =
+    QT_TRANSLATE_NOOP("TFormOption", "Выберите файл, которая содержит шаблон протокола калибровки");
+const char* const kSaveFolderHint =
+    QT_TRANSLATE_NOOP("TFormOption", "Выберите папку для сохранения протокола калибровки");
 
 QString formStorageFile(const QString& optionsFile)
 {
@@ -79,7 +87,7 @@ QLineEdit* pathRow(QWidget* page, const QString& name, const QString& text, cons
     auto* edit = new QLineEdit(line);
     edit->setObjectName(name);
     edit->setPlaceholderText(placeholder);
-    *button = new QPushButton(QStringLiteral("Изменить"), line);
+    *button = new QPushButton(QCoreApplication::translate("TFormOption", "Изменить"), line);
     (*button)->setObjectName(buttonName);
     layout->addWidget(edit, 1);
     layout->addWidget(*button);
@@ -101,7 +109,7 @@ TFormOption::TFormOption(QWidget* parent)
       m_storage(this, kName, TFormStorage::Placement::Full, formStorageFile(m_pathOption))
 {
     setObjectName(kName);
-    setWindowTitle(QStringLiteral("Опции"));
+    setWindowTitle(tr("Опции"));
     setMaximumSize(1024, 768);
     setMinimumSize(640, 600);
 
@@ -135,7 +143,7 @@ TFormOption::TFormOption(QWidget* parent)
     ButtonOK = new QPushButton(QStringLiteral("OK"));
     ButtonOK->setObjectName(QStringLiteral("ButtonOK"));
     ButtonOK->setDefault(true);
-    ButtonCancel = new QPushButton(QStringLiteral("Отмена"));
+    ButtonCancel = new QPushButton(tr("Отмена"));
     ButtonCancel->setObjectName(QStringLiteral("ButtonCancel"));
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -158,18 +166,19 @@ TFormOption::TFormOption(QWidget* parent)
         connect(path, &QLineEdit::textChanged, this, &TFormOption::rebuildDriverList);
 
     connect(ButtonDLLPath, &QPushButton::clicked, this, [this] {
-        const QString folder = Prompter::instance().chooseFolder(kDllFolderHint, Edit1->text());
+        const QString folder = Prompter::instance().chooseFolder(tr(kDllFolderHint), Edit1->text());
         if (!folder.isEmpty())
             Edit1->setText(folderText(folder));
     });
     connect(ButtonTempPath, &QPushButton::clicked, this, [this] {
-        const QString file = Prompter::instance().chooseOpenFile(
-            kTemplateHint, EditTempPath->text(), QStringLiteral("Документ Word (*.doc *.docx)"));
+        const QString file = Prompter::instance().chooseOpenFile(tr(kTemplateHint), EditTempPath->text(),
+                                                                 tr("Документ Word (*.doc *.docx)"));
         if (!file.isEmpty())
             EditTempPath->setText(file);
     });
     connect(ButtonSaveTempPath, &QPushButton::clicked, this, [this] {
-        const QString folder = Prompter::instance().chooseFolder(kSaveFolderHint, EditSaveTempPath->text());
+        const QString folder =
+            Prompter::instance().chooseFolder(tr(kSaveFolderHint), EditSaveTempPath->text());
         if (!folder.isEmpty())
             EditSaveTempPath->setText(folderText(folder));
     });
@@ -199,8 +208,8 @@ void TFormOption::buildPages()
 {
     TabSheetDLLPath = page(QStringLiteral("TabSheetDLLPath"));
     Edit1 = pathRow(TabSheetDLLPath, QStringLiteral("Edit1"),
-                    QStringLiteral("Путь поиска, используемый Windows для обнаружения библиотек DLL"),
-                    kDllFolderHint, QStringLiteral("ButtonDLLPath"), &ButtonDLLPath);
+                    tr("Путь поиска, используемый Windows для обнаружения библиотек DLL"), tr(kDllFolderHint),
+                    QStringLiteral("ButtonDLLPath"), &ButtonDLLPath);
     MemoDLL = new QPlainTextEdit(TabSheetDLLPath);
     MemoDLL->setObjectName(QStringLiteral("MemoDLL"));
     MemoDLL->setReadOnly(true);
@@ -209,59 +218,55 @@ void TFormOption::buildPages()
     static_cast<QVBoxLayout*>(TabSheetDLLPath->layout())->setStretchFactor(MemoDLL, 1);
 
     TabSheetGeneral = page(QStringLiteral("TabSheetGeneral"));
-    LabelGeneral = caption(TabSheetGeneral, QStringLiteral("Выберите параметр"));
+    LabelGeneral = caption(TabSheetGeneral, tr("Выберите параметр"));
     LabelGeneral->setObjectName(QStringLiteral("LabelGeneral"));
     LabelGeneral->setAlignment(Qt::AlignCenter);
 
     TabSheetCAOption = page(QStringLiteral("TabSheetCAOption"));
-    SpinEditDotCA =
-        spin(TabSheetCAOption, QStringLiteral("SpinEditDotCA"),
-             QStringLiteral("Количество точек для юстировки напряжения (влияет на время юстировки)"),
-             TOptions::kMinDots, TOptions::kMaxValue);
-    SpinEditTimeCA = spin(TabSheetCAOption, QStringLiteral("SpinEditTimeCA"), kVoltTimeCaption,
+    SpinEditDotCA = spin(TabSheetCAOption, QStringLiteral("SpinEditDotCA"),
+                         tr("Количество точек для юстировки напряжения (влияет на время юстировки)"),
+                         TOptions::kMinDots, TOptions::kMaxValue);
+    SpinEditTimeCA = spin(TabSheetCAOption, QStringLiteral("SpinEditTimeCA"), tr(kVoltTimeCaption),
                           TOptions::kMinDelay, TOptions::kMaxValue);
-    SpinEditDotCAAmpere =
-        spin(TabSheetCAOption, QStringLiteral("SpinEditDotCAAmpere"),
-             QStringLiteral("Количество точек для юстировки тока (влияет на время юстировки)"),
-             TOptions::kMinDots, TOptions::kMaxValue);
-    SpinEditTimeCAAmpere = spin(TabSheetCAOption, QStringLiteral("SpinEditTimeCAAmpere"), kAmpereTimeCaption,
-                                TOptions::kMinDelay, TOptions::kMaxValue);
-    SpinEditTimeOut = spin(TabSheetCAOption, QStringLiteral("SpinEditTimeOut"), kTimeOutCaption,
+    SpinEditDotCAAmpere = spin(TabSheetCAOption, QStringLiteral("SpinEditDotCAAmpere"),
+                               tr("Количество точек для юстировки тока (влияет на время юстировки)"),
+                               TOptions::kMinDots, TOptions::kMaxValue);
+    SpinEditTimeCAAmpere = spin(TabSheetCAOption, QStringLiteral("SpinEditTimeCAAmpere"),
+                                tr(kAmpereTimeCaption), TOptions::kMinDelay, TOptions::kMaxValue);
+    SpinEditTimeOut = spin(TabSheetCAOption, QStringLiteral("SpinEditTimeOut"), tr(kTimeOutCaption),
                            TOptions::kMinDelay, TOptions::kMaxValue);
 
     TabSheetTEOption = page(QStringLiteral("TabSheetTEOption"));
-    SpinEditTimeTE = spin(TabSheetTEOption, QStringLiteral("SpinEditTimeTE"), kVoltTimeCaption,
+    SpinEditTimeTE = spin(TabSheetTEOption, QStringLiteral("SpinEditTimeTE"), tr(kVoltTimeCaption),
                           TOptions::kMinDelay, TOptions::kMaxValue);
-    SpinEditDotTE =
-        spin(TabSheetTEOption, QStringLiteral("SpinEditDotTE"),
-             QStringLiteral("Количество точек для калибровки напряжения (влияет на время калибровки)"),
-             TOptions::kMinDots, TOptions::kMaxValue);
-    SpinEditTimeTEAmpere = spin(TabSheetTEOption, QStringLiteral("SpinEditTimeTEAmpere"), kAmpereTimeCaption,
-                                TOptions::kMinDelay, TOptions::kMaxValue);
-    SpinEditDotTEAmpere =
-        spin(TabSheetTEOption, QStringLiteral("SpinEditDotTEAmpere"),
-             QStringLiteral("Количество точек для калибровки тока (влияет на время калибровки)"),
-             TOptions::kMinDots, TOptions::kMaxValue);
-    SpinEditTimeOutTE = spin(TabSheetTEOption, QStringLiteral("SpinEditTimeOutTE"), kTimeOutCaption,
+    SpinEditDotTE = spin(TabSheetTEOption, QStringLiteral("SpinEditDotTE"),
+                         tr("Количество точек для калибровки напряжения (влияет на время калибровки)"),
+                         TOptions::kMinDots, TOptions::kMaxValue);
+    SpinEditTimeTEAmpere = spin(TabSheetTEOption, QStringLiteral("SpinEditTimeTEAmpere"),
+                                tr(kAmpereTimeCaption), TOptions::kMinDelay, TOptions::kMaxValue);
+    SpinEditDotTEAmpere = spin(TabSheetTEOption, QStringLiteral("SpinEditDotTEAmpere"),
+                               tr("Количество точек для калибровки тока (влияет на время калибровки)"),
+                               TOptions::kMinDots, TOptions::kMaxValue);
+    SpinEditTimeOutTE = spin(TabSheetTEOption, QStringLiteral("SpinEditTimeOutTE"), tr(kTimeOutCaption),
                              TOptions::kMinDelay, TOptions::kMaxValue);
     EditTempPath = pathRow(TabSheetTEOption, QStringLiteral("EditTempPath"),
-                           QStringLiteral("Шаблон файла, используемый Windows для протокола калибровки"),
-                           kTemplateHint, QStringLiteral("ButtonTempPath"), &ButtonTempPath);
+                           tr("Шаблон файла, используемый Windows для протокола калибровки"),
+                           tr(kTemplateHint), QStringLiteral("ButtonTempPath"), &ButtonTempPath);
     EditSaveTempPath =
         pathRow(TabSheetTEOption, QStringLiteral("EditSaveTempPath"),
-                QStringLiteral("Путь поиска, используемый Windows для сохранения протокола калибровки"),
-                kSaveFolderHint, QStringLiteral("ButtonSaveTempPath"), &ButtonSaveTempPath);
-    caption(TabSheetTEOption, QStringLiteral("Маска файла при сохранении документа"));
+                tr("Путь поиска, используемый Windows для сохранения протокола калибровки"),
+                tr(kSaveFolderHint), QStringLiteral("ButtonSaveTempPath"), &ButtonSaveTempPath);
+    caption(TabSheetTEOption, tr("Маска файла при сохранении документа"));
     EditMaskNameFile = new QLineEdit(TabSheetTEOption);
     EditMaskNameFile->setObjectName(QStringLiteral("EditMaskNameFile"));
     EditMaskNameFile->setPlaceholderText(
-        QStringLiteral("Выберите маску файла, которая будет использована при сохранении"));
+        tr("Выберите маску файла, которая будет использована при сохранении"));
     TabSheetTEOption->layout()->addWidget(EditMaskNameFile);
 
     TabSheetTEView = page(QStringLiteral("TabSheetTEView"));
     SpinEditCountCol = spin(TabSheetTEView, QStringLiteral("SpinEditCountCol"),
-                            QStringLiteral("Число столбцов для списка «Каналы для проверки»"),
-                            TOptions::kMinColumns, TOptions::kMaxColumns);
+                            tr("Число столбцов для списка «Каналы для проверки»"), TOptions::kMinColumns,
+                            TOptions::kMaxColumns);
     SpinEditCountCol->setEnabled(false);
 
     // Controls sit at the top; the driver list takes the rest of its page.
@@ -392,7 +397,7 @@ void TFormOption::showNodePage(QTreeWidgetItem* item)
         }
         break;
     }
-    Prompter::instance().error(QStringLiteral("Произошла ошибка при загрузке опций!"));
+    Prompter::instance().error(tr("Произошла ошибка при загрузке опций!"));
 }
 
 void TFormOption::rebuildDriverList()
@@ -403,8 +408,7 @@ void TFormOption::rebuildDriverList()
 void TFormOption::accept()
 {
     if (!currentOptions().write(m_pathOption) || !m_storage.save()) {
-        Prompter::instance().error(
-            QStringLiteral("Не удалось сохранить настройки в файл:\r\n%1").arg(m_pathOption));
+        Prompter::instance().error(tr("Не удалось сохранить настройки в файл:\r\n%1").arg(m_pathOption));
         return;
     }
     QDialog::accept();

@@ -73,8 +73,8 @@ TFormSettingChannel::TFormSettingChannel(int index1, int index2, int index3, dou
 
     auto* buttons = new QHBoxLayout;
     ButtonOK = button(QStringLiteral("OK"), QStringLiteral("ButtonOK"), this);
-    ButtonCancel = button(QStringLiteral("Отмена"), QStringLiteral("ButtonCancel"), this);
-    ButtonApply = button(QStringLiteral("Применить"), QStringLiteral("ButtonApply"), this);
+    ButtonCancel = button(tr("Отмена"), QStringLiteral("ButtonCancel"), this);
+    ButtonApply = button(tr("Применить"), QStringLiteral("ButtonApply"), this);
     buttons->addStretch(1);
     buttons->addWidget(ButtonOK);
     buttons->addWidget(ButtonCancel);

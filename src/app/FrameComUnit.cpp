@@ -115,7 +115,7 @@ void TFrameCom::buildControls()
     PanelButtonConnect->setObjectName(QStringLiteral("PanelButtonConnect"));
     auto* buttonLayout = new QVBoxLayout(PanelButtonConnect);
     buttonLayout->setContentsMargins(0, 0, 0, 0);
-    ButtonDeviceConnect = new QPushButton(QStringLiteral("Подключиться"), PanelButtonConnect);
+    ButtonDeviceConnect = new QPushButton(tr("Подключиться"), PanelButtonConnect);
     ButtonDeviceConnect->setObjectName(QStringLiteral("ButtonDeviceConnect"));
     ButtonDeviceConnect->setIconSize(QSize(28, 28));
     ButtonDeviceConnect->setMinimumSize(170, 48);
@@ -136,10 +136,10 @@ void TFrameCom::buildControls()
     TopPanel->setObjectName(QStringLiteral("TopPanel"));
     auto* top = new QHBoxLayout(TopPanel);
     top->setContentsMargins(0, 0, 0, 0);
-    CheckBoxAutoCom = new QCheckBox(QStringLiteral("Автоматические определение Com-порта"), TopPanel);
+    CheckBoxAutoCom = new QCheckBox(tr("Автоматические определение Com-порта"), TopPanel);
     CheckBoxAutoCom->setObjectName(QStringLiteral("CheckBoxAutoCom"));
     CheckBoxAutoCom->setChecked(true);
-    Label1 = new QLabel(QStringLiteral("Подключаться через:"), TopPanel);
+    Label1 = new QLabel(tr("Подключаться через:"), TopPanel);
     Label1->setObjectName(QStringLiteral("Label1"));
     auto* combo = new PortComboBox(TopPanel);
     combo->beforePopup = [this] {
@@ -166,10 +166,9 @@ void TFrameCom::buildControls()
     BottomPanel->setObjectName(QStringLiteral("BottomPanel"));
     auto* bottom = new QHBoxLayout(BottomPanel);
     bottom->setContentsMargins(0, 0, 0, 0);
-    ButtonRefresh =
-        new QPushButton(AppIcons::icon(AppIcon::Refresh), QStringLiteral("Обновить"), BottomPanel);
+    ButtonRefresh = new QPushButton(AppIcons::icon(AppIcon::Refresh), tr("Обновить"), BottomPanel);
     ButtonRefresh->setObjectName(QStringLiteral("ButtonRefresh"));
-    ButtonRefresh->setToolTip(QStringLiteral("Повторить попытку определения Com-порта"));
+    ButtonRefresh->setToolTip(tr("Повторить попытку определения Com-порта"));
     LabelComPortName = new QLabel(BottomPanel);
     LabelComPortName->setObjectName(QStringLiteral("LabelComPortName"));
     LabelComPortName->setFont(bold);
@@ -303,8 +302,8 @@ void TFrameCom::UpdateAutoDetect(bool autoDetect)
     BottomPanel->setVisible(autoDetect);
     if (autoDetect) {
         const QString port = m_controller->detectPort();
-        LabelComPortName->setText(port.isEmpty() ? QStringLiteral("Не удалось определить Com-порт!")
-                                                 : QStringLiteral("Текущий Com-порт: %1").arg(port));
+        LabelComPortName->setText(port.isEmpty() ? tr("Не удалось определить Com-порт!")
+                                                 : tr("Текущий Com-порт: %1").arg(port));
     } else {
         LabelComPortName->clear();
     }
@@ -343,7 +342,7 @@ void TFrameCom::connectThrough(const QString& portName)
 
 void TFrameCom::onLinkStateChanged(bool connected)
 {
-    ButtonDeviceConnect->setText(connected ? QStringLiteral("Отключиться") : QStringLiteral("Подключиться"));
+    ButtonDeviceConnect->setText(connected ? tr("Отключиться") : tr("Подключиться"));
     ButtonDeviceConnect->setIcon(AppIcons::connectButtonIcon(connected ? 5 : 4));
     TopPanel->setEnabled(!connected);
     BottomPanel->setEnabled(!connected);

@@ -27,13 +27,13 @@ TFormInfoDevice::TFormInfoDevice(QWidget* parent) : QDialog(parent), m_storage(t
 
     auto* layout = new QVBoxLayout(this);
     auto* rows = new QFormLayout;
-    rows->addRow(QStringLiteral("Серийный номер:"), LabelNumber);
-    rows->addRow(QStringLiteral("Дата производства:"), LabelDate);
-    rows->addRow(QStringLiteral("Версия прошивки:"), LabelFirmware);
+    rows->addRow(tr("Серийный номер:"), LabelNumber);
+    rows->addRow(tr("Дата производства:"), LabelDate);
+    rows->addRow(tr("Версия прошивки:"), LabelFirmware);
     layout->addLayout(rows);
 
     // Enter closes with OK, the button as Cancel.
-    ButtonOK = DialogParts::button(QStringLiteral("OK"), QStringLiteral("ButtonOK"), this);
+    ButtonOK = DialogParts::button(tr("OK"), QStringLiteral("ButtonOK"), this);
     layout->addLayout(DialogParts::buttonRow({ButtonOK}));
 
     connect(ButtonOK, &QPushButton::clicked, this, &QDialog::reject);

@@ -28,22 +28,22 @@ TFormInfoPower::TFormInfoPower(QWidget* parent) : QDialog(parent), m_storage(thi
     LabelPercentAKB = DialogParts::valueLabel(QStringLiteral("LabelPercentAKB"), this);
     LabelVoltPower = DialogParts::valueLabel(QStringLiteral("LabelVoltPower"), this);
     LabelTempAKB = DialogParts::valueLabel(QStringLiteral("LabelTempAKB"), this);
-    CBChargeUSB = new QCheckBox(QStringLiteral("Разрешить зарядку прибора от USB"), this);
+    CBChargeUSB = new QCheckBox(tr("Разрешить зарядку прибора от USB"), this);
     CBChargeUSB->setObjectName(QStringLiteral("CBChargeUSB"));
 
     auto* layout = new QVBoxLayout(this);
     auto* rows = new QFormLayout;
-    rows->addRow(QStringLiteral("Источник питания:"), LabelSource);
-    rows->addRow(QStringLiteral("Состояние аккумулятора:"), LabelAKBState);
-    rows->addRow(QStringLiteral("Напряжение АКБ:"), LabelVoltAKB);
-    rows->addRow(QStringLiteral("Уровень заряда:"), LabelPercentAKB);
-    rows->addRow(QStringLiteral("Напряжение питания:"), LabelVoltPower);
-    rows->addRow(QStringLiteral("Температура:"), LabelTempAKB);
+    rows->addRow(tr("Источник питания:"), LabelSource);
+    rows->addRow(tr("Состояние аккумулятора:"), LabelAKBState);
+    rows->addRow(tr("Напряжение АКБ:"), LabelVoltAKB);
+    rows->addRow(tr("Уровень заряда:"), LabelPercentAKB);
+    rows->addRow(tr("Напряжение питания:"), LabelVoltPower);
+    rows->addRow(tr("Температура:"), LabelTempAKB);
     layout->addLayout(rows);
     layout->addWidget(CBChargeUSB);
 
-    ButtonOK = DialogParts::button(QStringLiteral("Сохранить"), QStringLiteral("ButtonOK"), this);
-    ButtonCancel = DialogParts::button(QStringLiteral("Отмена"), QStringLiteral("ButtonCancel"), this);
+    ButtonOK = DialogParts::button(tr("Сохранить"), QStringLiteral("ButtonOK"), this);
+    ButtonCancel = DialogParts::button(tr("Отмена"), QStringLiteral("ButtonCancel"), this);
     layout->addLayout(DialogParts::buttonRow({ButtonOK, ButtonCancel}));
 
     connect(ButtonOK, &QPushButton::clicked, this, &QDialog::accept);

@@ -36,7 +36,7 @@ TLocationArea::TLocationArea(QWidget* parent, const QString& proxyFileName) : QW
 
 QString TLocationArea::buttonCaption()
 {
-    return QStringLiteral("Определить местоположение\n(требуется доступ в Интернет)");
+    return tr("Определить местоположение\n(требуется доступ в Интернет)");
 }
 
 void TLocationArea::setReadOnly(bool readOnly)
@@ -67,7 +67,7 @@ void TLocationArea::start()
 
 void TLocationArea::stateText(const QString& text)
 {
-    ButtonLocation->setText(text == QLatin1String("Готово") ? buttonCaption() : text);
+    ButtonLocation->setText(text == LocationLookup::doneText() ? buttonCaption() : text);
 }
 
 void TLocationArea::finished(const ParsedLocation& result, const QString& labelText)

@@ -32,14 +32,14 @@ TFormMemoryInfo::TFormMemoryInfo(QWidget* parent) : QDialog(parent), m_storage(t
 
     auto* layout = new QVBoxLayout(this);
     auto* rows = new QFormLayout;
-    rows->addRow(QStringLiteral("Полный объем:"), LabelFull);
-    rows->addRow(QStringLiteral("Свободно:"), LabelFree);
-    rows->addRow(QStringLiteral("Занято:"), LabelUsed);
-    rows->addRow(QStringLiteral("Использовано:"), ProgressBarUsed);
+    rows->addRow(tr("Полный объем:"), LabelFull);
+    rows->addRow(tr("Свободно:"), LabelFree);
+    rows->addRow(tr("Занято:"), LabelUsed);
+    rows->addRow(tr("Использовано:"), ProgressBarUsed);
     layout->addLayout(rows);
 
     // Enter closes with OK, the button as Cancel.
-    ButtonOK = DialogParts::button(QStringLiteral("OK"), QStringLiteral("ButtonOK"), this);
+    ButtonOK = DialogParts::button(tr("OK"), QStringLiteral("ButtonOK"), this);
     layout->addLayout(DialogParts::buttonRow({ButtonOK}));
 
     connect(ButtonOK, &QPushButton::clicked, this, &QDialog::reject);

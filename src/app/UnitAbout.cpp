@@ -28,7 +28,7 @@ QString TAboutBox::makerSite()
 TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("AboutBox"));
-    setWindowTitle(QStringLiteral("О программе"));
+    setWindowTitle(tr("О программе"));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 
     ProgramIcon = new QLabel(this);
@@ -45,12 +45,12 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
     title.setPointSizeF(title.pointSizeF() * 1.3);
     ProductName->setFont(title);
 
-    Version = new QLabel(QStringLiteral("Версия: ") + ZIVAddons::GetAppVersion(false, QString()), this);
+    Version = new QLabel(tr("Версия: ") + ZIVAddons::GetAppVersion(false, QString()), this);
     Version->setObjectName(QStringLiteral("Version"));
-    Version->setToolTip(QStringLiteral("Двойной щелчок копирует версию"));
+    Version->setToolTip(tr("Двойной щелчок копирует версию"));
     Version->installEventFilter(this);
 
-    Copyright = new QLabel(TRDX::GetAppBuildYear(kFirstYear, QStringLiteral("© %s ООО «РОЗУ»")), this);
+    Copyright = new QLabel(TRDX::GetAppBuildYear(kFirstYear, tr("© %s ООО «РОЗУ»")), this);
     Copyright->setObjectName(QStringLiteral("Copyright"));
 
     auto* texts = new QVBoxLayout;
@@ -64,7 +64,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
     top->addLayout(texts, 1);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
-    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("ОК"));
+    buttons->button(QDialogButtonBox::Ok)->setText(tr("ОК"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
 
     auto* layout = new QVBoxLayout(this);

@@ -80,12 +80,11 @@ TFormProxySettings::TFormProxySettings(QWidget* parent, const QString& fileName)
       m_storage(this, kName, TFormStorage::Placement::SizeAndState, m_fileName)
 {
     setObjectName(kName);
-    setWindowTitle(QStringLiteral("Настройка прокси"));
+    setWindowTitle(tr("Настройка прокси"));
 
     auto* digits = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this);
 
-    CheckBoxProxyOn =
-        new QCheckBox(QStringLiteral("Использовать прокси-сервер для соединения с Интернет"), this);
+    CheckBoxProxyOn = new QCheckBox(tr("Использовать прокси-сервер для соединения с Интернет"), this);
     CheckBoxProxyOn->setObjectName(QStringLiteral("CheckBoxProxyOn"));
 
     EditAddr = edit(QStringLiteral("EditAddr"));
@@ -105,21 +104,18 @@ TFormProxySettings::TFormProxySettings(QWidget* parent, const QString& fileName)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(CheckBoxProxyOn);
     m_proxyPanels = {
-        row(this, QStringLiteral("PanelAddr"), QStringLiteral("LabelAddr"), QStringLiteral("Адрес сервера:"),
-            EditAddr),
-        row(this, QStringLiteral("PanelPort"), QStringLiteral("LabelPort"), QStringLiteral("Порт:"),
-            EditPort),
-        row(this, QStringLiteral("PanelUser"), QStringLiteral("LabelUser"), QStringLiteral("Пользователь:"),
-            EditUser),
-        row(this, QStringLiteral("PanelPassword"), QStringLiteral("LabelPassword"), QStringLiteral("Пароль:"),
+        row(this, QStringLiteral("PanelAddr"), QStringLiteral("LabelAddr"), tr("Адрес сервера:"), EditAddr),
+        row(this, QStringLiteral("PanelPort"), QStringLiteral("LabelPort"), tr("Порт:"), EditPort),
+        row(this, QStringLiteral("PanelUser"), QStringLiteral("LabelUser"), tr("Пользователь:"), EditUser),
+        row(this, QStringLiteral("PanelPassword"), QStringLiteral("LabelPassword"), tr("Пароль:"),
             EditPassword),
-        row(this, QStringLiteral("PanelAuth"), QStringLiteral("LabelAuth"),
-            QStringLiteral("Тип аутентификации:"), ComboBoxAuth),
+        row(this, QStringLiteral("PanelAuth"), QStringLiteral("LabelAuth"), tr("Тип аутентификации:"),
+            ComboBoxAuth),
     };
     for (QWidget* panel : std::as_const(m_proxyPanels))
         layout->addWidget(panel);
     layout->addWidget(row(this, QStringLiteral("PanelTimeout"), QStringLiteral("LabelTimeout"),
-                          QStringLiteral("Тайм-аут соединения в секундах:"), EditTimeout));
+                          tr("Тайм-аут соединения в секундах:"), EditTimeout));
 
     LabelSecretNotice = new WrappedLabel(TSecretStore::unavailableNotice(), this);
     LabelSecretNotice->setObjectName(QStringLiteral("LabelSecretNotice"));
@@ -132,10 +128,10 @@ TFormProxySettings::TFormProxySettings(QWidget* parent, const QString& fileName)
     ButtonPanel->setObjectName(QStringLiteral("ButtonPanel"));
     auto* buttons = new QHBoxLayout(ButtonPanel);
     buttons->setContentsMargins(0, 0, 0, 0);
-    ButtonOK = new QPushButton(QStringLiteral("ОК"), ButtonPanel);
+    ButtonOK = new QPushButton(tr("ОК"), ButtonPanel);
     ButtonOK->setObjectName(QStringLiteral("ButtonOK"));
     ButtonOK->setDefault(true); // Enter
-    ButtonCancel = new QPushButton(QStringLiteral("Отмена"), ButtonPanel);
+    ButtonCancel = new QPushButton(tr("Отмена"), ButtonPanel);
     ButtonCancel->setObjectName(QStringLiteral("ButtonCancel"));
     buttons->addStretch(1);
     buttons->addWidget(ButtonOK);
@@ -227,8 +223,7 @@ void TFormProxySettings::accept()
         EditTimeout->setText(QString::number(TProxySettings::kDefaultTimeout));
     const TProxySettings settings = currentSettings();
     if (!settings.write(m_fileName) || !m_storage.save()) {
-        Prompter::instance().error(
-            QStringLiteral("Не удалось сохранить настройки в файл:\r\n%1").arg(m_fileName));
+        Prompter::instance().error(tr("Не удалось сохранить настройки в файл:\r\n%1").arg(m_fileName));
         return;
     }
     settings.storePassword();

@@ -13,6 +13,7 @@
 #include "MemoLog.h"
 #include "StatusBarPanels.h"
 #include "TrayBalloon.h"
+#include "UiLanguage.h"
 #include "UnitAbout.h"
 #include "UnitDataModule.h"
 #include "UnitFormProxySettings.h"
@@ -21,6 +22,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -43,7 +46,6 @@ namespace {
 
 QPointer<TMainForm> g_mainForm;
 
-const QString kInfoTitle = QStringLiteral("Информация");
 // Live values are blue; values of a link that has not answered yet are grey.
 const QColor kLiveValueColor(0x0d, 0x47, 0xa1);
 const QColor kOldValueColor(0x9e, 0x9e, 0x9e);
@@ -129,7 +131,7 @@ void ShowTrayBalloon(const QString& title, const QString& text, int kind, int de
 
 QString TMainForm::notAvailableText()
 {
-    return QStringLiteral("Эта функция будет доступна в следующей версии программы.");
+    return tr("Эта функция будет доступна в следующей версии программы.");
 }
 
 TMainForm* TMainForm::instance()
@@ -180,6 +182,7 @@ TMainForm::~TMainForm()
     TimerIPP->stop();
     TimerAmper->stop();
     freeFrames();
+    endJournal();
     delete m_session;
     m_session = nullptr;
     StatusBar1->setDeviceState(nullptr);
@@ -232,116 +235,148 @@ QWidget* TMainForm::buildTabs()
     ButtonBluetooth = ribbonButton(this, "ButtonBluetooth", QStringLiteral("Bluetooth"), AppIcon::Bluetooth);
     ButtonBluetooth->setCheckable(true);
     ButtonRecord = ribbonButton(this, "ButtonRecord", recordButtonCaption(false), AppIcon::Record);
-    ButtonTimeSynch =
-        ribbonButton(this, "ButtonTimeSynch", QStringLiteral("Синхронизировать время"), AppIcon::TimeSync);
-    ButtonFileList =
-        ribbonButton(this, "ButtonFileList", QStringLiteral("Загрузить файлы"), AppIcon::FileList);
+    ButtonTimeSynch = ribbonButton(this, "ButtonTimeSynch", tr("Синхронизировать время"), AppIcon::TimeSync);
+    ButtonFileList = ribbonButton(this, "ButtonFileList", tr("Загрузить файлы"), AppIcon::FileList);
     ButtonModeWork =
         ribbonButton(this, "ButtonModeWork", modeWorkCaption(TModeWork::UNKNOWNMODE), AppIcon::ModeWork);
-    PanelModeWork = group(this, QStringLiteral("Режим работы"), {ButtonModeWork}, "PanelModeWork");
+    PanelModeWork = group(this, tr("Режим работы"), {ButtonModeWork}, "PanelModeWork");
     BevelModeWork = separator(this, "BevelModeWork");
-    TabSheetMain = tabPage(
-        {group(this, QStringLiteral("Тип подключения"), {ButtonUSB, ButtonBluetooth}), separator(this),
-         group(this, QStringLiteral("Запись"), {ButtonRecord}), separator(this),
-         group(this, QStringLiteral("Синхронизация"), {ButtonTimeSynch}), separator(this),
-         group(this, QStringLiteral("Файлы на устройстве"), {ButtonFileList}), BevelModeWork, PanelModeWork});
+    TabSheetMain =
+        tabPage({group(this, tr("Тип подключения"), {ButtonUSB, ButtonBluetooth}), separator(this),
+                 group(this, tr("Запись"), {ButtonRecord}), separator(this),
+                 group(this, tr("Синхронизация"), {ButtonTimeSynch}), separator(this),
+                 group(this, tr("Файлы на устройстве"), {ButtonFileList}), BevelModeWork, PanelModeWork});
 
     // "Инструменты"
     ButtonMemoryState =
-        ribbonButton(this, "ButtonMemoryState", QStringLiteral("Информация о памяти"), AppIcon::MemoryInfo);
-    ButtonVersion =
-        ribbonButton(this, "ButtonVersion", QStringLiteral("Информация о приборе"), AppIcon::DeviceInfo);
-    ButtonAKBDevice =
-        ribbonButton(this, "ButtonAKBDevice", QStringLiteral("Питание прибора"), AppIcon::Power);
-    ButtonMemoryClear =
-        ribbonButton(this, "ButtonMemoryClear", QStringLiteral("Стереть память"), AppIcon::MemoryClear);
-    ButtonTimeOutOFF =
-        ribbonButton(this, "ButtonTimeOutOFF", QStringLiteral("Таймаут отключения"), AppIcon::TimeOut);
-    ButtonClockSource =
-        ribbonButton(this, "ButtonClockSource", QStringLiteral("Настройка часов"), AppIcon::ClockSource);
+        ribbonButton(this, "ButtonMemoryState", tr("Информация о памяти"), AppIcon::MemoryInfo);
+    ButtonVersion = ribbonButton(this, "ButtonVersion", tr("Информация о приборе"), AppIcon::DeviceInfo);
+    ButtonAKBDevice = ribbonButton(this, "ButtonAKBDevice", tr("Питание прибора"), AppIcon::Power);
+    ButtonMemoryClear = ribbonButton(this, "ButtonMemoryClear", tr("Стереть память"), AppIcon::MemoryClear);
+    ButtonTimeOutOFF = ribbonButton(this, "ButtonTimeOutOFF", tr("Таймаут отключения"), AppIcon::TimeOut);
+    ButtonClockSource = ribbonButton(this, "ButtonClockSource", tr("Настройка часов"), AppIcon::ClockSource);
     ButtonTimeRegistration =
-        ribbonButton(this, "ButtonTimeRegistration", QStringLiteral("Период регистрации"), AppIcon::Period);
-    ButtonTempDots =
-        ribbonButton(this, "ButtonTempDots", QStringLiteral("Временные точки"), AppIcon::TempDots);
+        ribbonButton(this, "ButtonTimeRegistration", tr("Период регистрации"), AppIcon::Period);
+    ButtonTempDots = ribbonButton(this, "ButtonTempDots", tr("Временные точки"), AppIcon::TempDots);
     ButtonDurationRec =
-        ribbonButton(this, "ButtonDurationRec", QStringLiteral("Длительность записи"), AppIcon::DurationRec);
-    PanelClock = group(this, QStringLiteral("Тактирование"), {ButtonClockSource}, "PanelClock");
-    PanelTempDots = group(this, QStringLiteral("Расчет ИПП"), {ButtonTempDots}, "PanelTempDots");
-    PanelDurationRec =
-        group(this, QStringLiteral("Запись с кнопки"), {ButtonDurationRec}, "PanelDurationRec");
+        ribbonButton(this, "ButtonDurationRec", tr("Длительность записи"), AppIcon::DurationRec);
+    PanelClock = group(this, tr("Тактирование"), {ButtonClockSource}, "PanelClock");
+    PanelTempDots = group(this, tr("Расчет ИПП"), {ButtonTempDots}, "PanelTempDots");
+    PanelDurationRec = group(this, tr("Запись с кнопки"), {ButtonDurationRec}, "PanelDurationRec");
     BevelDurationRec = separator(this, "BevelDurationRec");
     // The separator before the IPP group comes and goes with it: none is left at the end of the page.
     BevelTempDots = separator(this, "BevelTempDots");
-    TabSheetTools =
-        tabPage({group(this, QStringLiteral("Данные"), {ButtonMemoryState, ButtonVersion, ButtonAKBDevice}),
-                 separator(this), group(this, QStringLiteral("Действия"), {ButtonMemoryClear}),
-                 separator(this), group(this, QStringLiteral("Таймаут"), {ButtonTimeOutOFF}), separator(this),
-                 PanelClock, separator(this), group(this, QStringLiteral("Период"), {ButtonTimeRegistration}),
-                 BevelTempDots, PanelTempDots, BevelDurationRec, PanelDurationRec});
+    TabSheetTools = tabPage({group(this, tr("Данные"), {ButtonMemoryState, ButtonVersion, ButtonAKBDevice}),
+                             separator(this), group(this, tr("Действия"), {ButtonMemoryClear}),
+                             separator(this), group(this, tr("Таймаут"), {ButtonTimeOutOFF}), separator(this),
+                             PanelClock, separator(this), group(this, tr("Период"), {ButtonTimeRegistration}),
+                             BevelTempDots, PanelTempDots, BevelDurationRec, PanelDurationRec});
 
     // "Сеть"
-    ButtonProxy = ribbonButton(this, "ButtonProxy", QStringLiteral("Настройка прокси"), AppIcon::Proxy);
-    TabSheetNet = tabPage({group(this, QStringLiteral("Прокси-сервер"), {ButtonProxy})});
+    ButtonProxy = ribbonButton(this, "ButtonProxy", tr("Настройка прокси"), AppIcon::Proxy);
+    TabSheetNet = tabPage({group(this, tr("Прокси-сервер"), {ButtonProxy})});
 
     // "Вид"
-    CheckBoxLog = new QCheckBox(QStringLiteral("Окно отладки"), this);
+    CheckBoxLog = new QCheckBox(tr("Окно отладки"), this);
     CheckBoxLog->setObjectName(QStringLiteral("CheckBoxLog"));
     CheckBoxLog->setIcon(AppIcons::icon(AppIcon::Log));
     CheckBoxLog->setIconSize(QSize(24, 24));
-    TabSheetView = tabPage({group(this, QStringLiteral("Показать"), {CheckBoxLog})});
+    // The interface language; the choice is kept in Interface.ini and takes effect at the next start.
+    ComboBoxLanguage = new QComboBox(this);
+    ComboBoxLanguage->setObjectName(QStringLiteral("ComboBoxLanguage"));
+    ComboBoxLanguage->addItem(tr("Как в системе"), int(UiLanguage::Choice::System));
+    ComboBoxLanguage->addItem(QStringLiteral("Русский"), int(UiLanguage::Choice::Russian));
+    ComboBoxLanguage->addItem(QStringLiteral("English"), int(UiLanguage::Choice::English));
+    ComboBoxLanguage->setCurrentIndex(ComboBoxLanguage->findData(int(UiLanguage::storedChoice())));
+    TabSheetView = tabPage({group(this, tr("Показать"), {CheckBoxLog}), separator(this),
+                            group(this, tr("Язык интерфейса"), {ComboBoxLanguage}, "PanelLanguage")});
+    // The live values journal and the device traffic, after the page's other groups; each group's
+    // controls one above the other.
+    {
+        const auto textButton = [this](const char* name, const QString& caption, AppIcon icon) {
+            auto* button = new QToolButton(this);
+            button->setObjectName(QString::fromLatin1(name));
+            button->setText(caption);
+            button->setIcon(AppIcons::icon(icon));
+            button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+            return button;
+        };
+        const auto column = [this](const QList<QWidget*>& controls) {
+            auto* box = new QWidget(this);
+            auto* layout = new QVBoxLayout(box);
+            layout->setContentsMargins(0, 0, 0, 0);
+            layout->setSpacing(2);
+            for (QWidget* control : controls)
+                layout->addWidget(control, 0, Qt::AlignLeft);
+            return box;
+        };
+        CheckBoxValuesCsv = new QCheckBox(tr("Записывать значения в CSV"), this);
+        CheckBoxValuesCsv->setObjectName(QStringLiteral("CheckBoxValuesCsv"));
+        ButtonValuesCsvFolder = textButton("ButtonValuesCsvFolder", tr("Папка журнала…"), AppIcon::FileList);
+        ButtonTrafficCapture =
+            textButton("ButtonTrafficCapture", tr("Записать обмен в файл…"), AppIcon::Record);
+        ButtonTrafficCapture->setCheckable(true);
+        ButtonTrafficReplay =
+            textButton("ButtonTrafficReplay", tr("Воспроизвести обмен из файла…"), AppIcon::Repeat);
+        auto* viewLayout = static_cast<QBoxLayout*>(TabSheetView->layout());
+        const QList<QWidget*> groups{
+            separator(this),
+            group(this, tr("Журнал значений"), {column({CheckBoxValuesCsv, ButtonValuesCsvFolder})},
+                  "PanelValuesCsv"),
+            separator(this),
+            group(this, tr("Обмен с прибором"), {column({ButtonTrafficCapture, ButtonTrafficReplay})},
+                  "PanelTraffic")};
+        for (QWidget* item : groups) {
+            item->setParent(TabSheetView);
+            viewLayout->insertWidget(viewLayout->count() - 1, item); // before the closing stretch
+        }
+    }
 
     // "Разработчик"
-    ButtonWriteNumber = ribbonButton(this, "ButtonWriteNumber", QStringLiteral("Записать номер и дату"),
-                                     AppIcon::WriteNumber);
-    ButtonRenameBluetooth = ribbonButton(this, "ButtonRenameBluetooth",
-                                         QStringLiteral("Переименовать Bluetooth"), AppIcon::Bluetooth);
+    ButtonWriteNumber =
+        ribbonButton(this, "ButtonWriteNumber", tr("Записать номер и дату"), AppIcon::WriteNumber);
+    ButtonRenameBluetooth =
+        ribbonButton(this, "ButtonRenameBluetooth", tr("Переименовать Bluetooth"), AppIcon::Bluetooth);
     ButtonRenameBluetooth->hide();
-    ButtonCalibration = ribbonButton(this, "ButtonCalibration", QStringLiteral("Запустить юстировку"),
-                                     AppIcon::Calibration, 0);
+    ButtonCalibration =
+        ribbonButton(this, "ButtonCalibration", tr("Запустить юстировку"), AppIcon::Calibration, 0);
     ButtonCalibration->setCheckable(true);
-    ButtonTest = ribbonButton(this, "ButtonTest", QStringLiteral("Запустить калибровку"), AppIcon::Check, 1);
-    ButtonResistanceIPP =
-        ribbonButton(this, "ButtonResistanceIPP", QStringLiteral("Сопротивление"), AppIcon::Resistance);
-    ButtonInputBoard =
-        ribbonButton(this, "ButtonInputBoard", QStringLiteral("Входная плата"), AppIcon::InputBoard, 1);
-    ButtonBoard = ribbonButton(this, "ButtonBoard", QStringLiteral("Плата измерений"), AppIcon::Board, 0);
-    ButtonModeWorkGeneral =
-        ribbonButton(this, "ButtonModeWorkGeneral", QStringLiteral("Режим"), AppIcon::ModeWork);
+    ButtonTest = ribbonButton(this, "ButtonTest", tr("Запустить калибровку"), AppIcon::Check, 1);
+    ButtonResistanceIPP = ribbonButton(this, "ButtonResistanceIPP", tr("Сопротивление"), AppIcon::Resistance);
+    ButtonInputBoard = ribbonButton(this, "ButtonInputBoard", tr("Входная плата"), AppIcon::InputBoard, 1);
+    ButtonBoard = ribbonButton(this, "ButtonBoard", tr("Плата измерений"), AppIcon::Board, 0);
+    ButtonModeWorkGeneral = ribbonButton(this, "ButtonModeWorkGeneral", tr("Режим"), AppIcon::ModeWork);
     ButtonFirmwareUpdateGeneral =
-        ribbonButton(this, "ButtonFirmwareUpdateGeneral", QStringLiteral("Прошивка"), AppIcon::Firmware, 2);
+        ribbonButton(this, "ButtonFirmwareUpdateGeneral", tr("Прошивка"), AppIcon::Firmware, 2);
     ButtonModeU = ribbonButton(this, "ButtonModeU", QStringLiteral("U"), AppIcon::ModeU, 0);
     ButtonModeI = ribbonButton(this, "ButtonModeI", QStringLiteral("I"), AppIcon::ModeI, 1);
     TabSheetDeveloper = tabPage(
-        {group(this, QStringLiteral("Номер и дата производства"), {ButtonWriteNumber, ButtonRenameBluetooth}),
-         separator(this),
-         group(this, QStringLiteral("Юстировка и калибровка"), {ButtonCalibration, ButtonTest}),
-         separator(this), group(this, QStringLiteral("Параметры реле ИПП"), {ButtonResistanceIPP}),
-         separator(this), group(this, QStringLiteral("Проверка платы"), {ButtonInputBoard, ButtonBoard}),
-         separator(this),
-         group(this, QStringLiteral("Общее"), {ButtonModeWorkGeneral, ButtonFirmwareUpdateGeneral}),
-         separator(this), group(this, QStringLiteral("Mode"), {ButtonModeU, ButtonModeI})});
+        {group(this, tr("Номер и дата производства"), {ButtonWriteNumber, ButtonRenameBluetooth}),
+         separator(this), group(this, tr("Юстировка и калибровка"), {ButtonCalibration, ButtonTest}),
+         separator(this), group(this, tr("Параметры реле ИПП"), {ButtonResistanceIPP}), separator(this),
+         group(this, tr("Проверка платы"), {ButtonInputBoard, ButtonBoard}), separator(this),
+         group(this, tr("Общее"), {ButtonModeWorkGeneral, ButtonFirmwareUpdateGeneral}), separator(this),
+         group(this, tr("Mode"), {ButtonModeU, ButtonModeI})});
     TabSheetDeveloper->setObjectName(QStringLiteral("TabSheetDeveloper"));
 
     // "Отчеты" (not shown) and "Справка"
     TabSheetReports = new QWidget;
-    ButtonAbout = ribbonButton(this, "ButtonAbout", QStringLiteral("О программе"), AppIcon::About);
+    ButtonAbout = ribbonButton(this, "ButtonAbout", tr("О программе"), AppIcon::About);
     ButtonFirmwareUpdate =
-        ribbonButton(this, "ButtonFirmwareUpdate", QStringLiteral("Обновить прошивку"), AppIcon::Firmware, 2);
-    ButtonExeUpdate =
-        ribbonButton(this, "ButtonExeUpdate", QStringLiteral("Обновить программу"), AppIcon::ExeUpdate);
-    PanelAbout = group(this, QStringLiteral("Справочная информация"), {ButtonAbout}, "PanelAbout");
-    TabSheetHelp =
-        tabPage({PanelAbout, separator(this),
-                 group(this, QStringLiteral("Обновление прошивки прибора"), {ButtonFirmwareUpdate}),
-                 separator(this), group(this, QStringLiteral("Обновление программы"), {ButtonExeUpdate})});
+        ribbonButton(this, "ButtonFirmwareUpdate", tr("Обновить прошивку"), AppIcon::Firmware, 2);
+    ButtonExeUpdate = ribbonButton(this, "ButtonExeUpdate", tr("Обновить программу"), AppIcon::ExeUpdate);
+    PanelAbout = group(this, tr("Справочная информация"), {ButtonAbout}, "PanelAbout");
+    TabSheetHelp = tabPage({PanelAbout, separator(this),
+                            group(this, tr("Обновление прошивки прибора"), {ButtonFirmwareUpdate}),
+                            separator(this), group(this, tr("Обновление программы"), {ButtonExeUpdate})});
 
-    PageControl1->addTab(TabSheetMain, QStringLiteral("Главная"));
-    PageControl1->addTab(TabSheetTools, QStringLiteral("Инструменты"));
-    PageControl1->addTab(TabSheetNet, QStringLiteral("Сеть"));
-    PageControl1->addTab(TabSheetView, QStringLiteral("Вид"));
-    PageControl1->addTab(TabSheetDeveloper, QStringLiteral("Разработчик"));
-    PageControl1->addTab(TabSheetReports, QStringLiteral("Отчеты"));
-    PageControl1->addTab(TabSheetHelp, QStringLiteral("Справка"));
+    PageControl1->addTab(TabSheetMain, tr("Главная"));
+    PageControl1->addTab(TabSheetTools, tr("Инструменты"));
+    PageControl1->addTab(TabSheetNet, tr("Сеть"));
+    PageControl1->addTab(TabSheetView, tr("Вид"));
+    PageControl1->addTab(TabSheetDeveloper, tr("Разработчик"));
+    PageControl1->addTab(TabSheetReports, tr("Отчеты"));
+    PageControl1->addTab(TabSheetHelp, tr("Справка"));
     PageControl1->setTabVisible(PageControl1->indexOf(TabSheetReports), false);
     PageControl1->setCurrentIndex(0);
 
@@ -369,8 +404,7 @@ QWidget* TMainForm::buildConnectionArea()
     TabSheetInfo->setObjectName(QStringLiteral("TabSheetInfo"));
     auto* infoLayout = new QVBoxLayout(TabSheetInfo);
     auto* info = new QLabel(
-        QStringLiteral("Выберите тип подключения на вкладке «Главная», чтобы подключиться к устройству"),
-        TabSheetInfo);
+        tr("Выберите тип подключения на вкладке «Главная», чтобы подключиться к устройству"), TabSheetInfo);
     info->setAlignment(Qt::AlignCenter);
     info->setWordWrap(true);
     infoLayout->addWidget(info);
@@ -411,7 +445,7 @@ QWidget* TMainForm::buildResultPanel()
                                               " border-radius: 4px; }"));
     auto* recordLayout = new QHBoxLayout(PanelRecord);
     recordLayout->setContentsMargins(10, 2, 4, 2);
-    LabelRecord = new QLabel(QStringLiteral("Идёт запись..."), PanelRecord);
+    LabelRecord = new QLabel(tr("Идёт запись..."), PanelRecord);
     LabelRecord->setObjectName(QStringLiteral("LabelRecord"));
     QFont bold = LabelRecord->font();
     bold.setBold(true);
@@ -420,7 +454,7 @@ QWidget* TMainForm::buildResultPanel()
     LabelRecord->setStyleSheet(QStringLiteral("color: #c62828;"));
     ButtonRecordOption = new QToolButton(PanelRecord);
     ButtonRecordOption->setObjectName(QStringLiteral("ButtonRecordOption"));
-    ButtonRecordOption->setText(QStringLiteral("Параметры записи"));
+    ButtonRecordOption->setText(tr("Параметры записи"));
     ButtonRecordOption->setIcon(AppIcons::icon(AppIcon::RecordOptions));
     ButtonRecordOption->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     ButtonRecordOption->setAutoRaise(true);
@@ -460,10 +494,10 @@ QWidget* TMainForm::buildResultPanel()
             QStringLiteral("#PanelCH%1 { background: palette(base); border: 1px solid palette(mid);"
                            " border-radius: 6px; } #PanelCH%1:hover { border-color: #1565c0; }")
                 .arg(ch + 1));
-        panel->setToolTip(QStringLiteral("Настройки канала"));
+        panel->setToolTip(tr("Настройки канала"));
         auto* column = new QVBoxLayout(panel);
         column->setSpacing(4);
-        auto* title = new QLabel(QStringLiteral("Канал %1").arg(ch + 1), panel);
+        auto* title = new QLabel(tr("Канал %1").arg(ch + 1), panel);
         QFont titleFont = title->font();
         titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
         titleFont.setBold(true);
@@ -534,7 +568,7 @@ QWidget* TMainForm::buildResultPanel()
             ButtonChartIPP = new QToolButton(cell);
             ButtonChartIPP->setObjectName(QStringLiteral("ButtonChartIPP"));
             ButtonChartIPP->setIcon(AppIcons::icon(AppIcon::Chart));
-            ButtonChartIPP->setText(QStringLiteral("График ИПП"));
+            ButtonChartIPP->setText(tr("График ИПП"));
             ButtonChartIPP->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
             ButtonChartIPP->hide();
             cellLayout->addWidget(ButtonChartIPP, 0, Qt::AlignRight);
@@ -553,10 +587,10 @@ QWidget* TMainForm::buildResultPanel()
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         return button;
     };
-    ButtonRecordIPP = ippButton("ButtonRecordIPP", QStringLiteral("ЗАПИСАТЬ ИЗМЕРЕНИЯ"), AppIcon::Record);
+    ButtonRecordIPP = ippButton("ButtonRecordIPP", tr("ЗАПИСАТЬ ИЗМЕРЕНИЯ"), AppIcon::Record);
     ButtonRecordIPP->setEnabled(false);
     ButtonIPPRepeatMeasures =
-        ippButton("ButtonIPPRepeatMeasures", QStringLiteral("ПОВТОРИТЬ ИЗМЕРЕНИЯ"), AppIcon::Repeat);
+        ippButton("ButtonIPPRepeatMeasures", tr("ПОВТОРИТЬ ИЗМЕРЕНИЯ"), AppIcon::Repeat);
     ipp->addWidget(ButtonRecordIPP, 2, 0);
     ipp->addWidget(ButtonIPPRepeatMeasures, 2, 1);
     ipp->setColumnStretch(0, 1);
@@ -619,10 +653,12 @@ void TMainForm::bindActions()
         MemoLog->setVisible(checked);
         update();
     });
+    connect(ComboBoxLanguage, &QComboBox::activated, this, &TMainForm::onLanguageChosen);
     connect(ButtonRenameBluetooth, &QAbstractButton::clicked, this, &TMainForm::notAvailable);
     connect(ButtonExeUpdate, &QToolButton::clicked, this, &TMainForm::onExeUpdateClick);
     bindDeviceActions();
     bindIppActions();
+    bindJournalActions();
     connect(StatusBar1, &TStatusBarPanels::panelClicked, this, &TMainForm::onStatusPanelClick);
     connect(PageControl1, &QTabWidget::currentChanged, this, &TMainForm::onPageChanged);
     connect(TimerAmper, &QTimer::timeout, this, &TMainForm::onTimerAmper);
@@ -631,12 +667,35 @@ void TMainForm::bindActions()
     connect(dump, &QShortcut::activated, this, &TMainForm::onMemoryDumpShortcut);
 }
 
+void TMainForm::onLanguageChosen()
+{
+    const auto choice = UiLanguage::Choice(ComboBoxLanguage->currentData().toInt());
+    if (!UiLanguage::storeChoice(choice)) {
+        TRDX::MessageDialog(tr("Не удалось сохранить выбор языка."), TRDX::ICONERROR, TRDX::OK);
+        return;
+    }
+    // The windows are built once; a new language shows from the next start.
+    if (UiLanguage::languageFor(choice, UiLanguage::systemUiLanguages()) != UiLanguage::current()) {
+        TRDX::MessageDialog(tr("Язык интерфейса изменится после перезапуска программы."),
+                            TRDX::ICONINFORMATION, TRDX::OK);
+    }
+}
+
 // Settings -------------------------------------------------------------------------------------------
 
 void TMainForm::loadSettings()
 {
     m_storage = std::make_unique<TFormStorage>(this, objectName(), TFormStorage::Placement::Full);
     m_storage->addProperty(QStringLiteral("CheckBoxLog.Checked"), CheckBoxLog, "checked");
+    m_storage->addProperty(QStringLiteral("CheckBoxValuesCsv.Checked"), CheckBoxValuesCsv, "checked");
+    m_storage->addValue(
+        QStringLiteral("ValuesCsvFolder"), [this] { return m_valuesCsvFolder; },
+        [this](const QString& v) {
+            if (v.trimmed().isEmpty())
+                return;
+            m_valuesCsvFolder = v.trimmed();
+            ButtonValuesCsvFolder->setToolTip(QDir::toNativeSeparators(m_valuesCsvFolder));
+        });
     m_storage->addProperty(QStringLiteral("ButtonUSB.Down"), ButtonUSB, "checked");
     m_storage->addProperty(QStringLiteral("ButtonBluetooth.Down"), ButtonBluetooth, "checked");
     m_storage->addValue(
@@ -668,7 +727,7 @@ void TMainForm::showEvent(QShowEvent* event)
         return;
     m_shownOnce = true;
     if (isAdministrator())
-        setWindowTitle(QStringLiteral("%1 [%2]").arg(windowTitle(), QStringLiteral("Администратор")));
+        setWindowTitle(QStringLiteral("%1 [%2]").arg(windowTitle(), tr("Администратор")));
     // Only the USB connection exists: whatever the settings restored, the window starts on the USB page.
     ButtonBluetooth->hide();
     ButtonUSB->setChecked(true);
@@ -706,7 +765,7 @@ void TMainForm::createFrame()
     } catch (const std::exception& e) {
         delete frame;
         Log(QString::fromLocal8Bit(e.what()));
-        showError(QStringLiteral("Произошла ошибка при загрузке USB настроек!"));
+        showError(tr("Произошла ошибка при загрузке USB настроек!"));
     }
 }
 
@@ -756,15 +815,14 @@ void TMainForm::attachFrame(TFrameCom* frame)
     connect(c, &DeviceLinkController::log, this, &TMainForm::Log);
     connect(
         c, &DeviceLinkController::requestFailed, this,
-        [](int, const QString& text) {
-            LinkErrorBox::show(QStringLiteral("Произошла ошибка:\n%1").arg(text));
-        },
+        [](int, const QString& text) { LinkErrorBox::show(tr("Произошла ошибка:\n%1").arg(text)); },
         Qt::QueuedConnection);
     connect(c, &DeviceLinkController::balloon, this,
             [](const QString& title, const QString& text, bool error, int ms) {
                 ShowTrayBalloon(title, text, error ? kBalloonError : kBalloonInformation, ms);
             });
     attachDeviceFlows(c);
+    attachJournal(c);
     // Replies are posted: the window acts on them after the request has returned.
     connect(c, &DeviceLinkController::reply, this, &TMainForm::DeviceLinkReply, Qt::QueuedConnection);
 }
@@ -900,8 +958,8 @@ void TMainForm::updateLinkView()
         LabelStale->hide();
     } else {
         LabelStale->setText(state == DeviceSession::State::Connecting
-                                ? QStringLiteral("Нет связи с прибором: ожидание первого ответа…")
-                                : QStringLiteral("Нет связи с прибором"));
+                                ? tr("Нет связи с прибором: ожидание первого ответа…")
+                                : tr("Нет связи с прибором"));
         LabelStale->setVisible(PanelValue->isVisibleTo(PanelResult));
     }
 }
@@ -1002,7 +1060,7 @@ void TMainForm::startStopThenOpen(QToolButton* button)
     if (calibration)
         SendDeviceLink(kLinkSetModeWork, 1);
     TagAction = tag;
-    ShowTrayBalloon(kInfoTitle, stopTransferText(tag), kBalloonInformation, 2000);
+    ShowTrayBalloon(tr("Информация"), stopTransferText(tag), kBalloonInformation, 2000);
     (calibration ? ButtonCalibration : ButtonFirmwareUpdate)->setEnabled(false);
     // The link stops after this click has returned; the window opens once the port is handed over.
     QMetaObject::invokeMethod(
@@ -1040,10 +1098,10 @@ void TMainForm::onFileListClick()
         TRDX::MessageDialog(refusal, TRDX::ICONINFORMATION, TRDX::OK);
         return;
     }
-    ShowTrayBalloon(kInfoTitle, QStringLiteral("Выполняется загрузка списка файлов, пожалуйста подождите..."),
+    ShowTrayBalloon(tr("Информация"), tr("Выполняется загрузка списка файлов, пожалуйста подождите..."),
                     kBalloonInformation, 60000);
     // The file list window borrows the port and gives it back when it closes; the link then comes back.
-    const QString owner = QStringLiteral("Список файлов");
+    const QString owner = tr("Список файлов");
     const bool lent = m_session->lend(
         owner,
         [this, owner](const QString& port) {
@@ -1101,7 +1159,7 @@ void TMainForm::onMemoryDumpShortcut()
     // The dump window borrows the port from a live link and gives it back when it closes; without a link
     // it opens the port itself. No production window follows.
     TagAction = TagNone;
-    const QString owner = QStringLiteral("Дамп памяти");
+    const QString owner = tr("Дамп памяти");
     const auto open = [this, owner](const QString& port, bool lent) {
         auto* dialog = new TFormBackup(this, lent ? m_session : nullptr, owner);
         dialog->setAttribute(Qt::WA_DeleteOnClose);

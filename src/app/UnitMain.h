@@ -4,6 +4,7 @@
 // every device operation is a request to the connection frame, and the window acts on the replies.
 
 #include "DeviceSession.h"
+#include "LiveCsvLog.h"
 #include "Model_DeviceIR.h"
 #include "Model_ModeIPP.h"
 #include "Prompter.h"
@@ -19,6 +20,7 @@
 class QTemporaryDir;
 class QAbstractButton;
 class QCheckBox;
+class QComboBox;
 class QFrame;
 class QLabel;
 class QStackedWidget;
@@ -78,6 +80,11 @@ public:
     qint64 DeviceMemoryFree = 0;
     int activeChannels() const;
 
+    // The folder of the live values journal: "Zorivurid/Logs" in the user's documents unless chosen.
+    QString valuesCsvFolder() const { return m_valuesCsvFolder; }
+    // The file the present link's values go to; empty while none is written.
+    QString valuesCsvFile() const;
+
     // The tray notifier the window installed.
     TTrayNotifier* trayNotifier() const { return m_notifier; }
 
@@ -125,6 +132,12 @@ public:
     QToolButton* ButtonDurationRec = nullptr;
     QToolButton* ButtonProxy = nullptr;
     QCheckBox* CheckBoxLog = nullptr;
+    // "Вид": the live values journal (a CSV file per link) and the device traffic capture and replay.
+    QCheckBox* CheckBoxValuesCsv = nullptr;
+    QToolButton* ButtonValuesCsvFolder = nullptr;
+    QToolButton* ButtonTrafficCapture = nullptr;
+    QToolButton* ButtonTrafficReplay = nullptr;
+    QComboBox* ComboBoxLanguage = nullptr;
     QToolButton* ButtonWriteNumber = nullptr;
     QToolButton* ButtonRenameBluetooth = nullptr;
     QToolButton* ButtonCalibration = nullptr;
@@ -265,7 +278,21 @@ private:
     void showProxySettings();
     void showAbout();
     void notAvailable();
+    void onLanguageChosen();
     void showError(const QString& text);
+    // The live values journal and the traffic capture (UnitMainDevice.cpp).
+    void bindJournalActions();
+    void attachJournal(DeviceLinkController* controller);
+    void endJournal();
+    void onJournalSessionState(DeviceSession::State state);
+    void onValuesCsvAnswer(const DeviceNotification& n);
+    void openValuesCsv();
+    void closeValuesCsv();
+    void failValuesCsv(const QString& path, const QString& error);
+    void onValuesCsvFolderClick();
+    void onTrafficCaptureClick();
+    void onTrafficReplayClick();
+    void updateTrafficCaptureButton();
 
     bool isConnected() const;
     QList<QToolButton*> linkButtons() const;
@@ -284,4 +311,7 @@ private:
     bool m_clockCheckRunning = false;             // the record button's clock read is under way
     std::shared_ptr<QTemporaryDir> m_exeDownload; // the program update offered to the user
     int m_ippRecordBlend = 0;                     // the IPP record button's blend level, 0..50
+    std::unique_ptr<LiveCsvLog> m_valuesCsv;      // the present link's live values file
+    QString m_valuesCsvFolder;
+    bool m_captureStarted = false; // this window started the running traffic capture
 };

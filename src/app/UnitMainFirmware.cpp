@@ -42,10 +42,9 @@ void TMainForm::onExeUpdateClick()
         m_exeDownload = check->downloadFolder();
         // A downloaded program is never started on its own, let alone with raised rights: the user is shown
         // where it is and starts it.
-        if (TRDX::MessageDialog(
-                QStringLiteral("Обновление программы загружено:\r\n%1\r\nОткрыть папку с ним?")
-                    .arg(QDir::toNativeSeparators(file)),
-                TRDX::ICONQUESTION, TRDX::YESNO) == TRDX::mrYes)
+        if (TRDX::MessageDialog(tr("Обновление программы загружено:\r\n%1\r\nОткрыть папку с ним?")
+                                    .arg(QDir::toNativeSeparators(file)),
+                                TRDX::ICONQUESTION, TRDX::YESNO) == TRDX::mrYes)
             QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file).absolutePath()));
     });
     DialogParts::openOwned(check);

@@ -20,7 +20,6 @@
 
 namespace {
 
-const QString kInfoTitle = QStringLiteral("Информация");
 constexpr int kBalloonInformation = 2;
 
 using DialogParts::openOwned;
@@ -138,7 +137,7 @@ void TMainForm::onTempDotsClick()
         TRDX::MessageDialog(IppPanelLogic::recordingRefusal(), TRDX::ICONINFORMATION, TRDX::OK);
         return;
     }
-    ShowTrayBalloon(kInfoTitle, IppPanelLogic::tempDotsBalloon(), kBalloonInformation,
+    ShowTrayBalloon(tr("Информация"), IppPanelLogic::tempDotsBalloon(), kBalloonInformation,
                     IppPanelLogic::kTempDotsBalloonMs);
     SendDeviceLink(kLinkTempDotsRead);
 }

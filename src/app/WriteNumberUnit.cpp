@@ -45,29 +45,27 @@ TFormWriteNumber::TFormWriteNumber(QWidget* parent) : QDialog(parent), m_storage
     NumberEdit->setMaxLength(kNumberLength);
     NumberEdit->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this));
-    NumberEdit->setPlaceholderText(QStringLiteral("Введите номер прибора"));
+    NumberEdit->setPlaceholderText(tr("Введите номер прибора"));
     DateEdit = new QDateTimeEdit(this);
     DateEdit->setObjectName(QStringLiteral("DateEdit"));
     DateEdit->setDisplayFormat(QStringLiteral("MM.yyyy"));
     DateEdit->setMaximumDateTime(ParameterDialogsLogic::writeNumberMaxDate());
     DateEdit->setDateTime(QDateTime::currentDateTime());
-    cbChangeName =
-        checkBox(QStringLiteral("Изменить имя Bluetooth устройства"), QStringLiteral("cbChangeName"), this);
-    cbChargeUSB =
-        checkBox(QStringLiteral("Разрешить зарядку прибора от USB"), QStringLiteral("cbChargeUSB"), this);
-    cbClearMemory = checkBox(QStringLiteral("Стереть память"), QStringLiteral("cbClearMemory"), this);
-    cbSyncTime = checkBox(QStringLiteral("Синхронизировать время"), QStringLiteral("cbSyncTime"), this);
+    cbChangeName = checkBox(tr("Изменить имя Bluetooth устройства"), QStringLiteral("cbChangeName"), this);
+    cbChargeUSB = checkBox(tr("Разрешить зарядку прибора от USB"), QStringLiteral("cbChargeUSB"), this);
+    cbClearMemory = checkBox(tr("Стереть память"), QStringLiteral("cbClearMemory"), this);
+    cbSyncTime = checkBox(tr("Синхронизировать время"), QStringLiteral("cbSyncTime"), this);
 
     auto* layout = new QVBoxLayout(this);
     auto* rows = new QFormLayout;
-    rows->addRow(QStringLiteral("Номер прибора:"), NumberEdit);
-    rows->addRow(QStringLiteral("Дата производства:"), DateEdit);
+    rows->addRow(tr("Номер прибора:"), NumberEdit);
+    rows->addRow(tr("Дата производства:"), DateEdit);
     layout->addLayout(rows);
     for (QCheckBox* box : {cbChangeName, cbChargeUSB, cbClearMemory, cbSyncTime})
         layout->addWidget(box);
 
     ButtonOK = DialogParts::button(QStringLiteral("OK"), QStringLiteral("ButtonOK"), this);
-    ButtonCancel = DialogParts::button(QStringLiteral("Отмена"), QStringLiteral("ButtonCancel"), this);
+    ButtonCancel = DialogParts::button(tr("Отмена"), QStringLiteral("ButtonCancel"), this);
     layout->addLayout(DialogParts::buttonRow({ButtonOK, ButtonCancel}));
 
     connect(ButtonOK, &QPushButton::clicked, this, &TFormWriteNumber::accept);

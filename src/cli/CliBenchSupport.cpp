@@ -1,8 +1,9 @@
 #include "CliBenchSupport.h"
 
+#include "DataPaths.h"
 #include "KalibDatabase.h"
-#include "SettingsStorage.h"
 
+#include <QCoreApplication>
 #include <QDir>
 
 #include <cstdio>
@@ -24,7 +25,8 @@ int TerminalPrompter::messageDialog(const QString& text, TMessageKinds::TMesssag
         m_err << Qt::endl;
         return TMessageKinds::mrOk;
     }
-    m_err << (yesNo ? QStringLiteral(" [Enter: Да, n: Нет] ") : QStringLiteral(" [Enter: ОК, c: Отмена] "))
+    m_err << (yesNo ? QCoreApplication::translate("CliBenchSupport", " [Enter: Да, n: Нет] ")
+                    : QCoreApplication::translate("CliBenchSupport", " [Enter: ОК, c: Отмена] "))
           << Qt::flush;
     const QString line = m_in.readLine();
     if (line.isNull()) // the input has ended
@@ -57,7 +59,7 @@ void addInstrumentOptions(QCommandLineParser& parser)
     parser.addOption(
         {QStringLiteral("drivers"),
          QStringLiteral("The driver folder (default: PathDLL of Options.ini, else bin/x64 beside "
-                        "the program)."),
+                        "the program, or lib/zorivurid/plugins of an installed program)."),
          QStringLiteral("DIR")});
 }
 
@@ -118,7 +120,7 @@ Instruments::Choice Instruments::load(const QCommandLineParser& parser, const QS
     if (folder.isEmpty())
         folder = configuredFolder;
     if (folder.isEmpty())
-        folder = TSettingsPaths::programFolder() + QStringLiteral("bin/x64/");
+        folder = TDataPaths().pluginsFolder();
     m_autoDetect = false;
     m_index = -1;
     if (parser.isSet(QStringLiteral("manual"))) {

@@ -5,6 +5,7 @@
 #include "CliInterrupt.h"
 #include "SettingsStorage.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QRegularExpression>
 
@@ -23,8 +24,9 @@ QString rowLine(int index, TTable_dado_kalib_consts row)
     row.FignoreDC = false;
     QString range = row.getRangeName();
     if (row.Fid_dado_kalib_consts == 30)
-        range += QStringLiteral(" (ИПП)");
-    return QStringLiteral("%1\t%2\t%3\t%4\tАЦП %5\tCALM %6\tCAL0 %7\tCALP %8")
+        range += QCoreApplication::translate("CliCalibrateCommand", " (ИПП)");
+    return QCoreApplication::translate("CliCalibrateCommand",
+                                       "%1\t%2\t%3\t%4\tАЦП %5\tCALM %6\tCAL0 %7\tCALP %8")
         .arg(index + 1, 2)
         .arg(row.getChannelName(), range, row.getDotName(), row.getACPName(), row.getMinus(), row.getZero(),
              row.getPlus());
@@ -201,13 +203,15 @@ int run(const QStringList& args, const QCommandLineParser& global, Streams io)
                                      rows[index] = row;
                                      io.out << rowLine(index, row) << Qt::endl;
                                  });
-                QObject::connect(&run, &TCalibrationRun::statusText, &context,
-                                 [&](int panel, const QString& text) {
-                                     if (panel == 0)
-                                         io.err << QStringLiteral("Калибратор: %1").arg(text) << Qt::endl;
-                                     else if (panel != 2)
-                                         io.err << text << Qt::endl;
-                                 });
+                QObject::connect(
+                    &run, &TCalibrationRun::statusText, &context, [&](int panel, const QString& text) {
+                        if (panel == 0)
+                            io.err << QCoreApplication::translate("CliCalibrateCommand", "Калибратор: %1")
+                                          .arg(text)
+                                   << Qt::endl;
+                        else if (panel != 2)
+                            io.err << text << Qt::endl;
+                    });
                 QObject::connect(&run, &TCalibrationRun::writeNumberRequested, &context,
                                  [&run, number] { run.answerWriteNumber(number); });
             });
@@ -216,7 +220,7 @@ int run(const QStringList& args, const QCommandLineParser& global, Streams io)
     const TCalibrationOutcome& outcome = *ended;
 
     if (outcome.completed) {
-        io.err << QStringLiteral("Юстировка завершена!") << Qt::endl;
+        io.err << QCoreApplication::translate("CliCalibrateCommand", "Юстировка завершена!") << Qt::endl;
         return 0;
     }
     if (interrupted || outcome.stopped)

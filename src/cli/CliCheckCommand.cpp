@@ -4,9 +4,11 @@
 #include "CheckRun.h"
 #include "CliBenchSupport.h"
 #include "CliInterrupt.h"
+#include "DataPaths.h"
 #include "Model_DADO.h"
 #include "SettingsStorage.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
@@ -246,10 +248,10 @@ int run(const QStringList& args, const QCommandLineParser& global, Streams io)
     // The check table and its channel boxes.
     const QString tablePath = parser.isSet(QStringLiteral("table"))
                                   ? QDir::current().absoluteFilePath(parser.value(QStringLiteral("table")))
-                                  : TSettingsPaths::programFolder() + QStringLiteral("Templates/") +
-                                        Model_DADO::checkFileName(config.kind);
+                                  : TDataPaths().templatesFolder() + Model_DADO::checkFileName(config.kind);
     if (!QFileInfo(tablePath).isFile()) {
-        io.err << QStringLiteral("Не удается найти файл:%1!\nКалибровка невозможна!")
+        io.err << QCoreApplication::translate("CliCheckCommand",
+                                              "Не удается найти файл:%1!\nКалибровка невозможна!")
                       .arg(QStringLiteral("\n") + QDir::toNativeSeparators(tablePath))
                << Qt::endl;
         return Error;
@@ -257,7 +259,9 @@ int run(const QStringList& args, const QCommandLineParser& global, Streams io)
     QString tableError;
     const std::optional<Model_DADO::TORNAClass> table = Model_DADO::readCheckFile(tablePath, &tableError);
     if (!table) {
-        io.err << QStringLiteral("Произошла ошибка:%1!").arg(QStringLiteral("\n") + tableError) << Qt::endl
+        io.err << QCoreApplication::translate("CliCheckCommand", "Произошла ошибка:%1!")
+                      .arg(QStringLiteral("\n") + tableError)
+               << Qt::endl
                << QDir::toNativeSeparators(tablePath) << Qt::endl;
         return Error;
     }
@@ -297,9 +301,11 @@ int run(const QStringList& args, const QCommandLineParser& global, Streams io)
         if (save)
             QDir().mkpath(p.SavePath);
         if (!QFileInfo(p.TemplatesPath).isFile() || (save && !QFileInfo(p.SavePath).isDir())) {
-            io.err << QStringLiteral("Проверьте существование шаблона файла:\n") +
+            io.err << QCoreApplication::translate("CliCheckCommand",
+                                                  "Проверьте существование шаблона файла:\n") +
                           QDir::toNativeSeparators(p.TemplatesPath) +
-                          QStringLiteral("\n\nВыходной директории:\n") + QDir::toNativeSeparators(p.SavePath)
+                          QCoreApplication::translate("CliCheckCommand", "\n\nВыходной директории:\n") +
+                          QDir::toNativeSeparators(p.SavePath)
                    << Qt::endl;
             return Error;
         }
@@ -354,7 +360,8 @@ int run(const QStringList& args, const QCommandLineParser& global, Streams io)
             });
             QObject::connect(&run, &TCheckRun::statusText, &context, [&](int panel, const QString& text) {
                 if (panel == 0)
-                    io.err << QStringLiteral("Калибратор: %1").arg(text) << Qt::endl;
+                    io.err << QCoreApplication::translate("CliCheckCommand", "Калибратор: %1").arg(text)
+                           << Qt::endl;
                 else if (panel != 2 && !text.isEmpty())
                     io.err << text << Qt::endl;
             });
@@ -382,7 +389,8 @@ int run(const QStringList& args, const QCommandLineParser& global, Streams io)
     }
     QString text = outcome.errorBoxText();
     if (text.isEmpty() && !outcome.exceptionText.isEmpty())
-        text = QStringLiteral("Произошла ошибка:\n%1").arg(outcome.exceptionText);
+        text = QCoreApplication::translate("CliCheckCommand", "Произошла ошибка:\n%1")
+                   .arg(outcome.exceptionText);
     if (text.isEmpty() && !outcome.completed)
         text = outcome.endReason.isEmpty() ? QStringLiteral("The check ended before its last row.")
                                            : outcome.endReason;
@@ -397,13 +405,16 @@ int run(const QStringList& args, const QCommandLineParser& global, Streams io)
     }
 
     // The summary: the end box's statistics, the check number and recommendations, the files.
-    io.out << QStringLiteral("Калибровка завершена!\nСтатистика:\nКоличество ошибок: %1\n"
-                             "Количество предупреждений: %2")
+    io.out << QCoreApplication::translate("CliCheckCommand",
+                                          "Калибровка завершена!\nСтатистика:\nКоличество ошибок: %1\n"
+                                          "Количество предупреждений: %2")
                   .arg(outcome.errors)
                   .arg(outcome.warnings)
            << Qt::endl;
     if (outcome.kalib_num >= 0)
-        io.out << QStringLiteral("Номер калибровки: %1").arg(outcome.kalib_num) << Qt::endl;
+        io.out
+            << QCoreApplication::translate("CliCheckCommand", "Номер калибровки: %1").arg(outcome.kalib_num)
+            << Qt::endl;
     if (!outcome.ChitStr.isEmpty()) {
         QString chit = outcome.ChitStr;
         chit.replace(QLatin1String("\r\n"), QLatin1String("\n"));

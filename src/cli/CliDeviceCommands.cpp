@@ -9,6 +9,7 @@
 #include "RecordingOptionsLogic.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 
 #include <cmath>
 #include <optional>
@@ -29,13 +30,16 @@ constexpr int kClockTypeLSI = 63;
 // The longest record-by-button duration the dialog allows: 48:59:59.
 constexpr qint64 kMaxButtonDurationSec = qint64(PD::kMaxDurationHours) * 3600 + 59 * 60 + 59;
 
-const QString kSyncRefusal = QStringLiteral("Выполняется запись, синхронизация запрещена!");
-const QString kButtonRecordRefusal =
-    QStringLiteral("Выполняется запись, запуск настроек длительности записи с кнопки запрещен!");
-const QString kStartRefusal =
-    QStringLiteral("Выполняется запись: новую запись можно запустить после её остановки (record stop).");
-const QString kSyncFailed =
-    QStringLiteral("Произошла ошибка при выполнении синхронизации, попробуйте еще раз!");
+// Refusals, translated where they are shown.
+const char* const kSyncRefusal =
+    QT_TRANSLATE_NOOP("CliDeviceCommands", "Выполняется запись, синхронизация запрещена!");
+const char* const kButtonRecordRefusal = QT_TRANSLATE_NOOP(
+    "CliDeviceCommands", "Выполняется запись, запуск настроек длительности записи с кнопки запрещен!");
+const char* const kStartRefusal =
+    QT_TRANSLATE_NOOP("CliDeviceCommands",
+                      "Выполняется запись: новую запись можно запустить после её остановки (record stop).");
+const char* const kSyncFailed = QT_TRANSLATE_NOOP(
+    "CliDeviceCommands", "Произошла ошибка при выполнении синхронизации, попробуйте еще раз!");
 
 QString joined(const QList<qint64>& values)
 {
@@ -51,8 +55,8 @@ QString joined(const QList<qint64>& values)
 QString offsetText(bool known, qint64 offsetMs)
 {
     if (!known)
-        return QStringLiteral("часы прибора прочитать не удалось");
-    return QStringLiteral("%1%2 с")
+        return QCoreApplication::translate("CliDeviceCommands", "часы прибора прочитать не удалось");
+    return QCoreApplication::translate("CliDeviceCommands", "%1%2 с")
         .arg(offsetMs < 0 ? QLatin1Char('-') : QLatin1Char('+'))
         .arg(double(std::llabs(offsetMs)) / 1000.0, 0, 'f', 3);
 }
@@ -69,15 +73,17 @@ Parsed parseTimeSync(const QStringList& args, Streams io)
         return usageError(io, QStringLiteral("time-sync takes no arguments"));
     return runs([](ActionSession& s) {
         if (s.recording()) {
-            s.refuse(kSyncRefusal);
+            s.refuse(QCoreApplication::translate("CliDeviceCommands", kSyncRefusal));
             return;
         }
         s.checkClock([&s](bool known, qint64 before) {
-            s.print(QStringLiteral("Расхождение часов до синхронизации: %1").arg(offsetText(known, before)));
+            s.print(QCoreApplication::translate("CliDeviceCommands", "Расхождение часов до синхронизации: %1")
+                        .arg(offsetText(known, before)));
             s.write(kLinkTimeSync, QVariant(), [&s](bool ok, const QString& text) {
                 s.report(ok, text);
                 s.checkClock([&s, ok](bool knownAfter, qint64 after) {
-                    s.print(QStringLiteral("Расхождение часов после синхронизации: %1")
+                    s.print(QCoreApplication::translate("CliDeviceCommands",
+                                                        "Расхождение часов после синхронизации: %1")
                                 .arg(offsetText(knownAfter, after)));
                     s.end(ok ? 0 : 1);
                 });
@@ -269,7 +275,9 @@ void checkMemory(ActionSession& s, const StartPlan& plan)
                                                  s.controller().activeChannels(), o.writeAKB() == 2);
         if (RO::needsMemoryQuestion(estimate, freeBytes) && !plan.yes) {
             s.refuse(RO::memoryQuestionText() +
-                     QStringLiteral("\nОценка размера записи: %1 байт, свободно: %2 байт. --yes продолжает.")
+                     QCoreApplication::translate(
+                         "CliDeviceCommands",
+                         "\nОценка размера записи: %1 байт, свободно: %2 байт. --yes продолжает.")
                          .arg(estimate)
                          .arg(freeBytes));
             return;
@@ -281,7 +289,7 @@ void checkMemory(ActionSession& s, const StartPlan& plan)
 void recordStart(ActionSession& s, const StartPlan& plan)
 {
     if (s.recording()) {
-        s.refuse(kStartRefusal);
+        s.refuse(QCoreApplication::translate("CliDeviceCommands", kStartRefusal));
         return;
     }
     s.checkClock([&s, plan](bool known, qint64 offsetMs) {
@@ -289,16 +297,17 @@ void recordStart(ActionSession& s, const StartPlan& plan)
             checkMemory(s, plan);
             return;
         }
-        s.print(
-            QStringLiteral("Расхождение часов прибора и компьютера: %1").arg(offsetText(known, offsetMs)));
+        s.print(QCoreApplication::translate("CliDeviceCommands", "Расхождение часов прибора и компьютера: %1")
+                    .arg(offsetText(known, offsetMs)));
         if (plan.noSync) {
-            s.refuse(RO::syncQuestionText() + QStringLiteral("\n(--no-sync: нет)"));
+            s.refuse(RO::syncQuestionText() +
+                     QCoreApplication::translate("CliDeviceCommands", "\n(--no-sync: нет)"));
             return;
         }
-        s.print(QStringLiteral("Выполняется синхронизация..."));
+        s.print(QCoreApplication::translate("CliDeviceCommands", "Выполняется синхронизация..."));
         s.ask(kLinkTimeSyncBeforeRecord, kReplyTimeEqual, [&s, plan](const QVariant& equal) {
             if (equal.toInt() != 1) {
-                s.refuse(kSyncFailed);
+                s.refuse(QCoreApplication::translate("CliDeviceCommands", kSyncFailed));
                 return;
             }
             checkMemory(s, plan);
@@ -313,22 +322,28 @@ void recordShow(ActionSession& s)
         const TDeviceIRState state = s.state();
         const QStringList& p = state.FRecordParams;
         if (!running)
-            s.print(QStringLiteral("Запись не выполняется; параметры последней записи:"));
-        s.print(QStringLiteral("Название объекта: %1").arg(p.value(5).trimmed()));
+            s.print(QCoreApplication::translate("CliDeviceCommands",
+                                                "Запись не выполняется; параметры последней записи:"));
+        s.print(QCoreApplication::translate("CliDeviceCommands", "Название объекта: %1")
+                    .arg(p.value(5).trimmed()));
         for (int ch = 1; ch <= 3; ++ch)
-            s.print(QStringLiteral("Название Канал %1: %2").arg(ch).arg(p.value(5 + ch).trimmed()));
+            s.print(QCoreApplication::translate("CliDeviceCommands", "Название Канал %1: %2")
+                        .arg(ch)
+                        .arg(p.value(5 + ch).trimmed()));
         const QString format = QStringLiteral("dd.MM.yyyy HH:mm:ss");
-        s.print(
-            QStringLiteral("Начало регистрации: %1").arg(state.getRecordParamsDateTime(0).toString(format)));
-        s.print(QStringLiteral("Окончание регистрации: %1")
+        s.print(QCoreApplication::translate("CliDeviceCommands", "Начало регистрации: %1")
+                    .arg(state.getRecordParamsDateTime(0).toString(format)));
+        s.print(QCoreApplication::translate("CliDeviceCommands", "Окончание регистрации: %1")
                     .arg(state.getRecordParamsDateTime(2).toString(format)));
         const int period = RO::getPeriodIndex(p.value(1).trimmed());
-        s.print(QStringLiteral("Период регистрации: %1")
+        s.print(QCoreApplication::translate("CliDeviceCommands", "Период регистрации: %1")
                     .arg(period >= 0 ? RO::periodTexts().at(period)
-                                     : p.value(1).trimmed() + QStringLiteral(" мс")));
-        s.print(QStringLiteral("Записывать напряжение АКБ: %1")
-                    .arg(p.value(9).trimmed() == QLatin1String("2") ? QStringLiteral("да")
-                                                                    : QStringLiteral("нет")));
+                                     : p.value(1).trimmed() +
+                                           QCoreApplication::translate("CliDeviceCommands", " мс")));
+        s.print(QCoreApplication::translate("CliDeviceCommands", "Записывать напряжение АКБ: %1")
+                    .arg(p.value(9).trimmed() == QLatin1String("2")
+                             ? QCoreApplication::translate("CliDeviceCommands", "да")
+                             : QCoreApplication::translate("CliDeviceCommands", "нет")));
         s.print(RO::coordinatesText(state.getRecordParams(3), state.getRecordParams(4)));
         s.end(0);
     });
@@ -337,7 +352,7 @@ void recordShow(ActionSession& s)
 void recordStop(ActionSession& s)
 {
     if (!s.recording()) {
-        s.print(QStringLiteral("Запись не выполняется."));
+        s.print(QCoreApplication::translate("CliDeviceCommands", "Запись не выполняется."));
         s.end(0);
         return;
     }
@@ -547,7 +562,7 @@ Parsed setButtonRecord(bool on, std::optional<qint64> duration)
 {
     return runs([on, duration](ActionSession& s) {
         if (s.recording()) {
-            s.refuse(kButtonRecordRefusal);
+            s.refuse(QCoreApplication::translate("CliDeviceCommands", kButtonRecordRefusal));
             return;
         }
         s.write(kLinkButtonRecStateWrite, on ? 1 : 0, [&s, duration](bool ok, const QString& text) {
@@ -709,7 +724,8 @@ Parsed parseClearMemory(const QStringList& args, Streams io)
     if (!cl.positional().isEmpty())
         return usageError(io, QStringLiteral("clear-memory takes --yes only"));
     if (!cl.isSet(QStringLiteral("yes")))
-        return usageError(io, PD::clearMemoryQuestion() + QStringLiteral("\n(--yes: да)"));
+        return usageError(io, PD::clearMemoryQuestion() +
+                                  QCoreApplication::translate("CliDeviceCommands", "\n(--yes: да)"));
     return writesSetting(kLinkMemoryClear, QVariant(), PD::clearMemoryRefusal());
 }
 

@@ -3,6 +3,7 @@
 #include "CliInterrupt.h"
 #include "DumpSession.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -115,7 +116,8 @@ int CliDumpCommand::run(const QStringList& args, const QCommandLineParser& globa
     });
     QObject::connect(&dump, &DumpSession::firmwareChanged, &loop, [&](const QString& version) {
         if (!version.isEmpty())
-            io.out << QStringLiteral("Версия прошивки: %1").arg(version) << Qt::endl;
+            io.out << QCoreApplication::translate("CliDumpCommand", "Версия прошивки: %1").arg(version)
+                   << Qt::endl;
     });
     QObject::connect(&dump, &DumpSession::failed, &loop, [&](const QString& text) {
         endBar();

@@ -5,6 +5,7 @@
 #include "ZIVAddons.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -52,7 +53,9 @@ public:
         m_session = &session;
         connect(&session, &TFileListSession::failed, this, [this](const QString& text) {
             endProgressLine();
-            m_io.err << QStringLiteral("Связь с прибором прервана: %1").arg(text) << Qt::endl;
+            m_io.err
+                << QCoreApplication::translate("CliFileCommands", "Связь с прибором прервана: %1").arg(text)
+                << Qt::endl;
             finish(1);
         });
         connect(&session, &TFileListSession::fileChanged, this, [this](int row) { progress(row); });
@@ -69,7 +72,8 @@ public:
         connect(&listTimeout, &QTimer::timeout, this, [this] {
             if (m_session->hasList())
                 return;
-            m_io.err << QStringLiteral("Прибор не прислал список файлов") << Qt::endl;
+            m_io.err << QCoreApplication::translate("CliFileCommands", "Прибор не прислал список файлов")
+                     << Qt::endl;
             finish(1);
         });
         listTimeout.start(timeoutMs);
@@ -98,7 +102,7 @@ private:
             return;
         if (m_interrupted) {
             endProgressLine();
-            m_io.err << QStringLiteral("Прервано") << Qt::endl;
+            m_io.err << QCoreApplication::translate("CliFileCommands", "Прервано") << Qt::endl;
             finish(CliInterrupt::ExitCode);
             return;
         }
@@ -121,14 +125,16 @@ private:
             return;
         }
         if (!QDir().mkpath(m_dir)) {
-            m_io.err << QStringLiteral("Не удалось создать папку «%1»").arg(QDir::toNativeSeparators(m_dir))
+            m_io.err << QCoreApplication::translate("CliFileCommands", "Не удалось создать папку «%1»")
+                            .arg(QDir::toNativeSeparators(m_dir))
                      << Qt::endl;
             finish(1);
             return;
         }
         if (m_mode == Mode::GetAll) {
             if (s.queueAll() == 0) {
-                m_io.out << QStringLiteral("В приборе нет файлов") << Qt::endl;
+                m_io.out << QCoreApplication::translate("CliFileCommands", "В приборе нет файлов")
+                         << Qt::endl;
                 finish(0);
             }
             return;
@@ -137,7 +143,9 @@ private:
         for (const QString& name : std::as_const(m_names)) {
             const int row = s.rowOf(name);
             if (row < 0) {
-                m_io.err << QStringLiteral("Нет такого файла в приборе: %1").arg(name) << Qt::endl;
+                m_io.err << QCoreApplication::translate("CliFileCommands", "Нет такого файла в приборе: %1")
+                                .arg(name)
+                         << Qt::endl;
                 finish(1);
                 return;
             }
@@ -169,7 +177,8 @@ private:
     {
         const TFileDatas& f = m_session->file(row);
         if (f.FileState() == TFileState::FileStateAnalysis && !m_terminal) {
-            m_io.err << QStringLiteral("%1: загрузка...").arg(f.FileName()) << Qt::endl;
+            m_io.err << QCoreApplication::translate("CliFileCommands", "%1: загрузка...").arg(f.FileName())
+                     << Qt::endl;
             return;
         }
         if (!m_terminal || f.FileState() != TFileState::FileStateDownloading)

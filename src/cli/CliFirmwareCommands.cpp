@@ -10,6 +10,7 @@
 #include "FirmwareWriter.h"
 #include "Model_Base.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -317,7 +318,9 @@ int flash(Streams io, const QString& path, const QString& port, bool detect, boo
     int exitCode = 1;
     QObject::connect(&writer, &FirmwareWriter::status, &loop, [&](const QString& text) {
         // The per-page texts are drawn by the progress.
-        if (text.startsWith(QString::fromUtf8("Прошито:")))
+        static const QString pagePrefix =
+            FirmwareWriter::tr("Прошито: %1 из %2\tПовторов: %3").section(QLatin1Char('%'), 0, 0);
+        if (text.startsWith(pagePrefix))
             return;
         if (barShown)
             io.err << Qt::endl;
@@ -331,7 +334,8 @@ int flash(Streams io, const QString& path, const QString& port, bool detect, boo
         if (terminal) {
             constexpr int width = 30;
             const int filled = all > 0 ? shown * width / all : width;
-            io.err << QStringLiteral("\r[%1%2] %3/%4 стр., повторов: %5   ")
+            io.err << QCoreApplication::translate("CliFirmwareCommands",
+                                                  "\r[%1%2] %3/%4 стр., повторов: %5   ")
                           .arg(QString(filled, QLatin1Char('#')), QString(width - filled, QLatin1Char(' ')))
                           .arg(shown)
                           .arg(all)
@@ -344,7 +348,10 @@ int flash(Streams io, const QString& path, const QString& port, bool detect, boo
         if (tenth == lastTenth)
             return;
         lastTenth = tenth;
-        io.err << QString::fromUtf8("Прошито: %1 из %2\tПовторов: %3").arg(shown).arg(all).arg(repeats)
+        io.err << QCoreApplication::translate("CliFirmwareCommands", "Прошито: %1 из %2\tПовторов: %3")
+                      .arg(shown)
+                      .arg(all)
+                      .arg(repeats)
                << Qt::endl;
     });
     QObject::connect(&writer, &FirmwareWriter::finished, &loop, [&](bool ok, const QString&, bool) {

@@ -5,6 +5,7 @@
 #include "IppDialogsLogic.h"
 #include "Model_ModeIPP.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 
 #include <algorithm>
@@ -19,13 +20,15 @@ namespace {
 using namespace CliDeviceCommands;
 namespace IDL = IppDialogsLogic;
 
-const QString kRecordingRefusal = QStringLiteral("Выполняется запись, операция запрещена!");
-const QString kResistanceRefusal =
-    QStringLiteral("Выполняется запись, запуск настроек сопротивления реле ИПП запрещен!");
-const QString kSyncFailed =
-    QStringLiteral("Произошла ошибка при выполнении синхронизации, попробуйте еще раз!");
-const QString kNotIppMode =
-    QStringLiteral("Прибор работает не в режиме ИПП; --switch-mode переключает его в режим ИПП.");
+// Refusals, translated where they are shown.
+const char* const kRecordingRefusal =
+    QT_TRANSLATE_NOOP("CliIppCommands", "Выполняется запись, операция запрещена!");
+const char* const kResistanceRefusal = QT_TRANSLATE_NOOP(
+    "CliIppCommands", "Выполняется запись, запуск настроек сопротивления реле ИПП запрещен!");
+const char* const kSyncFailed =
+    QT_TRANSLATE_NOOP("CliIppCommands", "Произошла ошибка при выполнении синхронизации, попробуйте еще раз!");
+const char* const kNotIppMode = QT_TRANSLATE_NOOP(
+    "CliIppCommands", "Прибор работает не в режиме ИПП; --switch-mode переключает его в режим ИПП.");
 
 // The device clock counts as the PC's within this many milliseconds (the record button's rule).
 constexpr qint64 kClockToleranceMs = 10000;
@@ -48,7 +51,8 @@ QString dotsText(const QList<int>& dots)
     QStringList texts;
     for (int i = 0; i < IDL::kTempDotCount; ++i)
         texts << QString::number(IDL::tempDotValue(dots, i));
-    return QStringLiteral("Временные точки, мс: %1").arg(texts.join(QLatin1String(", ")));
+    return QCoreApplication::translate("CliIppCommands", "Временные точки, мс: %1")
+        .arg(texts.join(QLatin1String(", ")));
 }
 
 // What a cycle lacks to count as complete; empty when it has everything.
@@ -98,7 +102,8 @@ public:
         m_silence.setSingleShot(true);
         m_silence.setInterval(m_plan.answerTimeoutMs);
         connect(&m_silence, &QTimer::timeout, this, [this] {
-            m_s.refuse(QStringLiteral("Прибор не прислал результатов измерения ИПП за %1 с.")
+            m_s.refuse(QCoreApplication::translate("CliIppCommands",
+                                                   "Прибор не прислал результатов измерения ИПП за %1 с.")
                            .arg(m_plan.answerTimeoutMs / 1000));
         });
         connect(&m_s.controller(), &DeviceLinkController::linkStateChanged, this, [this](bool connected) {
@@ -108,7 +113,7 @@ public:
             // A link that has already ended (the device gone) can carry nothing more.
             if (m_s.controller().DeviceUSB()->ComsState()) {
                 m_s.controller().request(kLinkCancelIPP);
-                m_s.warn(QStringLiteral("Измерение ИПП отменено."));
+                m_s.warn(QCoreApplication::translate("CliIppCommands", "Измерение ИПП отменено."));
             }
         });
     }
@@ -116,12 +121,12 @@ public:
     void start()
     {
         if (m_s.recording()) {
-            m_s.refuse(kRecordingRefusal);
+            m_s.refuse(QCoreApplication::translate("CliIppCommands", kRecordingRefusal));
             return;
         }
         const bool ipp = m_s.controller().modeWork() == TModeWork::IPP;
         if (!ipp && !m_plan.switchMode) {
-            m_s.refuse(kNotIppMode);
+            m_s.refuse(QCoreApplication::translate("CliIppCommands", kNotIppMode));
             return;
         }
         m_s.follow([this](const DeviceNotification& n) { onNotification(n); });
@@ -131,7 +136,7 @@ public:
             return;
         }
         // The switch, once read back, starts a cycle of its own.
-        m_s.print(QStringLiteral("Переключение в режим ИПП..."));
+        m_s.print(QCoreApplication::translate("CliIppCommands", "Переключение в режим ИПП..."));
         m_s.write(kLinkSetModeWork, 4, [this](bool ok, const QString& text) {
             m_s.report(ok, text);
             if (!ok) {
@@ -147,7 +152,7 @@ private:
     {
         m_running = true;
         m_silence.start();
-        m_s.print(QStringLiteral("Выполняются измерения ИПП..."));
+        m_s.print(QCoreApplication::translate("CliIppCommands", "Выполняются измерения ИПП..."));
     }
 
     void onNotification(const DeviceNotification& n)
@@ -171,11 +176,13 @@ private:
         }
         if (n.id == kNotifyIPP_U) {
             for (int i = 0; i < IDL::kTempDotCount; ++i)
-                m_s.print(QStringLiteral("Uпп[%1]: %2")
-                              .arg(d.getUppNameByIndex(i), d.getUppValueByIndex(i, QStringLiteral(" В"))));
+                m_s.print(
+                    QCoreApplication::translate("CliIppCommands", "Uпп[%1]: %2")
+                        .arg(d.getUppNameByIndex(i),
+                             d.getUppValueByIndex(i, QCoreApplication::translate("CliIppCommands", " В"))));
             return;
         }
-        m_s.print(QStringLiteral("Аппроксимация: модель %1, A = %2, B = %3")
+        m_s.print(QCoreApplication::translate("CliIppCommands", "Аппроксимация: модель %1, A = %2, B = %3")
                       .arg(d.numberChart)
                       .arg(d.coefficientA, 0, 'g', 10)
                       .arg(d.coefficientB, 0, 'g', 10));
@@ -190,7 +197,8 @@ private:
             m_s.refuse(QStringLiteral("The cycle came incomplete (%1).").arg(missing));
             return;
         }
-        m_s.print(QStringLiteral("Отсчётов: %1 (через 400 мкс), отключение на отсчёте %2")
+        m_s.print(QCoreApplication::translate("CliIppCommands",
+                                              "Отсчётов: %1 (через 400 мкс), отключение на отсчёте %2")
                       .arg(d.listData.size())
                       .arg(d.valuePP));
         QString error;
@@ -252,14 +260,15 @@ void recordCycle(ActionSession& s, const RecordPlan& plan, qint64 lenMeasures)
         const qint64 freeBytes = s.state().getMemoryFree(false).trimmed().toLongLong();
         const qint64 estimate = IDL::estimateSize(plan.remark0, plan.remark1, lenMeasures);
         if (IDL::needsMemoryQuestion(estimate, freeBytes) && !plan.force) {
-            s.refuse(
-                IDL::memoryQuestionText() +
-                QStringLiteral("\nОценка размера записи: %1 байт, свободно: %2 байт. --force продолжает.")
-                    .arg(estimate)
-                    .arg(freeBytes));
+            s.refuse(IDL::memoryQuestionText() +
+                     QCoreApplication::translate(
+                         "CliIppCommands",
+                         "\nОценка размера записи: %1 байт, свободно: %2 байт. --force продолжает.")
+                         .arg(estimate)
+                         .arg(freeBytes));
             return;
         }
-        s.print(QStringLiteral("Выполняется запись измерений ИПП..."));
+        s.print(QCoreApplication::translate("CliIppCommands", "Выполняется запись измерений ИПП..."));
         s.write(kLinkStartIPPRecording, QVariant::fromValue(plan.options),
                 [&s](bool ok, const QString& text) {
                     s.report(ok, text);
@@ -278,11 +287,12 @@ void recordAfterClock(ActionSession& s, const RecordPlan& plan, const TModeIPPDa
             recordCycle(s, plan, lenMeasures);
             return;
         }
-        s.print(QStringLiteral(
+        s.print(QCoreApplication::translate(
+            "CliIppCommands",
             "Время на приборе и компьютере не синхронизировано; выполняется синхронизация..."));
         s.ask(kLinkTimeSyncBeforeRecord, kReplyTimeEqual, [&s, plan, lenMeasures](const QVariant& equal) {
             if (equal.toInt() != 1) {
-                s.refuse(kSyncFailed);
+                s.refuse(QCoreApplication::translate("CliIppCommands", kSyncFailed));
                 return;
             }
             recordCycle(s, plan, lenMeasures);
@@ -440,7 +450,7 @@ Parsed parseDots(const QStringList& args, Streams io)
                                   QStringLiteral("\n(time point %1: %2)").arg(bad + 1).arg(dots.value(bad)));
     return runs([dots](ActionSession& s) {
         if (s.recording()) {
-            s.refuse(kRecordingRefusal);
+            s.refuse(QCoreApplication::translate("CliIppCommands", kRecordingRefusal));
             return;
         }
         s.write(kLinkTempDotsWrite, QVariant::fromValue(dots), [&s](bool ok, const QString& text) {
@@ -462,7 +472,8 @@ Parsed parseResistance(const QStringList& args, Streams io)
     if (!cl.positional().isEmpty())
         return usageError(io, QStringLiteral("ipp resistance takes --set only"));
     const auto printResistance = [](ActionSession& s) {
-        s.print(QStringLiteral("Сопротивление реле ИПП: %1 Ом").arg(s.state().FResistanceIPP));
+        s.print(QCoreApplication::translate("CliIppCommands", "Сопротивление реле ИПП: %1 Ом")
+                    .arg(s.state().FResistanceIPP));
     };
     if (!cl.isSet(QStringLiteral("set"))) {
         return runs([printResistance](ActionSession& s) {
@@ -480,7 +491,7 @@ Parsed parseResistance(const QStringList& args, Streams io)
                     .arg(kMaxResistance));
     return runs([value = int(*ohms), printResistance](ActionSession& s) {
         if (s.recording()) {
-            s.refuse(kResistanceRefusal);
+            s.refuse(QCoreApplication::translate("CliIppCommands", kResistanceRefusal));
             return;
         }
         s.write(kLinkResistanceWrite, value, [&s, printResistance](bool ok, const QString& text) {

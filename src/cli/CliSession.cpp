@@ -8,6 +8,7 @@
 #include "LinkFailure.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 
 CliSession::CliSession(Streams io, QString port, int timeoutMs) : m_io(io), m_port(std::move(port))
 {
@@ -18,7 +19,7 @@ CliSession::CliSession(Streams io, QString port, int timeoutMs) : m_io(io), m_po
         finish(1);
     });
     connect(&m_controller, &DeviceLinkController::requestFailed, this, [this](int, const QString& text) {
-        m_io.err << QStringLiteral("Произошла ошибка:\n%1").arg(text) << Qt::endl;
+        m_io.err << QCoreApplication::translate("CliSession", "Произошла ошибка:\n%1").arg(text) << Qt::endl;
         finish(1);
     });
     // Connected after the controller's own handler, so what it shows belongs to this answer.
@@ -106,6 +107,6 @@ QString CliLinkOptions::openPort(const QCommandLineParser& global, Streams io)
         return global.value(QStringLiteral("port"));
     const QString port = DMDetectNameOfComPortByVidPid();
     if (port.isEmpty())
-        io.err << QStringLiteral("Не удалось определить Com-порт!") << Qt::endl;
+        io.err << QCoreApplication::translate("CliSession", "Не удалось определить Com-порт!") << Qt::endl;
     return port;
 }

@@ -4,6 +4,7 @@
 #include "UpdateList.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -91,7 +92,9 @@ int run(const QStringList& args, Streams io)
         const QString dir =
             QDir::cleanPath(QFileInfo(cmd.value(QStringLiteral("download"))).absoluteFilePath());
         if (!QDir().mkpath(dir)) {
-            io.err << QStringLiteral("Ошибка создания директории!\n%1").arg(dir) << Qt::endl;
+            io.err << QCoreApplication::translate("CliUpdateCommands", "Ошибка создания директории!\n%1")
+                          .arg(dir)
+                   << Qt::endl;
             return 1;
         }
         check.setTargetFolder(dir);
@@ -103,26 +106,31 @@ int run(const QStringList& args, Streams io)
         downloaded = done;
         loop.quit();
     });
-    io.out << QStringLiteral("Список обновлений: %1").arg(check.listUrl().toString()) << Qt::endl;
+    io.out << QCoreApplication::translate("CliUpdateCommands", "Список обновлений: %1")
+                  .arg(check.listUrl().toString())
+           << Qt::endl;
     check.start();
     if (check.isRunning())
         loop.exec();
 
     const UpdateList::Entry offered = check.offered();
     const QString current = check.currentVersion();
-    io.out << QStringLiteral("Раздел: %1")
+    io.out << QCoreApplication::translate("CliUpdateCommands", "Раздел: %1")
                   .arg(UpdateList::sectionName(check.type(),
                                                firmware && cmd.isSet(QStringLiteral("old-firmware"))))
            << Qt::endl;
-    io.out << QStringLiteral("Текущая версия: %1").arg(current.isEmpty() ? QStringLiteral("-") : current)
+    io.out << QCoreApplication::translate("CliUpdateCommands", "Текущая версия: %1")
+                  .arg(current.isEmpty() ? QStringLiteral("-") : current)
            << Qt::endl;
     if (!offered.version.isEmpty() || !offered.path.isEmpty()) {
-        io.out << QStringLiteral("Версия в списке: %1").arg(offered.version) << Qt::endl;
-        io.out << QStringLiteral("Архив: %1").arg(offered.path) << Qt::endl;
+        io.out << QCoreApplication::translate("CliUpdateCommands", "Версия в списке: %1").arg(offered.version)
+               << Qt::endl;
+        io.out << QCoreApplication::translate("CliUpdateCommands", "Архив: %1").arg(offered.path) << Qt::endl;
     }
     if (downloaded) {
         io.out << check.outcome() << Qt::endl;
-        io.out << QStringLiteral("Файл: %1").arg(QDir::toNativeSeparators(check.downloadedFile()))
+        io.out << QCoreApplication::translate("CliUpdateCommands", "Файл: %1")
+                      .arg(QDir::toNativeSeparators(check.downloadedFile()))
                << Qt::endl;
         return 0;
     }

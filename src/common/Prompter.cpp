@@ -2,6 +2,7 @@
 
 #include "CommonLog.h"
 
+#include <QCoreApplication>
 #include <QMutexLocker>
 
 #include <atomic>
@@ -138,13 +139,13 @@ QString Prompter::caption(TMessageKinds::TMesssageIcon icon, TMessageKinds::TMes
     const bool rus = language != TMessageKinds::ENG;
     switch (icon) {
     case TMessageKinds::ICONWARNING:
-        return rus ? QStringLiteral("Предупреждение") : QStringLiteral("Warning");
+        return rus ? QCoreApplication::translate("Prompter", "Предупреждение") : QStringLiteral("Warning");
     case TMessageKinds::ICONINFORMATION:
-        return rus ? QStringLiteral("Информация") : QStringLiteral("Information");
+        return rus ? QCoreApplication::translate("Prompter", "Информация") : QStringLiteral("Information");
     case TMessageKinds::ICONQUESTION:
-        return rus ? QStringLiteral("Подтверждение") : QStringLiteral("Question");
+        return rus ? QCoreApplication::translate("Prompter", "Подтверждение") : QStringLiteral("Question");
     case TMessageKinds::ICONERROR:
-        return rus ? QStringLiteral("Ошибка") : QStringLiteral("Error");
+        return rus ? QCoreApplication::translate("Prompter", "Ошибка") : QStringLiteral("Error");
     }
     return QString();
 }

@@ -84,21 +84,22 @@ int answerCode(int standardButton)
     }
 }
 
-// The Russian texts of the system's buttons, so a Russian box does not depend on loaded translations.
+// The program's own texts of the system's buttons (Russian, or the program's translation of them), so a
+// Russian box does not depend on Qt's own translations being loaded.
 void setRussianTexts(QMessageBox& box)
 {
-    const std::pair<QMessageBox::StandardButton, const char16_t*> texts[] = {
-        {QMessageBox::Ok, u"ОК"},
-        {QMessageBox::Cancel, u"Отмена"},
-        {QMessageBox::Yes, u"Да"},
-        {QMessageBox::No, u"Нет"},
-        {QMessageBox::Abort, u"Прервать"},
-        {QMessageBox::Retry, u"Повторить"},
-        {QMessageBox::Ignore, u"Пропустить"},
+    const std::pair<QMessageBox::StandardButton, const char*> texts[] = {
+        {QMessageBox::Ok, QT_TRANSLATE_NOOP("WidgetPrompter", "ОК")},
+        {QMessageBox::Cancel, QT_TRANSLATE_NOOP("WidgetPrompter", "Отмена")},
+        {QMessageBox::Yes, QT_TRANSLATE_NOOP("WidgetPrompter", "Да")},
+        {QMessageBox::No, QT_TRANSLATE_NOOP("WidgetPrompter", "Нет")},
+        {QMessageBox::Abort, QT_TRANSLATE_NOOP("WidgetPrompter", "Прервать")},
+        {QMessageBox::Retry, QT_TRANSLATE_NOOP("WidgetPrompter", "Повторить")},
+        {QMessageBox::Ignore, QT_TRANSLATE_NOOP("WidgetPrompter", "Пропустить")},
     };
     for (const auto& [which, text] : texts) {
         if (QAbstractButton* button = box.button(which))
-            button->setText(QString::fromUtf16(text));
+            button->setText(QCoreApplication::translate("WidgetPrompter", text));
     }
 }
 

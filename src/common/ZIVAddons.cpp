@@ -535,8 +535,12 @@ void TRDX::DetectDecimal(QChar& Key)
 QString TRDX::ConvertBytesToMeasure(quint64 Bytes, bool RUS)
 {
     static const char* const english[] = {"Bytes", "KB", "MB", "GB", "TB", "PB", "EB", "ZB", "YB"};
-    static const char16_t* const russian[] = {u"Байт",  u"КБайт", u"МБайт", u"ГБайт", u"ТБайт",
-                                              u"ПБайт", u"ЭБайт", u"ЗБайт", u"ЙБайт"};
+    static const char* const russian[] = {
+        QT_TRANSLATE_NOOP("TRDX", "Байт"),  QT_TRANSLATE_NOOP("TRDX", "КБайт"),
+        QT_TRANSLATE_NOOP("TRDX", "МБайт"), QT_TRANSLATE_NOOP("TRDX", "ГБайт"),
+        QT_TRANSLATE_NOOP("TRDX", "ТБайт"), QT_TRANSLATE_NOOP("TRDX", "ПБайт"),
+        QT_TRANSLATE_NOOP("TRDX", "ЭБайт"), QT_TRANSLATE_NOOP("TRDX", "ЗБайт"),
+        QT_TRANSLATE_NOOP("TRDX", "ЙБайт")};
     // The smallest unit i with 1024^(i+1) >= Bytes; 1024^7 exceeds every 64-bit count.
     int i = 0;
     while (i < 6 && Bytes > (quint64(1) << (10 * (i + 1))))
@@ -565,7 +569,8 @@ QString TRDX::ConvertBytesToMeasure(quint64 Bytes, bool RUS)
         number += fraction % 10 == 0 ? QString::number(fraction / 10)
                                      : QStringLiteral("%1").arg(fraction, 2, 10, QLatin1Char('0'));
     }
-    const QString unit = RUS ? QString::fromUtf16(russian[i]) : QString::fromLatin1(english[i]);
+    const QString unit =
+        RUS ? QCoreApplication::translate("TRDX", russian[i]) : QString::fromLatin1(english[i]);
     return number + QLatin1Char(' ') + unit;
 }
 
@@ -701,8 +706,9 @@ bool TRDX::isProgrammRunning(const QString& AppName, bool isShowMessage)
         }
     }
     if (running && isShowMessage) {
-        Prompter::instance().messageDialog(QStringLiteral("Программа «%1» уже запущена!").arg(AppName),
-                                           ICONINFORMATION, OK, RUS);
+        Prompter::instance().messageDialog(
+            QCoreApplication::translate("TRDX", "Программа «%1» уже запущена!").arg(AppName), ICONINFORMATION,
+            OK, RUS);
     }
     return running;
 }

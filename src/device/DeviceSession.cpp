@@ -25,8 +25,7 @@ DeviceSession::DeviceSession(std::shared_ptr<TDeviceIR> sharedDeviceIR, QObject*
     // link stops, so nobody sees the port free in between.
     connect(c, &DeviceLinkController::releasingPort, this, [this](int code) {
         if (m_lentTo.isEmpty())
-            m_lentTo = code == kLinkFileListRelease ? QStringLiteral("Список файлов")
-                                                    : QStringLiteral("Обслуживание");
+            m_lentTo = code == kLinkFileListRelease ? tr("Список файлов") : tr("Обслуживание");
         setState(State::Lent);
     });
     // Every answer of the device, whatever it carries, proves the link alive.
@@ -71,19 +70,19 @@ QString DeviceSession::indicatorText() const
 {
     switch (m_state) {
     case State::Disconnected:
-        return QStringLiteral("Нет связи");
+        return tr("Нет связи");
     case State::Connecting:
-        return QStringLiteral("Подключение…");
+        return tr("Подключение…");
     case State::Connected: {
         const QString serial = SharedDeviceIR()->GetNumberDevice(true);
         return serial.isEmpty() || serial == QLatin1String("0")
-                   ? QStringLiteral("На связи (%1)").arg(portName())
-                   : QStringLiteral("На связи (%1, № %2)").arg(portName(), serial);
+                   ? tr("На связи (%1)").arg(portName())
+                   : tr("На связи (%1, № %2)").arg(portName(), serial);
     }
     case State::Lent:
-        return QStringLiteral("Порт передан окну «%1»").arg(m_lentTo);
+        return tr("Порт передан окну «%1»").arg(m_lentTo);
     case State::Error:
-        return QStringLiteral("Ошибка (%1)").arg(m_failure.text());
+        return tr("Ошибка (%1)").arg(m_failure.text());
     }
     return QString();
 }
@@ -92,8 +91,7 @@ QString DeviceSession::indicatorLine() const
 {
     QString text = indicatorText();
     if (m_state != State::Connected && m_lastAnswerAt.isValid())
-        text += QStringLiteral(" · последний ответ в %1")
-                    .arg(m_lastAnswerAt.toString(QStringLiteral("HH:mm:ss")));
+        text += tr(" · последний ответ в %1").arg(m_lastAnswerAt.toString(QStringLiteral("HH:mm:ss")));
     return text;
 }
 

@@ -6,15 +6,15 @@ QString TransactionResult::errorText() const
     case TransactionError::None:
         return QString();
     case TransactionError::Timeout:
-        return QStringLiteral("Прибор не ответил на запрос %1 (попыток: %2).").arg(name).arg(attempts);
+        return tr("Прибор не ответил на запрос %1 (попыток: %2).").arg(name).arg(attempts);
     case TransactionError::Refused:
-        return QStringLiteral("Прибор отклонил команду %1.").arg(name);
+        return tr("Прибор отклонил команду %1.").arg(name);
     case TransactionError::Checksum:
-        return QStringLiteral("Ответ прибора на запрос %1 не прошёл проверку контрольной суммы.").arg(name);
+        return tr("Ответ прибора на запрос %1 не прошёл проверку контрольной суммы.").arg(name);
     case TransactionError::LinkLost:
-        return QStringLiteral("Связь с прибором прервана до ответа на запрос %1.").arg(name);
+        return tr("Связь с прибором прервана до ответа на запрос %1.").arg(name);
     case TransactionError::Mismatch:
-        return QStringLiteral("Прибор не сохранил значение (%1): прочитано %2.").arg(name, detail);
+        return tr("Прибор не сохранил значение (%1): прочитано %2.").arg(name, detail);
     }
     return QString();
 }

@@ -2,6 +2,7 @@
 #include "DeviceCodec.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QMetaType>
 #include <QString>
 
@@ -91,8 +92,10 @@ struct TransactionResult
     QString detail; // for Mismatch: what was read back
 
     bool ok() const { return error == TransactionError::None; }
-    // A short Russian explanation for the user.
+    // A short explanation for the user, in the program's language.
     QString errorText() const;
+
+    Q_DECLARE_TR_FUNCTIONS(TransactionResult)
 };
 Q_DECLARE_METATYPE(TransactionResult)
 

@@ -33,8 +33,9 @@ LinkFailure::Cause causeOfText(const QString& text)
 QString dialoutHint()
 {
 #ifdef Q_OS_LINUX
-    return QStringLiteral(" Добавьте пользователя в группу dialout (sudo usermod -aG dialout $USER) "
-                          "и войдите в систему заново.");
+    return QCoreApplication::translate(
+        "LinkFailure", " Добавьте пользователя в группу dialout (sudo usermod -aG dialout $USER) "
+                       "и войдите в систему заново.");
 #else
     return QString();
 #endif
@@ -125,27 +126,27 @@ QString LinkFailure::explanation() const
     case Cause::None:
         return QString();
     case Cause::NoPort:
-        return QStringLiteral("Com-порт не выбран: прибор не найден среди подключённых устройств. "
-                              "Подключите прибор кабелем USB или выберите порт в списке.");
+        return tr("Com-порт не выбран: прибор не найден среди подключённых устройств. "
+                  "Подключите прибор кабелем USB или выберите порт в списке.");
     case Cause::PortMissing:
-        return QStringLiteral("Порт %1 не найден: прибор отключён или указан неверный порт.").arg(name);
+        return tr("Порт %1 не найден: прибор отключён или указан неверный порт.").arg(name);
     case Cause::PortBusy:
-        return QStringLiteral("Порт %1 занят другой программой. Закройте её и подключитесь снова.").arg(name);
+        return tr("Порт %1 занят другой программой. Закройте её и подключитесь снова.").arg(name);
     case Cause::PermissionDenied:
-        return QStringLiteral("Нет доступа к порту %1.").arg(name) + dialoutHint();
+        return tr("Нет доступа к порту %1.").arg(name) + dialoutHint();
     case Cause::NotSerialPort:
-        return QStringLiteral("%1 не является последовательным портом.").arg(name);
+        return tr("%1 не является последовательным портом.").arg(name);
     case Cause::Unplugged:
-        return QStringLiteral("Связь с прибором через порт %1 прервана: прибор отключён.").arg(name);
+        return tr("Связь с прибором через порт %1 прервана: прибор отключён.").arg(name);
     case Cause::NoAnswer:
-        return QStringLiteral("Прибор не отвечает: нет ответа в течение %1 с.").arg(seconds);
+        return tr("Прибор не отвечает: нет ответа в течение %1 с.").arg(seconds);
     case Cause::ChecksumErrors:
-        return QStringLiteral("Ответы прибора не проходят проверку контрольной суммы (%1 подряд за %2 с): "
-                              "помехи на линии или неисправный кабель.")
+        return tr("Ответы прибора не проходят проверку контрольной суммы (%1 подряд за %2 с): "
+                  "помехи на линии или неисправный кабель.")
             .arg(checksumErrors)
             .arg(seconds);
     case Cause::Other:
-        return QStringLiteral("Не удалось работать с портом %1.").arg(name);
+        return tr("Не удалось работать с портом %1.").arg(name);
     }
     return QString();
 }
@@ -160,5 +161,5 @@ QString LinkFailure::text() const
 
 QString LinkFailure::message() const
 {
-    return QStringLiteral("Произошла ошибка:\n%1").arg(text());
+    return tr("Произошла ошибка:\n%1").arg(text());
 }

@@ -1,11 +1,12 @@
 #pragma once
+#include <QCoreApplication>
 #include <QMetaType>
 #include <QString>
 
 // Why a link to the device ended (or never started), in words a user can act on.
 //
 // The message keeps the "Произошла ошибка:" line the program has always shown, and adds a short
-// Russian explanation of the cause followed by the system's own text in brackets, e.g.
+// explanation of the cause (Russian, or its translation) followed by the system's own text in brackets, e.g.
 //   Произошла ошибка:
 //   Нет доступа к порту /dev/ttyACM0. … (Permission denied)
 struct LinkFailure
@@ -32,7 +33,7 @@ struct LinkFailure
 
     bool isError() const { return cause != Cause::None; }
 
-    // The short explanation (one or two sentences, Russian), without the system's text.
+    // The short explanation (one or two sentences, translated), without the system's text.
     QString explanation() const;
     // The explanation followed by the system's text in brackets (when there is one).
     QString text() const;
@@ -48,6 +49,8 @@ struct LinkFailure
     static LinkFailure noPort();
     // The device said nothing readable for `seconds`; checksumErrors answers came but were damaged.
     static LinkFailure silence(const QString& port, int seconds, int checksumErrors);
+
+    Q_DECLARE_TR_FUNCTIONS(LinkFailure)
 };
 
 Q_DECLARE_METATYPE(LinkFailure)

@@ -126,6 +126,17 @@ QString wordForm(qint64 n, const QString& one, const QString& few, const QString
     return many;
 }
 
+// "%n год" for a count: the Russian source picks one of its three word forms (wordForm); a
+// translation brings the plural forms of its own language.
+QString countText(qint64 n, const char* numerus, const QString& one, const QString& few, const QString& many)
+{
+    const QString translated =
+        QCoreApplication::translate("TDeviceIRState", numerus, nullptr, static_cast<int>(n));
+    if (translated != QString::fromUtf8(numerus).replace(QLatin1String("%n"), QString::number(n)))
+        return translated;
+    return QStringLiteral("%1 %2").arg(n).arg(wordForm(n, one, few, many));
+}
+
 // "[1 день 02:03:04]": the time from the device clock to a later recording start; '' otherwise.
 QString spanText(const QDateTime& fromLocal, const QDateTime& toLocal)
 {
@@ -151,14 +162,14 @@ QString spanText(const QDateTime& fromLocal, const QDateTime& toLocal)
 
     QStringList parts;
     if (years > 0)
-        parts << QStringLiteral("%1 %2").arg(years).arg(
-            wordForm(years, QStringLiteral("год"), QStringLiteral("года"), QStringLiteral("лет")));
+        parts << countText(years, QT_TRANSLATE_N_NOOP("TDeviceIRState", "%n год"), QStringLiteral("год"),
+                           QStringLiteral("года"), QStringLiteral("лет"));
     if (months > 0)
-        parts << QStringLiteral("%1 %2").arg(months).arg(
-            wordForm(months, QStringLiteral("месяц"), QStringLiteral("месяца"), QStringLiteral("месяцев")));
+        parts << countText(months, QT_TRANSLATE_N_NOOP("TDeviceIRState", "%n месяц"), QStringLiteral("месяц"),
+                           QStringLiteral("месяца"), QStringLiteral("месяцев"));
     if (days > 0)
-        parts << QStringLiteral("%1 %2").arg(days).arg(
-            wordForm(days, QStringLiteral("день"), QStringLiteral("дня"), QStringLiteral("дней")));
+        parts << countText(days, QT_TRANSLATE_N_NOOP("TDeviceIRState", "%n день"), QStringLiteral("день"),
+                           QStringLiteral("дня"), QStringLiteral("дней"));
     if (seconds > 0)
         parts << QTime(0, 0).addSecs(static_cast<int>(seconds)).toString(QStringLiteral("hh:mm:ss"));
     if (parts.isEmpty())
@@ -174,18 +185,18 @@ QString spanText(const QDateTime& fromLocal, const QDateTime& toLocal)
 QString TDeviceIRState::GetNumberDevice(bool isShort) const
 {
     const QString number = QString::number(FNumberDevice);
-    return isShort ? number : QStringLiteral("Серийный номер: ") + number;
+    return isShort ? number : tr("Серийный номер: ") + number;
 }
 
 QString TDeviceIRState::GetMonthYearDevice(bool isShort) const
 {
     const QString date = QString::asprintf("%.2d.%d", FMonthDevice, FYearDevice);
-    return isShort ? date : QStringLiteral("Дата производства: ") + date;
+    return isShort ? date : tr("Дата производства: ") + date;
 }
 
 QString TDeviceIRState::GetFirmwareDevice(bool isShort) const
 {
-    return isShort ? FFirmwareDevice : QStringLiteral("Версия прошивки: ") + FFirmwareDevice;
+    return isShort ? FFirmwareDevice : tr("Версия прошивки: ") + FFirmwareDevice;
 }
 
 QString TDeviceIRState::GetPercentAKB(const QString&) const
@@ -200,12 +211,12 @@ int TDeviceIRState::GetPercentAKB() const
 
 QString TDeviceIRState::getVoltAKB() const
 {
-    return FVoltAKB + QStringLiteral(" В");
+    return FVoltAKB + tr(" В");
 }
 
 QString TDeviceIRState::getVoltPowerAKB() const
 {
-    return FVoltPowerAKB + QStringLiteral(" В");
+    return FVoltPowerAKB + tr(" В");
 }
 
 QString TDeviceIRState::getTempAKB() const
@@ -316,13 +327,13 @@ QString TDeviceIRState::getModeMeasureStrFormat(int numberCh, double valueShunt)
         return QString();
     const QString range = getModeMeasure(numberCh);
     if (range == QLatin1String("0"))
-        return QStringLiteral("Отключен");
+        return tr("Отключен");
     if (numberCh == 2 && std::fabs(valueShunt) >= MinShunt && range != QLatin1String("1")) {
         const bool small = valueShunt <= 1;
         const QString rating = formatFloatHash(valueShunt * (small ? 1000.0 : 1.0)).replace(u',', u'.');
-        return QStringLiteral("Шунт ") + rating + (small ? QStringLiteral(" мА") : QStringLiteral(" А"));
+        return tr("Шунт ") + rating + (small ? tr(" мА") : tr(" А"));
     }
-    return QStringLiteral("Диапазон %1 В").arg(range);
+    return tr("Диапазон %1 В").arg(range);
 }
 
 QString TDeviceIRState::getValueMeasureStrFormat(int numberCh, double valueShunt) const
@@ -345,20 +356,20 @@ QString TDeviceIRState::getValueMeasureStrFormat(int numberCh, double valueShunt
     if (noNumber)
         sign.clear();
     if (v < lo || v > hi)
-        return sign + QStringLiteral("Превышение");
+        return sign + tr("Превышение");
 
     sign = v < 0 ? QStringLiteral("-") : QStringLiteral("+");
     const double magnitude = std::fabs(v);
     const double range = std::trunc(r);
     QString label;
     if (range == 0) // 0.1 V, and a switched-off channel
-        label = sign + padded(magnitude * 1000.0, 2) + QStringLiteral(" мВ");
+        label = sign + padded(magnitude * 1000.0, 2) + tr(" мВ");
     else if (range == 1)
-        label = sign + padded(magnitude * 1000.0, 1) + QStringLiteral(" мВ");
+        label = sign + padded(magnitude * 1000.0, 1) + tr(" мВ");
     else if (range == 10)
-        label = sign + padded(magnitude, 3) + QStringLiteral(" В");
+        label = sign + padded(magnitude, 3) + tr(" В");
     else if (range == 100)
-        label = sign + padded(magnitude, 2) + QStringLiteral(" В");
+        label = sign + padded(magnitude, 2) + tr(" В");
 
     if (numberCh == 2 && range == 0 && std::fabs(valueShunt) >= MinShunt) {
         // Channel 3 on a shunt shows the current; the decimals follow the shunt's own precision.
@@ -373,8 +384,7 @@ QString TDeviceIRState::getValueMeasureStrFormat(int numberCh, double valueShunt
         const qsizetype decimals =
             std::clamp<qsizetype>(point < 0 ? shuntText.size() : shuntText.size() - point - 1, 0, 20);
         const double current = valueShunt * (v / ShuntVoltage) * (small ? 1000.0 : 1.0);
-        label = QString::number(current, 'f', static_cast<int>(decimals)) +
-                (small ? QStringLiteral(" мА") : QStringLiteral(" А"));
+        label = QString::number(current, 'f', static_cast<int>(decimals)) + (small ? tr(" мА") : tr(" А"));
         if (v > 0)
             label.prepend(u'+');
     }
@@ -394,9 +404,9 @@ QString TDeviceIRState::getLogStateRecord() const
         span = spanText(getDateTimeOnDeviceDT(), FTimeDurationRecord);
     const QString state = FLogState.toLower();
     if (state == QLatin1String("log_on"))
-        return QStringLiteral("Идёт запись...") + span;
+        return tr("Идёт запись...") + span;
     if (state == QLatin1String("log_aw"))
-        return QStringLiteral("Ожидание начала записи...") + span;
+        return tr("Ожидание начала записи...") + span;
     return QString();
 }
 
@@ -482,9 +492,9 @@ int TDeviceIRState::getRTCValue() const
 QString TDeviceIRState::getRTCValueStr() const
 {
     if (FRTC_HZ == QLatin1String("E"))
-        return QStringLiteral("Источник тактирования часов: внешний кварцевый резонатор");
+        return tr("Источник тактирования часов: внешний кварцевый резонатор");
     if (FRTC_HZ == QLatin1String("I"))
-        return QStringLiteral("Источник тактирования часов: внутренний RC – генератор");
+        return tr("Источник тактирования часов: внутренний RC – генератор");
     return QString();
 }
 

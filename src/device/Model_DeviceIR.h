@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QList>
 #include <QMutex>
@@ -215,6 +216,8 @@ public:
 
     // Milliseconds of a period caption such as "0.25 секунд" or "5 минут".
     static qint64 getPeriod(const QString& Text);
+
+    Q_DECLARE_TR_FUNCTIONS(TDeviceIRState)
 };
 
 // The PC's picture of one device: the answer parsers fill it, the windows read it.

@@ -752,7 +752,7 @@ void DeviceLinkWorker::parseAnswer(const QByteArray& answer)
     QList<NotificationMailbox::Entry> group;
     group.append(entryOf(kNotifyLog, QStringLiteral("Parse Answer: ") + checked.text));
     if (!checked.crcOk) {
-        group.append(entryOf(kNotifyCrcError, QStringLiteral("Ошибка контрольной суммы!")));
+        group.append(entryOf(kNotifyCrcError, tr("Ошибка контрольной суммы!")));
         for (PendingTransaction& p : m_transactions) {
             if (p.request.expect != TransactionRequest::Expect::Nothing)
                 p.sawChecksumError = true;

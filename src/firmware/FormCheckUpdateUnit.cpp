@@ -15,7 +15,7 @@ TFormCheckUpdate::TFormCheckUpdate(QWidget* parent, const QString& proxyFile)
     : QDialog(parent), m_check(new UpdateCheck(this)),
       m_proxyFile(proxyFile.isEmpty() ? TProxySettings::defaultFileName() : proxyFile)
 {
-    setWindowTitle(QStringLiteral("Обновление"));
+    setWindowTitle(tr("Обновление"));
     m_check->setProxySettingsFile(m_proxyFile);
 
     LabelStatus = new QLabel(this);
@@ -27,9 +27,9 @@ TFormCheckUpdate::TFormCheckUpdate(QWidget* parent, const QString& proxyFile)
 
     ButtonPanel = new QWidget(this);
     ButtonPanel->setObjectName(QStringLiteral("ButtonPanel"));
-    ButtonRepeat = new QPushButton(QStringLiteral("Повторить"), ButtonPanel);
+    ButtonRepeat = new QPushButton(tr("Повторить"), ButtonPanel);
     ButtonRepeat->setObjectName(QStringLiteral("ButtonRepeat"));
-    ButtonProxy = new QPushButton(QStringLiteral("Настройка прокси"), ButtonPanel);
+    ButtonProxy = new QPushButton(tr("Настройка прокси"), ButtonPanel);
     ButtonProxy->setObjectName(QStringLiteral("ButtonProxy"));
     auto* buttons = new QHBoxLayout(ButtonPanel);
     buttons->setContentsMargins(0, 0, 0, 0);

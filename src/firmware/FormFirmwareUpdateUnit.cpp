@@ -55,7 +55,7 @@ QString presentPort(const QString& lent)
 
 QString TFormFirmwareUpdate::captionFor(const QString& firmwareDevice)
 {
-    return QStringLiteral("Обновление прошивки (текущая версия прошивки %1)").arg(firmwareDevice);
+    return tr("Обновление прошивки (текущая версия прошивки %1)").arg(firmwareDevice);
 }
 
 TFormFirmwareUpdate::TFormFirmwareUpdate(const TDeviceIRState& device, QWidget* parent,
@@ -72,16 +72,16 @@ TFormFirmwareUpdate::TFormFirmwareUpdate(const TDeviceIRState& device, QWidget* 
     MemoComment = memo("MemoComment", this);
     MemoAllowDevice = memo("MemoAllowDevice", this);
     auto* fields = new QFormLayout;
-    fields->addRow(QStringLiteral("Файл прошивки:"), EditPathFirmware);
-    fields->addRow(QStringLiteral("Версия прошивки:"), EditFirmwareVersion);
-    fields->addRow(QStringLiteral("Прибор:"), EditDevice);
-    fields->addRow(QStringLiteral("Комментарий:"), MemoComment);
-    fields->addRow(QStringLiteral("Поддерживаемые версии:"), MemoAllowDevice);
+    fields->addRow(tr("Файл прошивки:"), EditPathFirmware);
+    fields->addRow(tr("Версия прошивки:"), EditFirmwareVersion);
+    fields->addRow(tr("Прибор:"), EditDevice);
+    fields->addRow(tr("Комментарий:"), MemoComment);
+    fields->addRow(tr("Поддерживаемые версии:"), MemoAllowDevice);
 
-    ButtonLoadFirmware = DialogParts::button(QStringLiteral("Загрузить прошивку из файла"),
-                                             QStringLiteral("ButtonLoadFirmware"), this);
-    ButtonDownloadFirmware = DialogParts::button(QStringLiteral("Скачать прошивку"),
-                                                 QStringLiteral("ButtonDownloadFirmware"), this);
+    ButtonLoadFirmware =
+        DialogParts::button(tr("Загрузить прошивку из файла"), QStringLiteral("ButtonLoadFirmware"), this);
+    ButtonDownloadFirmware =
+        DialogParts::button(tr("Скачать прошивку"), QStringLiteral("ButtonDownloadFirmware"), this);
     auto* loadRow = new QHBoxLayout;
     loadRow->addWidget(ButtonLoadFirmware);
     loadRow->addWidget(ButtonDownloadFirmware);
@@ -93,20 +93,18 @@ TFormFirmwareUpdate::TFormFirmwareUpdate(const TDeviceIRState& device, QWidget* 
     PanelRecord = new QWidget(this);
     PanelRecord->setObjectName(QStringLiteral("PanelRecord"));
     LabelInfo = valueLabel("LabelInfo", PanelRecord);
-    LabelInfo->setText(
-        QStringLiteral("Внимание! Во время прошивки не выключайте, \r\nне перезагружайте и не "
-                       "отключайте прибор, поскольку эти действия могут повредить устройство!"));
+    LabelInfo->setText(tr("Внимание! Во время прошивки не выключайте, \r\nне перезагружайте и не "
+                          "отключайте прибор, поскольку эти действия могут повредить устройство!"));
     LabelInfo->setStyleSheet(QStringLiteral("color: #c00000;"));
     LabelTutorial = valueLabel("LabelTutorial", PanelRecord);
-    LabelTutorial->setText(QStringLiteral(
+    LabelTutorial->setText(tr(
         "Инструкция по прошивке приборов без поддержки поляризационного потенциала.\r\n1. Отсоедините "
         "прибор от компьютера\r\n2. Выключите прибор (все светодиоды не горят)\r\n3. Нажмите одновременно "
         "кнопки питания и Bluetooth\r\n4. После этого прибор перейдет в режим перепрошивки (будут гореть все "
         "светодиоды)\r\n5. Соедините прибор с компьютером\r\n6. Нажмите кнопку «Перепрошить прибор»"));
     LabelTutorial->setStyleSheet(QStringLiteral("color: #007000;"));
     LabelTutorial->hide();
-    ButtonRecord = DialogParts::button(QStringLiteral("Перепрошить прибор"), QStringLiteral("ButtonRecord"),
-                                       PanelRecord);
+    ButtonRecord = DialogParts::button(tr("Перепрошить прибор"), QStringLiteral("ButtonRecord"), PanelRecord);
     auto* recordLayout = new QVBoxLayout(PanelRecord);
     recordLayout->setContentsMargins(0, 0, 0, 0);
     recordLayout->addWidget(LabelTutorial);
@@ -190,9 +188,9 @@ void TFormFirmwareUpdate::OpenFirmwarePackage(const QString& path)
 
 void TFormFirmwareUpdate::ButtonLoadFirmwareClick()
 {
-    const QString path = Prompter::instance().chooseOpenFile(
-        QStringLiteral("Выберите прошивку"), QFileInfo(m_pathFirmware).absolutePath(),
-        QStringLiteral("Все поддерживаемые файлы (*.%1)").arg(kExtension));
+    const QString path =
+        Prompter::instance().chooseOpenFile(tr("Выберите прошивку"), QFileInfo(m_pathFirmware).absolutePath(),
+                                            tr("Все поддерживаемые файлы (*.%1)").arg(kExtension));
     if (path.isEmpty())
         return;
     clearFields(true);
@@ -246,7 +244,7 @@ void TFormFirmwareUpdate::setButtonsEnabled(bool enabled)
         b->setEnabled(enabled);
 }
 
-void TFormFirmwareUpdate::writerFinished(bool ok, const QString& message, bool unknownVersion)
+void TFormFirmwareUpdate::writerFinished(bool ok, const QString& message, bool unknownVersion, bool alert)
 {
     isUnknownVersion = unknownVersion;
     setButtonsEnabled(true);
@@ -256,7 +254,7 @@ void TFormFirmwareUpdate::writerFinished(bool ok, const QString& message, bool u
         accept();
         return;
     }
-    if (message.startsWith(QStringLiteral("Произошла ошибка!")))
+    if (alert)
         Prompter::instance().messageDialog(message, TMessageKinds::ICONERROR, TMessageKinds::OK,
                                            TMessageKinds::RUS);
     else if (!message.isEmpty())

@@ -86,7 +86,7 @@ private:
     // Clears what a previous package showed and takes the device's version anew.
     void clearFields(bool status);
     void setButtonsEnabled(bool enabled);
-    void writerFinished(bool ok, const QString& message, bool unknownVersion);
+    void writerFinished(bool ok, const QString& message, bool unknownVersion, bool alert);
 
     TDeviceIRState m_device;
     TFormStorage m_storage;

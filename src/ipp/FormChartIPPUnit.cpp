@@ -47,7 +47,7 @@ QString storedBool(bool value)
 TFormChartIPP::TFormChartIPP(QWidget* parent) : QDialog(parent), m_storage(this, kName)
 {
     setObjectName(kName);
-    setWindowTitle(QStringLiteral("График ИПП"));
+    setWindowTitle(tr("График ИПП"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint);
 
@@ -56,7 +56,7 @@ TFormChartIPP::TFormChartIPP(QWidget* parent) : QDialog(parent), m_storage(this,
         auto* panel = new QFrame(this);
         panel->setFrameShape(QFrame::StyledPanel);
         auto* column = new QVBoxLayout(panel);
-        auto* name = new QLabel(QStringLiteral("Uпп[200]"), panel);
+        auto* name = new QLabel(tr("Uпп[200]"), panel);
         name->setObjectName(QStringLiteral("upp_name%1").arg(i));
         name->setAlignment(Qt::AlignCenter);
         auto* value = new QLabel(QStringLiteral("-"), panel);
@@ -96,11 +96,11 @@ TFormChartIPP::TFormChartIPP(QWidget* parent) : QDialog(parent), m_storage(this,
     left->addWidget(ScrollBar1);
     left->addWidget(LabelRms);
 
-    CBU = new QCheckBox(QStringLiteral("U, В"), this);
+    CBU = new QCheckBox(tr("U, В"), this);
     CBU->setObjectName(QStringLiteral("CBU"));
     CBU->setProperty("tag", 0);
     CBU->setStyleSheet(QStringLiteral("QCheckBox { color: blue; }"));
-    CBApproximation = new QCheckBox(QStringLiteral("Аппроксимация"), this);
+    CBApproximation = new QCheckBox(tr("Аппроксимация"), this);
     CBApproximation->setObjectName(QStringLiteral("CBApproximation"));
     CBApproximation->setProperty("tag", 1);
     CBApproximation->setStyleSheet(QStringLiteral("QCheckBox { color: red; }"));
@@ -111,11 +111,11 @@ TFormChartIPP::TFormChartIPP(QWidget* parent) : QDialog(parent), m_storage(this,
         connect(box, &QCheckBox::toggled, this, [this, tag](bool checked) { CheckBoxClick(tag, checked); });
     }
 
-    ButtonSaveCsv = new QPushButton(QStringLiteral("Сохранить CSV..."), this);
+    ButtonSaveCsv = new QPushButton(tr("Сохранить CSV..."), this);
     ButtonSaveCsv->setObjectName(QStringLiteral("ButtonSaveCsv"));
     ButtonSaveCsv->setAutoDefault(false);
     connect(ButtonSaveCsv, &QPushButton::clicked, this, &TFormChartIPP::SaveCsv);
-    ButtonSavePng = new QPushButton(QStringLiteral("Сохранить PNG..."), this);
+    ButtonSavePng = new QPushButton(tr("Сохранить PNG..."), this);
     ButtonSavePng->setObjectName(QStringLiteral("ButtonSavePng"));
     ButtonSavePng->setAutoDefault(false);
     connect(ButtonSavePng, &QPushButton::clicked, this, &TFormChartIPP::SavePng);
@@ -316,9 +316,8 @@ QString TFormChartIPP::chooseFile(const QString& caption, const QString& filter,
 
 void TFormChartIPP::SaveCsv()
 {
-    const QString path =
-        chooseFile(QStringLiteral("Сохранить цикл ИПП (CSV)"),
-                   QStringLiteral("Файлы CSV (*.csv);;Все файлы (*)"), QStringLiteral(".csv"));
+    const QString path = chooseFile(tr("Сохранить цикл ИПП (CSV)"), tr("Файлы CSV (*.csv);;Все файлы (*)"),
+                                    QStringLiteral(".csv"));
     if (path.isEmpty())
         return;
     writeInBackground([path, data = m_data] {
@@ -329,9 +328,8 @@ void TFormChartIPP::SaveCsv()
 
 void TFormChartIPP::SavePng()
 {
-    const QString path =
-        chooseFile(QStringLiteral("Сохранить график ИПП (PNG)"),
-                   QStringLiteral("Изображения PNG (*.png);;Все файлы (*)"), QStringLiteral(".png"));
+    const QString path = chooseFile(tr("Сохранить график ИПП (PNG)"),
+                                    tr("Изображения PNG (*.png);;Все файлы (*)"), QStringLiteral(".png"));
     if (path.isEmpty())
         return;
     // The chart as the operator sees it: zoomed span and hidden series included.

@@ -31,21 +31,20 @@ TFormObjectOptionsIPP::TFormObjectOptionsIPP(QWidget* parent, const QString& fil
     : QDialog(parent), m_storage(this, formName(), TFormStorage::Placement::SizeAndState, fileName)
 {
     setObjectName(formName());
-    setWindowTitle(QStringLiteral("Настройка записи"));
+    setWindowTitle(tr("Настройка записи"));
 
     m_location = new TLocationArea(this, proxyFileName);
     LabelLocation = m_location->LabelLocation;
     ButtonLocation = m_location->ButtonLocation;
 
-    GP2 = new QGroupBox(QStringLiteral("Описание объекта"), this);
+    GP2 = new QGroupBox(tr("Описание объекта"), this);
     GP2->setObjectName(QStringLiteral("GP2"));
     Memo1 = new TRemarkEdit(0, GP2);
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo2 = new TRemarkEdit(1, GP2);
     Memo2->setObjectName(QStringLiteral("Memo2"));
     auto* names = new QGridLayout(GP2);
-    const QStringList captions = {QStringLiteral("Название объекта"),
-                                  QStringLiteral("Дополнительный комментарий")};
+    const QStringList captions = {tr("Название объекта"), tr("Дополнительный комментарий")};
     const QList<TRemarkEdit*> memos = {Memo1, Memo2};
     for (int i = 0; i < memos.size(); ++i) {
         auto* label = new QLabel(captions.at(i), GP2);
@@ -124,7 +123,7 @@ void TFormObjectOptionsIPP::accept()
     if (!m_storage.save()) {
         // The recording still starts; only the values for the next time are lost.
         Prompter::instance().error(
-            QStringLiteral("Не удалось сохранить настройки в файл:\r\n%1").arg(m_storage.fileName()));
+            tr("Не удалось сохранить настройки в файл:\r\n%1").arg(m_storage.fileName()));
     }
     QDialog::accept();
 }

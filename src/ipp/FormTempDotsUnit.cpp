@@ -17,7 +17,7 @@ TFormTempDots::TFormTempDots(QWidget* parent, const QString& fileName)
     : QDialog(parent), m_storage(this, formName(), TFormStorage::Placement::Full, fileName)
 {
     setObjectName(formName());
-    setWindowTitle(QStringLiteral("Изменить значение"));
+    setWindowTitle(tr("Изменить значение"));
 
     auto* rows = new QGridLayout;
     for (int i = 0; i < kRows; ++i) {
@@ -34,10 +34,10 @@ TFormTempDots::TFormTempDots(QWidget* parent, const QString& fileName)
     }
     rows->setColumnStretch(1, 1);
 
-    ButtonOK = new QPushButton(QStringLiteral("OK"), this);
+    ButtonOK = new QPushButton(tr("OK"), this);
     ButtonOK->setObjectName(QStringLiteral("ButtonOK"));
     ButtonOK->setAutoDefault(false);
-    ButtonCancel = new QPushButton(QStringLiteral("Отмена"), this);
+    ButtonCancel = new QPushButton(tr("Отмена"), this);
     ButtonCancel->setObjectName(QStringLiteral("ButtonCancel"));
     ButtonCancel->setAutoDefault(false);
     auto* buttons = new QHBoxLayout;

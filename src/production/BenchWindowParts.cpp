@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDialog>
 #include <QFileInfo>
@@ -46,7 +47,8 @@ QCheckBox* checkBox(const QString& text, const QString& name, bool checked, QWid
 
 QString errorText(const QString& reason)
 {
-    return QStringLiteral("Произошла ошибка:%1!").arg(QStringLiteral("\r\n") + reason);
+    return QCoreApplication::translate("BenchWindowParts", "Произошла ошибка:%1!")
+        .arg(QStringLiteral("\r\n") + reason);
 }
 
 // The table ------------------------------------------------------------------------------------------------
@@ -219,17 +221,20 @@ void SettingsTab::build(QWidget* window, const QString& calibratorLabel,
     page = new QWidget(window);
     page->setObjectName(QStringLiteral("TabSheetSettings"));
 
-    autoCom = checkBox(QStringLiteral("Автоматические определение Com-порта"),
-                       QStringLiteral("CheckBoxAutoCom"), true, page);
-    portsLabel = new QLabel(QStringLiteral("Подключаться через:"), page);
+    autoCom =
+        checkBox(QCoreApplication::translate("BenchWindowParts", "Автоматические определение Com-порта"),
+                 QStringLiteral("CheckBoxAutoCom"), true, page);
+    portsLabel = new QLabel(QCoreApplication::translate("BenchWindowParts", "Подключаться через:"), page);
     portsLabel->setObjectName(QStringLiteral("LabelComs"));
     ports = new QComboBox(page);
     ports->setObjectName(QStringLiteral("ComboBoxComs"));
     ports->setEditable(true);
     ports->setInsertPolicy(QComboBox::NoInsert);
     ports->setMinimumWidth(160);
-    refresh = DialogParts::button(QStringLiteral("Обновить"), QStringLiteral("ButtonRefresh"), page);
-    refresh->setToolTip(QStringLiteral("Повторить попытку определения Com-порта"));
+    refresh = DialogParts::button(QCoreApplication::translate("BenchWindowParts", "Обновить"),
+                                  QStringLiteral("ButtonRefresh"), page);
+    refresh->setToolTip(
+        QCoreApplication::translate("BenchWindowParts", "Повторить попытку определения Com-порта"));
     portPanel = new QWidget(page);
     portPanel->setObjectName(QStringLiteral("PanelComPort"));
     portName = new QLabel(portPanel);
@@ -238,15 +243,17 @@ void SettingsTab::build(QWidget* window, const QString& calibratorLabel,
     portPanelLayout->setContentsMargins(0, 0, 0, 0);
     portPanelLayout->addWidget(portName);
 
-    autoCalibrator = checkBox(QStringLiteral("Автоматические определение калибратора"),
-                              QStringLiteral("CheckBoxAutoCalibrator"), true, page);
+    autoCalibrator =
+        checkBox(QCoreApplication::translate("BenchWindowParts", "Автоматические определение калибратора"),
+                 QStringLiteral("CheckBoxAutoCalibrator"), true, page);
     calibratorsLabel = new QLabel(calibratorLabel, page);
     calibratorsLabel->setObjectName(QStringLiteral("LabelCalibrations"));
     calibrators = new QComboBox(page);
     calibrators->setObjectName(QStringLiteral("ComboBoxCalibrations"));
     calibrators->setMinimumWidth(200);
-    calibrators->addItem(QString::fromUtf8(kManualCalibratorText));
-    options = DialogParts::button(QStringLiteral("Опции"), QStringLiteral("ButtonOptions"), page);
+    calibrators->addItem(QCoreApplication::translate("InstrumentDrivers", kManualCalibratorText));
+    options = DialogParts::button(QCoreApplication::translate("BenchWindowParts", "Опции"),
+                                  QStringLiteral("ButtonOptions"), page);
 
     auto* portRow = new QHBoxLayout;
     portRow->addWidget(portsLabel);
@@ -308,8 +315,10 @@ void SettingsTab::refreshPortLabel(const QString& lent)
     portPanel->setVisible(autoDetect);
     if (autoDetect) {
         const QString port = currentPort(lent);
-        portName->setText(port.isEmpty() ? QStringLiteral("Не удалось определить Com-порт!")
-                                         : QStringLiteral("Текущий Com-порт: %1").arg(port));
+        portName->setText(
+            port.isEmpty()
+                ? QCoreApplication::translate("BenchWindowParts", "Не удалось определить Com-порт!")
+                : QCoreApplication::translate("BenchWindowParts", "Текущий Com-порт: %1").arg(port));
     } else {
         portName->clear();
     }
@@ -381,12 +390,14 @@ ViewTab buildViewTab(QWidget* parent, const QString& finishText, const QString& 
     ViewTab tab;
     tab.page = new QWidget(parent);
     tab.page->setObjectName(QStringLiteral("TabSheetView"));
-    tab.log = checkBox(QStringLiteral("Окно отладки"), QStringLiteral("CheckBoxLog"), false, tab.page);
-    tab.tableWatch = checkBox(QStringLiteral("Слежение за таблицей"), QStringLiteral("CheckBoxTableWatch"),
-                              true, tab.page);
+    tab.log = checkBox(QCoreApplication::translate("BenchWindowParts", "Окно отладки"),
+                       QStringLiteral("CheckBoxLog"), false, tab.page);
+    tab.tableWatch = checkBox(QCoreApplication::translate("BenchWindowParts", "Слежение за таблицей"),
+                              QStringLiteral("CheckBoxTableWatch"), true, tab.page);
     tab.finish = checkBox(finishText, finishName, true, tab.page);
-    tab.flash = checkBox(QStringLiteral("Мигание окна рамки после завершения"),
-                         QStringLiteral("CheckBoxFlash"), true, tab.page);
+    tab.flash =
+        checkBox(QCoreApplication::translate("BenchWindowParts", "Мигание окна рамки после завершения"),
+                 QStringLiteral("CheckBoxFlash"), true, tab.page);
     auto* layout = new QGridLayout(tab.page);
     layout->addWidget(tab.log, 0, 0);
     layout->addWidget(tab.tableWatch, 1, 0);

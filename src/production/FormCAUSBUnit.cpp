@@ -3,6 +3,7 @@
 #include "AddChangeValueUnit.h"
 #include "BenchWindowParts.h"
 #include "CoefficientWrite.h"
+#include "DataPaths.h"
 #include "DevicePorts.h"
 #include "DialogParts.h"
 #include "FormOptionUnit.h"
@@ -40,6 +41,13 @@ constexpr int kRangeBoxes = 9;
 constexpr int kRowsPerRange = 5;
 constexpr int kCheckedKeys = 46; // ListChecked starts with the keys 0 to 45
 constexpr int kIppRangeKey = 30;
+// The mark after the IPP range's caption: the CSV keeps it as it stands, the table shows it translated.
+const char* const kIppMark = QT_TRANSLATE_NOOP("TCalibrationTableModel", " (ИПП)");
+
+bool ippRange(const TTable_dado_kalib_consts& row)
+{
+    return row.Fid_dado_kalib_consts == kIppRangeKey && !row.getRangeName().isEmpty();
+}
 
 QString csvField(const QString& text)
 {
@@ -95,12 +103,8 @@ QString TCalibrationTableModel::cellText(const TTable_dado_kalib_consts& row, in
     switch (column) {
     case 0:
         return row.getChannelName();
-    case 1: {
-        const QString range = row.getRangeName();
-        if (!range.isEmpty() && row.Fid_dado_kalib_consts == kIppRangeKey)
-            return range + QStringLiteral(" (ИПП)");
-        return range;
-    }
+    case 1:
+        return ippRange(row) ? row.getRangeName() + QString::fromUtf8(kIppMark) : row.getRangeName();
     case 2:
         return row.getDotName();
     case 3:
@@ -112,6 +116,13 @@ QString TCalibrationTableModel::cellText(const TTable_dado_kalib_consts& row, in
     default:
         return QString();
     }
+}
+
+QString TCalibrationTableModel::shownText(const TTable_dado_kalib_consts& row, int column)
+{
+    if (column == 1 && ippRange(row))
+        return row.getRangeName() + tr(kIppMark);
+    return cellText(row, column);
 }
 
 QStringList TCalibrationTableModel::rawColumnNames()
@@ -174,7 +185,7 @@ QVariant TCalibrationTableModel::data(const QModelIndex& index, int role) const
     const int column = index.column();
     switch (role) {
     case Qt::DisplayRole:
-        return cellText(m_rows.at(index.row()), column);
+        return shownText(m_rows.at(index.row()), column);
     case Qt::TextAlignmentRole:
         return int((column == 2 ? Qt::AlignRight : Qt::AlignHCenter) | Qt::AlignVCenter);
     case Qt::FontRole:
@@ -207,32 +218,30 @@ QVariant TCalibrationTableModel::headerData(int section, Qt::Orientation orienta
 
 QStringList TFormCAUSB::rangeCaptions()
 {
-    return {QStringLiteral("1 DC 1 B"),   QStringLiteral("1 DC 10 B"), QStringLiteral("1 DC 100 B"),
-            QStringLiteral("2 DC 1 B"),   QStringLiteral("2 DC 10 B"), QStringLiteral("2 DC 10 B (ИПП)"),
-            QStringLiteral("3 DC 0.1 B"), QStringLiteral("3 DC 1 B"),  QStringLiteral("3 DC 30 мА")};
+    return {tr("1 DC 1 B"),        tr("1 DC 10 B"),  tr("1 DC 100 B"), tr("2 DC 1 B"),  tr("2 DC 10 B"),
+            tr("2 DC 10 B (ИПП)"), tr("3 DC 0.1 B"), tr("3 DC 1 B"),   tr("3 DC 30 мА")};
 }
 
 QString TFormCAUSB::layoutMissingText(const QString& path)
 {
-    return QStringLiteral("Не удается найти файл:%1!\r\nЮстировка невозможна!")
-        .arg(QStringLiteral("\r\n") + path);
+    return tr("Не удается найти файл:%1!\r\nЮстировка невозможна!").arg(QStringLiteral("\r\n") + path);
 }
 
 QString TFormCAUSB::closeQuestionText()
 {
-    return QStringLiteral("Выполняется юстировка, вы действительно хотите оставить юстировку?");
+    return tr("Выполняется юстировка, вы действительно хотите оставить юстировку?");
 }
 
 QString TFormCAUSB::finishedText()
 {
-    return QStringLiteral("Юстировка завершена!");
+    return tr("Юстировка завершена!");
 }
 
 QString TFormCAUSB::coefficientCaption(const TTable_dado_kalib_consts& row)
 {
     const bool current = std::trunc(row.Fpred) == 30;
-    const QString format = current ? QStringLiteral("Записать значения АЦП для %1 DC (%2 мА)")
-                                   : QStringLiteral("Записать значения АЦП для %1 DC (%2 B)");
+    const QString format = current ? tr("Записать значения АЦП для %1 DC (%2 мА)")
+                                   : tr("Записать значения АЦП для %1 DC (%2 B)");
     return format.arg(row.Fch_number).arg(TTable_dado_kalib_consts::formatG(row.Fpred));
 }
 
@@ -241,7 +250,7 @@ TFormCAUSB::TFormCAUSB(const TDeviceIRState& device, QWidget* parent, const QStr
       m_storage(this, formName(), TFormStorage::Placement::Full, storageFile)
 {
     setObjectName(formName());
-    setWindowTitle(QStringLiteral("Юстировка"));
+    setWindowTitle(tr("Юстировка"));
     setWindowFlag(Qt::WindowMaximizeButtonHint);
     Path = calibrationLayoutPath();
     PathOption = TSettingsPaths::optionsFile();
@@ -287,9 +296,9 @@ void TFormCAUSB::buildControls()
     TabSheetParams = buildParamsTab();
     TabSheetSettings = buildSettingsTab();
     TabSheetView = buildViewTab();
-    PageControl->addTab(TabSheetParams, QStringLiteral("Параметры"));
-    PageControl->addTab(TabSheetSettings, QStringLiteral("Настройки"));
-    PageControl->addTab(TabSheetView, QStringLiteral("Вид"));
+    PageControl->addTab(TabSheetParams, tr("Параметры"));
+    PageControl->addTab(TabSheetSettings, tr("Настройки"));
+    PageControl->addTab(TabSheetView, tr("Вид"));
     PageControl->setCurrentIndex(0);
     PageControl->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
 
@@ -324,26 +333,24 @@ QWidget* TFormCAUSB::buildParamsTab()
         cbChannels[size_t(i)] = box;
         connect(box, &QCheckBox::toggled, this, [this, i](bool checked) { cbChannelsClick(i, checked); });
     }
-    CBSelectAllChannels =
-        checkBox(QStringLiteral("Выбрать все"), QStringLiteral("CBSelectAllChannels"), true, GP);
+    CBSelectAllChannels = checkBox(tr("Выбрать все"), QStringLiteral("CBSelectAllChannels"), true, GP);
     grid->addWidget(CBSelectAllChannels, 0, 3);
     connect(CBSelectAllChannels, &QCheckBox::clicked, this, &TFormCAUSB::CBSelectAllChannelsClick);
 
-    CheckBoxWriteSN = checkBox(QStringLiteral("Записать номер при юстировке"),
-                               QStringLiteral("CheckBoxWriteSN"), false, page);
-    CheckBoxAutoStartChecked = checkBox(QStringLiteral("Запустить калибровку после юстировки"),
+    CheckBoxWriteSN =
+        checkBox(tr("Записать номер при юстировке"), QStringLiteral("CheckBoxWriteSN"), false, page);
+    CheckBoxAutoStartChecked = checkBox(tr("Запустить калибровку после юстировки"),
                                         QStringLiteral("CheckBoxAutoStartChecked"), false, page);
-    ButtonCA = DialogParts::button(QStringLiteral("Начать юстировку"), QStringLiteral("ButtonCA"), page);
+    ButtonCA = DialogParts::button(tr("Начать юстировку"), QStringLiteral("ButtonCA"), page);
     ButtonCA->setMinimumHeight(40);
     connect(ButtonCA, &QPushButton::clicked, this, &TFormCAUSB::ButtonCAClick);
-    ButtonSaveTable =
-        DialogParts::button(QStringLiteral("Сохранить таблицу"), QStringLiteral("ButtonSaveTable"), page);
-    ButtonSaveTable->setToolTip(QStringLiteral("Сохранить строки таблицы с показаниями АЦП в файл CSV"));
+    ButtonSaveTable = DialogParts::button(tr("Сохранить таблицу"), QStringLiteral("ButtonSaveTable"), page);
+    ButtonSaveTable->setToolTip(tr("Сохранить строки таблицы с показаниями АЦП в файл CSV"));
     ButtonSaveTable->setEnabled(false);
     connect(ButtonSaveTable, &QPushButton::clicked, this, [this] { saveTable(); });
 
     auto* channels = new QVBoxLayout;
-    auto* caption = new QLabel(QStringLiteral("Каналы для юстировки"), page);
+    auto* caption = new QLabel(tr("Каналы для юстировки"), page);
     caption->setObjectName(QStringLiteral("LabelChannels"));
     channels->addWidget(caption);
     channels->addWidget(GP);
@@ -367,7 +374,7 @@ QWidget* TFormCAUSB::buildParamsTab()
 
 QWidget* TFormCAUSB::buildSettingsTab()
 {
-    m_settingsTab.build(this, QStringLiteral("Тип калибровки:"), [this] { RefreshPortLabel(); });
+    m_settingsTab.build(this, tr("Тип калибровки:"), [this] { RefreshPortLabel(); });
     CheckBoxAutoCom = m_settingsTab.autoCom;
     LabelComs = m_settingsTab.portsLabel;
     ComboBoxComs = m_settingsTab.ports;
@@ -396,9 +403,8 @@ QWidget* TFormCAUSB::buildSettingsTab()
 
 QWidget* TFormCAUSB::buildViewTab()
 {
-    const BenchWindowParts::ViewTab view =
-        BenchWindowParts::buildViewTab(this, QStringLiteral("Показать сообщение после завершения юстировки"),
-                                       QStringLiteral("CheckBoxCAFinish"));
+    const BenchWindowParts::ViewTab view = BenchWindowParts::buildViewTab(
+        this, tr("Показать сообщение после завершения юстировки"), QStringLiteral("CheckBoxCAFinish"));
     CheckBoxLog = view.log;
     CheckBoxTableWatch = view.tableWatch;
     CheckBoxCAFinish = view.finish;
@@ -511,12 +517,12 @@ void TFormCAUSB::Timer1Timer()
     PortWatcher::instance()->refresh();
     RefreshPortLabel();
     if (isRunning())
-        SetStatusText(2, QStringLiteral("Время юстировки: ") + BenchWindowParts::elapsedText(LastUpdate));
+        SetStatusText(2, tr("Время юстировки: ") + BenchWindowParts::elapsedText(LastUpdate));
 }
 
 void TFormCAUSB::SetStatusText(int index, const QString& text)
 {
-    BenchWindowParts::setStatusText(StatusPanels, index, text, QStringLiteral("Юстировка: %1"));
+    BenchWindowParts::setStatusText(StatusPanels, index, text, tr("Юстировка: %1"));
 }
 
 QString TFormCAUSB::panelText(int index) const
@@ -551,8 +557,7 @@ void TFormCAUSB::updateCalibratorControls()
 void TFormCAUSB::SetRunState(bool running)
 {
     m_running = running;
-    BenchWindowParts::setRunButton(ButtonCA, running, QStringLiteral("Начать юстировку"),
-                                   QStringLiteral("Остановить юстировку"));
+    BenchWindowParts::setRunButton(ButtonCA, running, tr("Начать юстировку"), tr("Остановить юстировку"));
     m_settingsTab.setRunning(running);
 }
 
@@ -589,7 +594,7 @@ void TFormCAUSB::StartCalibration()
         return createKalibDatabase(TSqlServerSettings::read(file));
     };
     LastUpdate = QDateTime::currentDateTime();
-    SetStatusText(2, QStringLiteral("Время юстировки: 00:00:00"));
+    SetStatusText(2, tr("Время юстировки: 00:00:00"));
     m_model->clear();
     ButtonSaveTable->setEnabled(false);
     m_run->start(config);
@@ -749,8 +754,7 @@ void TFormCAUSB::onCoefficientWritten(bool ok, const QString& LastErrorDesc)
         return;
     }
     if (!ok && !LastErrorDesc.isEmpty())
-        Prompter::instance().error(
-            QStringLiteral("Произошла ошибка:%1").arg(QStringLiteral("\r\n") + LastErrorDesc));
+        Prompter::instance().error(tr("Произошла ошибка:%1").arg(QStringLiteral("\r\n") + LastErrorDesc));
 }
 
 // Saving the table ------------------------------------------------------------------------------------------
@@ -775,18 +779,17 @@ bool TFormCAUSB::saveTable()
     const QString name =
         QStringLiteral("Юстировка %1.csv")
             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH-mm-ss")));
-    const QString folder = m_tableFolder.isEmpty() ? TSettingsPaths::programFolder() : m_tableFolder;
-    QString path =
-        Prompter::instance().chooseSaveFile(QStringLiteral("Сохранить таблицу"), QDir(folder).filePath(name),
-                                            QStringLiteral("Файлы CSV (*.csv)"));
+    const QString folder = m_tableFolder.isEmpty() ? TDataPaths().outputFolder() : m_tableFolder;
+    QString path = Prompter::instance().chooseSaveFile(tr("Сохранить таблицу"), QDir(folder).filePath(name),
+                                                       tr("Файлы CSV (*.csv)"));
     if (path.isEmpty())
         return false;
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".csv");
     QString error;
     if (!saveTableTo(path, &error)) {
-        Prompter::instance().error(QStringLiteral("Не удалось сохранить таблицу:\r\n%1\r\n%2")
-                                       .arg(QDir::toNativeSeparators(path), error));
+        Prompter::instance().error(
+            tr("Не удалось сохранить таблицу:\r\n%1\r\n%2").arg(QDir::toNativeSeparators(path), error));
         return false;
     }
     m_tableFolder = QFileInfo(path).absolutePath();

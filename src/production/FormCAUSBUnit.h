@@ -60,6 +60,8 @@ public:
     // The text of a column: 0 channel, 1 range (with " (ИПП)" for the key 30), 2 point, 3 reading,
     // 4 CALM, 5 CAL0, 6 CALP; any further column is empty.
     static QString cellText(const TTable_dado_kalib_consts& row, int column);
+    // The text the table shows: cellText() with the IPP mark translated.
+    static QString shownText(const TTable_dado_kalib_consts& row, int column);
 
     // The table as CSV: UTF-8 with a byte order mark, ';' between fields, CR LF after each line, a field
     // quoted when it holds ';', '"', CR or LF. The first line names the columns: the shown captions,
@@ -101,7 +103,7 @@ public:
     // The port the main window lent; empty when none was. Automatic detection takes it first.
     QString ExComPort;
     // The caption of the write-number dialog (the main window's write-number button).
-    QString WriteNumberCaption = QStringLiteral("Записать номер и дату");
+    QString WriteNumberCaption = tr("Записать номер и дату");
     // Set when the window closes after a run that ended normally with "Запустить калибровку после
     // юстировки" checked: the main window then starts the device check.
     bool ForceStartChecked = false;

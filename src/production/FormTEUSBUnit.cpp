@@ -1,6 +1,7 @@
 #include "FormTEUSBUnit.h"
 
 #include "BenchWindowParts.h"
+#include "DataPaths.h"
 #include "DialogParts.h"
 #include "FormOptionUnit.h"
 #include "MemoLog.h"
@@ -18,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QShortcut>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -66,13 +68,13 @@ QString TFormTEUSB::captionOf(Kind kind)
 {
     switch (kind) {
     case Kind::Board:
-        return QStringLiteral("Проверка платы измерений");
+        return tr("Проверка платы измерений");
     case Kind::InputBoard:
-        return QStringLiteral("Проверка входной платы");
+        return tr("Проверка входной платы");
     case Kind::Device:
         break;
     }
-    return QStringLiteral("Калибровка");
+    return tr("Калибровка");
 }
 
 int TFormTEUSB::channelBoxCount(Kind kind)
@@ -90,20 +92,18 @@ int TFormTEUSB::channelBoxCount(Kind kind)
 
 QString TFormTEUSB::configMissingText(const QString& path)
 {
-    return QStringLiteral("Не удается найти файл:%1!\r\nКалибровка невозможна!")
-        .arg(QStringLiteral("\r\n") + path);
+    return tr("Не удается найти файл:%1!\r\nКалибровка невозможна!").arg(QStringLiteral("\r\n") + path);
 }
 
 QString TFormTEUSB::closeQuestionText()
 {
-    return QStringLiteral("Выполняется калибровка, вы действительно хотите оставить калибровку?");
+    return tr("Выполняется калибровка, вы действительно хотите оставить калибровку?");
 }
 
 QString TFormTEUSB::templateMissingText(const QString& templatePath, const QString& folder)
 {
-    return QStringLiteral("Проверьте существование шаблона файла:\r\n") + templatePath +
-           QStringLiteral("\r\n\r\n") + QStringLiteral("Выходной директории:") + QStringLiteral("\r\n") +
-           folder;
+    return tr("Проверьте существование шаблона файла:\r\n") + templatePath + QStringLiteral("\r\n\r\n") +
+           tr("Выходной директории:") + QStringLiteral("\r\n") + folder;
 }
 
 // Window
@@ -121,7 +121,7 @@ TFormTEUSB::TFormTEUSB(Kind kind, const TDeviceIRState& device, QWidget* parent,
     setObjectName(formName(kind));
     setWindowTitle(captionOf(kind));
     setWindowFlag(Qt::WindowMaximizeButtonHint);
-    Path = TSettingsPaths::programFolder() + QStringLiteral("Templates/") + Model_DADO::checkFileName(kind);
+    Path = TDataPaths().templatesFolder() + Model_DADO::checkFileName(kind);
     PathOption = TSettingsPaths::optionsFile();
     settings = TCheckSettings::defaults(TSettingsPaths::programFolder());
     settings.PathDLL.clear(); // as stored: empty is the default folder
@@ -170,9 +170,9 @@ void TFormTEUSB::buildControls()
     TabSheetParams = buildParamsTab();
     TabSheetSettings = buildSettingsTab();
     TabSheetView = buildViewTab();
-    PageControl->addTab(TabSheetParams, QStringLiteral("Параметры и печать"));
-    PageControl->addTab(TabSheetSettings, QStringLiteral("Настройки"));
-    PageControl->addTab(TabSheetView, QStringLiteral("Вид"));
+    PageControl->addTab(TabSheetParams, tr("Параметры и печать"));
+    PageControl->addTab(TabSheetSettings, tr("Настройки"));
+    PageControl->addTab(TabSheetView, tr("Вид"));
     PageControl->setCurrentIndex(0);
     PageControl->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
 
@@ -196,24 +196,22 @@ QWidget* TFormTEUSB::buildParamsTab()
     auto* page = new QWidget(this);
     page->setObjectName(QStringLiteral("TabSheetParams"));
 
-    GroupParams = new QGroupBox(
-        device ? QStringLiteral("Параметры калибровки") : QStringLiteral("Параметры проверки"), page);
+    GroupParams = new QGroupBox(device ? tr("Параметры калибровки") : tr("Параметры проверки"), page);
     GroupParams->setObjectName(QStringLiteral("GroupParams"));
-    CheckBoxDownHZ = checkBox(QStringLiteral("Проверка уровня подавления промышленных частот 50 и 100 Гц"),
+    CheckBoxDownHZ = checkBox(tr("Проверка уровня подавления промышленных частот 50 и 100 Гц"),
                               QStringLiteral("CheckBoxDownHZ"), false, GroupParams);
     CheckBoxDownHZ->setProperty("tag", kTagHZ);
-    CheckBoxCheckOM = checkBox(QStringLiteral("Проверка входного сопротивления"),
-                               QStringLiteral("CheckBoxCheckOM"), false, GroupParams);
+    CheckBoxCheckOM = checkBox(tr("Проверка входного сопротивления"), QStringLiteral("CheckBoxCheckOM"),
+                               false, GroupParams);
     CheckBoxCheckOM->setProperty("tag", kTagR);
-    CheckBoxSaveReport = checkBox(QStringLiteral("Сохранение отчета"), QStringLiteral("CheckBoxSaveReport"),
-                                  false, GroupParams);
-    CheckBoxSavePDF =
-        checkBox(QStringLiteral("Сохранять PDF"), QStringLiteral("CheckBoxSavePDF"), false, GroupParams);
+    CheckBoxSaveReport =
+        checkBox(tr("Сохранение отчета"), QStringLiteral("CheckBoxSaveReport"), false, GroupParams);
+    CheckBoxSavePDF = checkBox(tr("Сохранять PDF"), QStringLiteral("CheckBoxSavePDF"), false, GroupParams);
     CheckBoxSavePDF->setEnabled(false);
     connect(CheckBoxSaveReport, &QCheckBox::toggled, CheckBoxSavePDF, &QWidget::setEnabled);
     CheckBoxPrintReport =
-        checkBox(QStringLiteral("Печать отчета"), QStringLiteral("CheckBoxPrintReport"), false, GroupParams);
-    auto* copiesLabel = new QLabel(QStringLiteral("Число копий:"), GroupParams);
+        checkBox(tr("Печать отчета"), QStringLiteral("CheckBoxPrintReport"), false, GroupParams);
+    auto* copiesLabel = new QLabel(tr("Число копий:"), GroupParams);
     copiesLabel->setObjectName(QStringLiteral("LabelPrintCount"));
     SpinEditPrintCount = new QSpinBox(GroupParams);
     SpinEditPrintCount->setObjectName(QStringLiteral("SpinEditPrintCount"));
@@ -240,8 +238,7 @@ QWidget* TFormTEUSB::buildParamsTab()
         });
     }
 
-    GroupChannels = new QGroupBox(
-        device ? QStringLiteral("Каналы для калибровки") : QStringLiteral("Каналы для проверки"), page);
+    GroupChannels = new QGroupBox(device ? tr("Каналы для калибровки") : tr("Каналы для проверки"), page);
     GroupChannels->setObjectName(QStringLiteral("GroupChannels"));
     GP = new QWidget(GroupChannels);
     GP->setObjectName(QStringLiteral("GP"));
@@ -259,15 +256,14 @@ QWidget* TFormTEUSB::buildParamsTab()
                 ListChecked[key] = checked;
         });
     }
-    CBSelectAllChannels =
-        checkBox(QStringLiteral("Выбрать все"), QStringLiteral("CBSelectAllChannels"), true, GP);
+    CBSelectAllChannels = checkBox(tr("Выбрать все"), QStringLiteral("CBSelectAllChannels"), true, GP);
     grid->addWidget(CBSelectAllChannels, 0, (count + kBoxesPerColumn - 1) / kBoxesPerColumn);
     connect(CBSelectAllChannels, &QCheckBox::clicked, this, &TFormTEUSB::CBSelectAllChannelsClick);
     auto* channels = new QVBoxLayout(GroupChannels);
     channels->addWidget(GP);
     channels->addStretch(1);
 
-    ButtonTE = DialogParts::button(QStringLiteral("Начать калибровку"), QStringLiteral("ButtonTE"), page);
+    ButtonTE = DialogParts::button(tr("Начать калибровку"), QStringLiteral("ButtonTE"), page);
     ButtonTE->setMinimumHeight(40);
     connect(ButtonTE, &QPushButton::clicked, this, &TFormTEUSB::ButtonTEClick);
     auto* buttons = new QVBoxLayout;
@@ -284,7 +280,7 @@ QWidget* TFormTEUSB::buildParamsTab()
 
 QWidget* TFormTEUSB::buildSettingsTab()
 {
-    m_settingsTab.build(this, QStringLiteral("Тип проверки:"), [this] { RefreshPortLabel(); });
+    m_settingsTab.build(this, tr("Тип проверки:"), [this] { RefreshPortLabel(); });
     CheckBoxAutoCom = m_settingsTab.autoCom;
     LabelComs = m_settingsTab.portsLabel;
     ComboBoxComs = m_settingsTab.ports;
@@ -296,8 +292,8 @@ QWidget* TFormTEUSB::buildSettingsTab()
     ComboBoxCalibrations = m_settingsTab.calibrators;
     ButtonOptions = m_settingsTab.options;
     if (m_kind == Kind::Device) {
-        CheckBoxNoSevrverSQL = checkBox(QStringLiteral("Игнорировать MS SERVER"),
-                                        QStringLiteral("CheckBoxNoSevrverSQL"), false, m_settingsTab.page);
+        CheckBoxNoSevrverSQL = checkBox(tr("Игнорировать MS SERVER"), QStringLiteral("CheckBoxNoSevrverSQL"),
+                                        false, m_settingsTab.page);
         m_settingsTab.optionsColumn->insertWidget(1, CheckBoxNoSevrverSQL);
     }
 
@@ -332,8 +328,8 @@ QWidget* TFormTEUSB::buildViewTab()
 {
     const BenchWindowParts::ViewTab view = BenchWindowParts::buildViewTab(
         this,
-        m_kind == Kind::Device ? QStringLiteral("Показать сообщение после завершения калибровки")
-                               : QStringLiteral("Показать сообщение после завершения проверки"),
+        m_kind == Kind::Device ? tr("Показать сообщение после завершения калибровки")
+                               : tr("Показать сообщение после завершения проверки"),
         QStringLiteral("CheckBoxTEFinish"));
     CheckBoxLog = view.log;
     CheckBoxTableWatch = view.tableWatch;
@@ -474,12 +470,12 @@ void TFormTEUSB::Timer1Timer()
     PortWatcher::instance()->refresh();
     RefreshPortLabel();
     if (isRunning())
-        SetStatusText(2, QStringLiteral("Время калибровки: ") + BenchWindowParts::elapsedText(LastUpdate));
+        SetStatusText(2, tr("Время калибровки: ") + BenchWindowParts::elapsedText(LastUpdate));
 }
 
 void TFormTEUSB::SetStatusText(int index, const QString& text)
 {
-    BenchWindowParts::setStatusText(StatusPanels, index, text, QStringLiteral("Калибровка: %1"));
+    BenchWindowParts::setStatusText(StatusPanels, index, text, tr("Калибровка: %1"));
 }
 
 QString TFormTEUSB::panelText(int index) const
@@ -513,8 +509,7 @@ void TFormTEUSB::updateCalibratorControls()
 void TFormTEUSB::SetRunState(bool running)
 {
     m_running = running;
-    BenchWindowParts::setRunButton(ButtonTE, running, QStringLiteral("Начать калибровку"),
-                                   QStringLiteral("Остановить калибровку"));
+    BenchWindowParts::setRunButton(ButtonTE, running, tr("Начать калибровку"), tr("Остановить калибровку"));
     m_settingsTab.setRunning(running);
 }
 
@@ -597,13 +592,15 @@ void TFormTEUSB::StartCheck(bool protocolOnly)
     if (protocolOnly) {
         config.protocolOnly = true;
         config.rows = m_model->rows();
-        // Panel 3 shows the number the last check read ("Серийный номер: N"); before any check, the
-        // number of the device state the window was opened with.
-        const QString shown = panelText(3).section(QLatin1Char(':'), -1).trimmed();
+        // Panel 3 shows the number the last check read after a caption in the interface's language
+        // ("Серийный номер: N"), so only its trailing digits are taken; before any check, the number of
+        // the device state the window was opened with.
+        static const QRegularExpression trailingNumber(QStringLiteral("(\\d+)\\s*$"));
+        const QString shown = trailingNumber.match(panelText(3)).captured(1);
         config.serialNumber = shown.isEmpty() ? m_device.GetNumberDevice(true) : shown;
     } else {
         LastUpdate = QDateTime::currentDateTime();
-        SetStatusText(2, QStringLiteral("Время калибровки: 00:00:00"));
+        SetStatusText(2, tr("Время калибровки: 00:00:00"));
     }
     m_run->start(config);
 }

@@ -87,8 +87,9 @@ TSecretStore* TSecretStore::setInstance(TSecretStore* s)
 
 QString TSecretStore::unavailableNotice()
 {
-    return QStringLiteral("Защищённое хранилище паролей недоступно: пароль не сохраняется на диске и "
-                          "действует только до закрытия программы.");
+    return QCoreApplication::translate(
+        "TSecretStore", "Защищённое хранилище паролей недоступно: пароль не сохраняется на диске и "
+                        "действует только до закрытия программы.");
 }
 
 // ---------------------------------------------------------------- TKeychainSecretStore

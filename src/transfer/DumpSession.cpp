@@ -112,7 +112,7 @@ QByteArray DumpSession::data() const
 
 QString DumpSession::progressText(qint64 received, qint64 total)
 {
-    return QStringLiteral("%1 из %2 [%3%]")
+    return tr("%1 из %2 [%3%]")
         .arg(TRDX::ConvertBytesToMeasure(quint64(std::max<qint64>(0, received)), true),
              TRDX::ConvertBytesToMeasure(quint64(std::max<qint64>(0, total)), true),
              percentText(received, total));
@@ -123,7 +123,7 @@ QString DumpSession::elapsedText() const
     if (!m_started.isValid())
         return QString();
     const qint64 s = m_started.elapsed() / 1000;
-    return QStringLiteral("Прошло времени: %1:%2:%3")
+    return tr("Прошло времени: %1:%2:%3")
         .arg(s / 3600, 2, 10, QLatin1Char('0'))
         .arg((s / 60) % 60, 2, 10, QLatin1Char('0'))
         .arg(s % 60, 2, 10, QLatin1Char('0'));
@@ -150,8 +150,7 @@ bool DumpSession::versionAllowsDump(const QString& version)
 
 QString DumpSession::refusedText()
 {
-    return QStringLiteral(
-        "Загрузка дампа памяти недоступна!\r\nТребуется версия прошивка 0023 (или 2.06) и выше");
+    return tr("Загрузка дампа памяти недоступна!\r\nТребуется версия прошивка 0023 (или 2.06) и выше");
 }
 
 void DumpSession::setStep(Step step)

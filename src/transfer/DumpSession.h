@@ -63,7 +63,7 @@ public:
     QString firmware() const { return m_firmware; }
     // The memory bytes are arriving: the device's three-button cancel is worth telling about.
     bool isStreaming() const { return m_step == Step::GetDumpWait; }
-    // "%s из %s [%s%%]": bytes received and expected in Russian units, and the percentage.
+    // "%s из %s [%s%%]": bytes received and expected in the program's units, and the percentage.
     QString progressText() const { return progressText(received(), m_memorySize); }
     // The percentage with at most two decimals and '.' on any locale; 0 when total is 0.
     static QString progressText(qint64 received, qint64 total);

@@ -2,6 +2,8 @@
 
 #include "MessageBus.h"
 
+#include <QCoreApplication>
+
 #include <optional>
 #include <utility>
 
@@ -90,7 +92,7 @@ int TFileListSession::activeCount() const
 QString TFileListSession::progressText() const
 {
     const int active = activeCount();
-    return active == 0 ? QString() : QStringLiteral("Загружено: %1 из %2").arg(loadedCount()).arg(active);
+    return active == 0 ? QString() : tr("Загружено: %1 из %2").arg(loadedCount()).arg(active);
 }
 
 bool TFileListSession::busy() const
@@ -182,18 +184,18 @@ void TFileListSession::onTimeout()
     case Phase::Listing:
         if (++m_repeats > m_options.maxRepeats) {
             stop();
-            Q_EMIT failed(QStringLiteral("Прибор не прислал список файлов"));
+            Q_EMIT failed(tr("Прибор не прислал список файлов"));
             return;
         }
         Q_EMIT logLine(QStringLiteral("file list asked for again"));
         repeatRequest();
         return;
     case Phase::FileRequested:
-        if (countRepeat(QStringLiteral("Прибор не отвечает на запрос файла")))
+        if (countRepeat(tr("Прибор не отвечает на запрос файла")))
             repeatRequest();
         return;
     case Phase::Packet:
-        if (!countRepeat(QStringLiteral("Прибор перестал присылать данные файла")))
+        if (!countRepeat(tr("Прибор перестал присылать данные файла")))
             return;
         Q_EMIT logLine(QStringLiteral("no packet in time: asked for again"));
         file(m_current).DropPacket();
@@ -250,7 +252,7 @@ void TFileListSession::handlePacketBytes(const QByteArray& bytes)
                            .arg(commandoStateName(state))
                            .arg(f.skippedBytes()));
     while (repeats-- > 0) {
-        if (!countRepeat(QStringLiteral("Файл приходит с ошибками: превышено число повторов")))
+        if (!countRepeat(tr("Файл приходит с ошибками: превышено число повторов")))
             return;
     }
     switch (state) {
@@ -259,7 +261,7 @@ void TFileListSession::handlePacketBytes(const QByteArray& bytes)
         // those is stuck.
         if (f.countWrite() > m_lastCount)
             m_repeats = 0;
-        else if (!countRepeat(QStringLiteral("Прибор присылает пустые пакеты")))
+        else if (!countRepeat(tr("Прибор присылает пустые пакеты")))
             return;
         m_lastCount = f.countWrite();
         request(m_commands.getPacketNext(), Phase::Packet);
@@ -393,7 +395,7 @@ void TFileListSession::closed()
             }
             f.DataInit();
             f.setFileState(TFileState::FileStateNone);
-            Q_EMIT fileFailed(row, QStringLiteral("Прибор отказал в выдаче файла «%1»").arg(f.FileName()));
+            Q_EMIT fileFailed(row, tr("Прибор отказал в выдаче файла «%1»").arg(f.FileName()));
         }
         changed(row);
     }
@@ -487,12 +489,13 @@ namespace FileListSaving {
 
 namespace {
 
-// The first known extension the name holds (compared in lower case), with its description.
-std::optional<std::pair<QString, QString>> extensionOf(const QString& deviceName)
+// The first known extension the name holds (compared in lower case), with its description (to be
+// translated in the "FileListSaving" context).
+std::optional<std::pair<QString, const char*>> extensionOf(const QString& deviceName)
 {
-    static const QList<std::pair<QString, QString>> known{
-        {QStringLiteral("DADO"), QStringLiteral("ROZU «Zorivurid» (*.%1)")},
-        {QStringLiteral("PP2"), QStringLiteral("ROZU «Zorivurid» - ИПП (*.%1)")},
+    static const QList<std::pair<QString, const char*>> known{
+        {QStringLiteral("DADO"), QT_TRANSLATE_NOOP("FileListSaving", "ROZU «Zorivurid» (*.%1)")},
+        {QStringLiteral("PP2"), QT_TRANSLATE_NOOP("FileListSaving", "ROZU «Zorivurid» - ИПП (*.%1)")},
     };
     const QString lower = deviceName.toLower();
     for (const auto& e : known) {
@@ -507,7 +510,8 @@ std::optional<std::pair<QString, QString>> extensionOf(const QString& deviceName
 QString filterFor(const QString& deviceName)
 {
     const auto e = extensionOf(deviceName);
-    return e ? e->second.arg(e->first) : QStringLiteral("Все форматы (*.*)");
+    return e ? QCoreApplication::translate("FileListSaving", e->second).arg(e->first)
+             : QCoreApplication::translate("FileListSaving", "Все форматы (*.*)");
 }
 
 QString withExtension(const QString& chosen, const QString& deviceName)

@@ -265,7 +265,7 @@ bool TFileDatas::SaveToFile(const QString& Dir, const QString& FileName, QString
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(MS) != MS.size() || !file.commit()) {
         if (error)
-            *error = QStringLiteral("Не удалось записать файл «%1»: %2")
+            *error = tr("Не удалось записать файл «%1»: %2")
                          .arg(QDir::toNativeSeparators(path), file.errorString());
         file.cancelWriting();
         return false;
@@ -281,21 +281,21 @@ QString TFileDatas::Status()
     case TFileState::FileStateLoaded:
         if (MS.size() != FFileSize) {
             FFileState = TFileState::FileStateNone;
-            return QStringLiteral(" • Ошибка загрузки файла");
+            return tr(" • Ошибка загрузки файла");
         }
-        return QStringLiteral(" • Файл загружен");
+        return tr(" • Файл загружен");
     case TFileState::FileStateWaiting:
-        return QStringLiteral(" • Подождите...");
+        return tr(" • Подождите...");
     case TFileState::FileStateAnalysis:
-        return QStringLiteral(" • Анализ файла...");
+        return tr(" • Анализ файла...");
     case TFileState::FileStateDownloading:
         if (FFileSize > 0)
-            return QStringLiteral(" • Загружено %1 (%2%)")
+            return tr(" • Загружено %1 (%2%)")
                 .arg(TRDX::ConvertBytesToMeasure(quint64(MS.size()), true))
                 .arg(qint64(MS.size()) * 100 / FFileSize);
         return TRDX::ConvertBytesToMeasure(quint64(MS.size()), true);
     case TFileState::FileStateCancel:
-        return QStringLiteral(" • Выполняется отмена...");
+        return tr(" • Выполняется отмена...");
     }
     return QString();
 }

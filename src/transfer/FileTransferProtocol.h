@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -127,6 +128,8 @@ public:
     // file systems refuse or control characters, without trailing dots and blanks; "file" when
     // nothing is left or it would be "." or "..".
     static QString SafeFileName(const QString& deviceName);
+
+    Q_DECLARE_TR_FUNCTIONS(TFileDatas)
 
 private:
     QString FFileName;

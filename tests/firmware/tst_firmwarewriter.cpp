@@ -8,6 +8,7 @@
 #include "support/EmulatorProcess.h"
 #include "support/PtyPair.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -96,6 +97,7 @@ struct Outcome
     bool ok = false;
     QString message;
     bool unknownVersion = false;
+    bool alert = false;
     QStringList statuses;
     QStringList bootVersions;
     QList<QList<int>> progress;
@@ -118,6 +120,7 @@ Outcome write(const FirmwareWriter::Job& job)
     out.ok = finished.at(0).at(0).toBool();
     out.message = finished.at(0).at(1).toString();
     out.unknownVersion = finished.at(0).at(2).toBool();
+    out.alert = finished.at(0).at(3).toBool();
     return out;
 }
 
@@ -163,6 +166,7 @@ private Q_SLOTS:
     void greetingWaitingAtTheOpenIsTaken();
     void lowBatteryRefusedBeforeThePort_data();
     void lowBatteryRefusedBeforeThePort();
+    void portThatCannotBeOpenedIsAnAlert();
     void imageMarker();
     void cliFlash_data();
     void cliFlash();
@@ -293,6 +297,8 @@ void TestFirmwareWriter::failures()
     QCOMPARE(out.statuses.last(), message);
     // Every failure past the port's opening leaves the version unknown: a retry goes to the bootloader.
     QVERIFY(out.unknownVersion);
+    // A failed step is a status, not an error message.
+    QVERIFY(!out.alert);
     QVERIFY(rig.pages().isEmpty());
 }
 
@@ -385,6 +391,7 @@ void TestFirmwareWriter::lowBatteryRefusedBeforeThePort()
     const Outcome out = write(job);
     QVERIFY(!out.ok);
     QVERIFY(!out.unknownVersion);
+    QVERIFY(!out.alert);
     if (refused) {
         QCOMPARE(out.message, FirmwareWriter::lowBatteryText(percent));
         QVERIFY(out.message.contains(QString::number(FirmwareWriter::kMinBatteryPercent)));
@@ -393,6 +400,30 @@ void TestFirmwareWriter::lowBatteryRefusedBeforeThePort()
         QCOMPARE(out.message, QString::fromUtf8("Не удалось определить Com-порт!"));
         QCOMPARE(detections->load(), 1);
     }
+}
+
+// A port that is there but cannot be opened (here a folder) ends the write with the error message, flagged
+// as an alert, whatever its text.
+void TestFirmwareWriter::portThatCannotBeOpenedIsAnAlert()
+{
+    QTemporaryDir dir;
+    const QString notAPort = dir.filePath(QStringLiteral("folder"));
+    QVERIFY(QDir().mkpath(notAPort));
+    FirmwareWriter::Job job;
+    job.image = QByteArray(200, '\x11');
+    job.pageCount = 2;
+    job.unknownVersion = false;
+    job.detectPort = [notAPort] {
+        return notAPort;
+    };
+    const Outcome out = write(job);
+    QVERIFY(!out.ok);
+    QVERIFY(out.alert);
+    QVERIFY(out.unknownVersion);
+    // The error's head and the port's reason after it.
+    const QString head = QString::fromUtf8("Произошла ошибка!\r\n");
+    QVERIFY2(out.message.startsWith(head), qPrintable(out.message));
+    QVERIFY(!out.message.mid(head.size()).trimmed().isEmpty());
 }
 
 void TestFirmwareWriter::imageMarker()

@@ -9,6 +9,7 @@
 #include "Prompter.h"
 #include "support/EmulatorProcess.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -140,6 +141,49 @@ private Q_SLOTS:
         window.openDropped({other.fileName(), m_dir->filePath(QStringLiteral("drop"))});
         QCOMPARE(window.EditPathFirmware->text(), QStringLiteral("z.DIZUDA (3 стр.)"));
         QVERIFY(window.PanelRecord->isVisibleTo(&window));
+    }
+
+    // A failed write: a port that cannot be opened is reported in an error message box, a refusal before
+    // the port (the battery too low) in the status line without a box; the window stays open either way.
+    void failedWriteShownByKind_data()
+    {
+        QTest::addColumn<bool>("lowBattery");
+        QTest::addColumn<bool>("box");
+        QTest::newRow("port cannot be opened") << false << true;
+        QTest::newRow("battery too low") << true << false;
+    }
+    void failedWriteShownByKind()
+    {
+        QFETCH(bool, lowBattery);
+        QFETCH(bool, box);
+        TDeviceIRState device = deviceWith(QStringLiteral("02.10"));
+        if (lowBattery) {
+            device.FPercentAKB = QStringLiteral("10");
+            device.FSourcePower = TSourcePower::A;
+        }
+        const QString notAPort = m_dir->filePath(QStringLiteral("folder"));
+        QVERIFY(QDir().mkpath(notAPort));
+        TFormFirmwareUpdate window(device, nullptr, settingsFile());
+        window.ExComPort = notAPort;
+        window.show();
+        window.OpenFirmwarePackage(package(QStringLiteral("fw.dizuda"), {QStringLiteral("02.10")}));
+        QVERIFY(window.PanelRecord->isVisibleTo(&window));
+        // Queued after the window's own handler of the same signal, so it runs once that one has.
+        bool handled = false;
+        connect(window.writer(), &FirmwareWriter::finished, &window, [&handled] { handled = true; });
+        window.ButtonRecord->click();
+        QTRY_VERIFY_WITH_TIMEOUT(handled, 30000);
+        QVERIFY(window.ButtonRecord->isEnabled());
+        QVERIFY(window.isVisible());
+        if (box) {
+            QCOMPARE(m_prompter.asked().size(), 1);
+            QCOMPARE(m_prompter.last().icon, TMessageKinds::ICONERROR);
+            QVERIFY2(m_prompter.last().text.startsWith(QStringLiteral("Произошла ошибка!\r\n")),
+                     qPrintable(m_prompter.last().text));
+        } else {
+            QVERIFY(m_prompter.asked().isEmpty());
+            QCOMPARE(window.LabelStatus->text(), FirmwareWriter::lowBatteryText(10));
+        }
     }
 
     // The whole write into the emulated device on its pseudo-terminal: buttons disabled and the window

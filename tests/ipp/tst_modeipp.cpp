@@ -1,5 +1,7 @@
+#include <QCoreApplication>
 #include <QRandomGenerator>
 #include <QTest>
+#include <QTranslator>
 
 #include <atomic>
 #include <cmath>
@@ -31,6 +33,19 @@ QStringList series(int packet, const QString& data)
     return answer(QStringLiteral(";S;%1;%2;2024;03;05;14;07;09;5B;").arg(packet).arg(data));
 }
 
+// Stands in for a loaded translation: every text of the model's context comes back marked.
+class MarkingTranslator : public QTranslator
+{
+public:
+    QString translate(const char* context, const char* sourceText, const char*, int) const override
+    {
+        if (qstrcmp(context, "TModeIPP") != 0)
+            return QString();
+        return QStringLiteral("EN ") + QString::fromUtf8(sourceText);
+    }
+    bool isEmpty() const override { return false; }
+};
+
 } // namespace
 
 class TestModeIPP : public QObject
@@ -53,6 +68,7 @@ private Q_SLOTS:
     void approximation();
     void garbageNeverBreaksTheModel();
     void readersSeeWholeAnswers();
+    void shownTextsFollowTheLanguage();
 };
 
 void TestModeIPP::freshModelIsUnknown()
@@ -353,6 +369,39 @@ void TestModeIPP::readersSeeWholeAnswers()
     reader.join();
     QCOMPARE(torn.load(), 0);
     QVERIFY(reads.load() > 0);
+}
+
+// The panel's titles and units and the cycle's error texts come in the interface language; a list of
+// titles handed out before the language changed stays as it was.
+void TestModeIPP::shownTextsFollowTheLanguage()
+{
+    const QList<TIPPValueCell>& russian = ippValueCells();
+    QCOMPARE(russian.size(), 4);
+    QCOMPARE(russian.at(0).title, QStringLiteral("U защитный без ВЭ"));
+    QCOMPARE(russian.at(2).unit, QStringLiteral(" мА"));
+    {
+        MarkingTranslator translator;
+        QVERIFY(QCoreApplication::installTranslator(&translator));
+        const QList<TIPPValueCell>& english = ippValueCells();
+        QCOMPARE(english.size(), 4);
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(english.at(i).code, 1185 + i);
+            QCOMPARE(english.at(i).title, QStringLiteral("EN ") + russian.at(i).title);
+            QCOMPARE(english.at(i).unit, QStringLiteral("EN ") + russian.at(i).unit);
+        }
+        QCOMPARE(russian.at(3).title, QStringLiteral("Uпп"));
+        QCOMPARE(russian.at(3).unit, QStringLiteral(" В"));
+
+        TModeIPP relay;
+        relay.addToListData(series(16, QStringLiteral("[150]")));
+        QCOMPARE(relay.valuePPError(), QStringLiteral("EN ") + RelayError);
+        TModeIPP coded;
+        coded.addToListData(series(16, QStringLiteral("[E3]")));
+        QCOMPARE(coded.valuePPError(), QStringLiteral("EN Превышение тока поляризации"));
+        QVERIFY(QCoreApplication::removeTranslator(&translator));
+    }
+    // Back in Russian: the first list again.
+    QCOMPARE(&ippValueCells(), &russian);
 }
 
 QTEST_GUILESS_MAIN(TestModeIPP)

@@ -1,5 +1,7 @@
 #include "ChannelSettingsLogic.h"
 
+#include <QCoreApplication>
+
 #include <cmath>
 
 namespace ChannelSettingsLogic {
@@ -13,24 +15,26 @@ constexpr double kShuntTolerance = 0.001;
 
 QString caption()
 {
-    return QStringLiteral("Настройка диапазонов");
+    return QCoreApplication::translate("ChannelSettingsLogic", "Настройка диапазонов");
 }
 
 QString channelTitle(int numberCh)
 {
-    return QStringLiteral("Канал %1").arg(numberCh + 1);
+    return QCoreApplication::translate("ChannelSettingsLogic", "Канал %1").arg(numberCh + 1);
 }
 
 QStringList rangeTexts(int numberCh)
 {
-    const QString off = QStringLiteral("Отключить измерения на канале");
+    const QString off = QCoreApplication::translate("ChannelSettingsLogic", "Отключить измерения на канале");
+    const QString v1 = QCoreApplication::translate("ChannelSettingsLogic", "1 В");
+    const QString v10 = QCoreApplication::translate("ChannelSettingsLogic", "10 В");
     switch (numberCh) {
     case 0:
-        return {QStringLiteral("1 В"), QStringLiteral("10 В"), QStringLiteral("100 В"), off};
+        return {v1, v10, QCoreApplication::translate("ChannelSettingsLogic", "100 В"), off};
     case 1:
-        return {QStringLiteral("1 В"), QStringLiteral("10 В"), off};
+        return {v1, v10, off};
     case 2:
-        return {QStringLiteral("0.1 В"), QStringLiteral("1 В"), off};
+        return {QCoreApplication::translate("ChannelSettingsLogic", "0.1 В"), v1, off};
     default:
         return {};
     }
@@ -49,7 +53,8 @@ QString shuntText(double amperes)
     const bool milli = amperes < 1 && std::trunc(amperes * 100000.0) != 0;
     const double value = milli ? amperes * 1000.0 : amperes;
     // "мA": a Cyrillic м with a Latin A, as the device's documents write it.
-    const QString unit = milli ? QStringLiteral("мA") : QStringLiteral("A");
+    const QString unit =
+        milli ? QCoreApplication::translate("ChannelSettingsLogic", "мA") : QStringLiteral("A");
     return QString::asprintf("%g ", value).replace(u',', u'.') + unit;
 }
 
@@ -79,7 +84,7 @@ double shuntCurrentAt(int index)
 
 QString shuntNote()
 {
-    return QStringLiteral("Напряжение шунта 75 мВ");
+    return QCoreApplication::translate("ChannelSettingsLogic", "Напряжение шунта 75 мВ");
 }
 
 bool shuntEnabledFor(int ch3Index)
@@ -95,7 +100,8 @@ QList<TChannelOption> buildOptions(int index1, int index2, int index3, bool shun
 
 QString recordingRefusal()
 {
-    return QStringLiteral("Выполняется запись, доступ к настройкам запрещен!");
+    return QCoreApplication::translate("ChannelSettingsLogic",
+                                       "Выполняется запись, доступ к настройкам запрещен!");
 }
 
 } // namespace ChannelSettingsLogic

@@ -1,5 +1,6 @@
 #include "DriverInfo.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -44,9 +45,11 @@ QStringList DriverListLines(const QString& folder)
         dir.entryInfoList(DriverFileFilters(), QDir::Files, QDir::Name | QDir::IgnoreCase);
     for (const QFileInfo& file : files) {
         const TDriverVersionInfo info = ReadDriverVersionInfo(file.absoluteFilePath());
-        lines << file.fileName() << QStringLiteral("\tНазвание: ") + info.ProductName
-              << QStringLiteral("\tВерсия: ") + info.FileVersion
-              << QStringLiteral("\tОписание: ") + info.FileDescription << QString();
+        lines << file.fileName()
+              << QCoreApplication::translate("DriverInfo", "\tНазвание: ") + info.ProductName
+              << QCoreApplication::translate("DriverInfo", "\tВерсия: ") + info.FileVersion
+              << QCoreApplication::translate("DriverInfo", "\tОписание: ") + info.FileDescription
+              << QString();
     }
     return lines;
 }

@@ -1,5 +1,6 @@
 #include "LocationLookup.h"
 
+#include <QCoreApplication>
 #include <QGeoPositionInfo>
 #include <QGeoPositionInfoSource>
 #include <QMetaEnum>
@@ -23,13 +24,14 @@ QString platformErrorText(QGeoPositionInfoSource::Error error)
 {
     switch (error) {
     case QGeoPositionInfoSource::AccessError:
-        return QStringLiteral("Нет доступа к сведениям о местоположении");
+        return QCoreApplication::translate("LocationLookup", "Нет доступа к сведениям о местоположении");
     case QGeoPositionInfoSource::ClosedError:
-        return QStringLiteral("Источник местоположения недоступен");
+        return QCoreApplication::translate("LocationLookup", "Источник местоположения недоступен");
     case QGeoPositionInfoSource::UpdateTimeoutError:
-        return QStringLiteral("Местоположение не получено за отведённое время");
+        return QCoreApplication::translate("LocationLookup",
+                                           "Местоположение не получено за отведённое время");
     default:
-        return QStringLiteral("Ошибка источника местоположения");
+        return QCoreApplication::translate("LocationLookup", "Ошибка источника местоположения");
     }
 }
 
@@ -54,6 +56,11 @@ LocationLookup::~LocationLookup()
     stopAll();
 }
 
+QString LocationLookup::doneText()
+{
+    return tr("Готово");
+}
+
 void LocationLookup::start()
 {
     if (m_running)
@@ -74,7 +81,7 @@ void LocationLookup::cancel()
     if (!m_running)
         return;
     stopAll();
-    Q_EMIT stateText(QStringLiteral("Отмена"));
+    Q_EMIT stateText(tr("Отмена"));
 }
 
 void LocationLookup::stopAll()
@@ -147,8 +154,8 @@ void LocationLookup::startWeb()
     Q_EMIT progressText(tryingNetworkText());
     if (m_url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
         !QSslSocket::supportsSsl()) {
-        finish({}, QStringLiteral("Произошла ошибка:\nTLS недоступен (") +
-                       QSslSocket::sslLibraryBuildVersionString() + u')');
+        finish({},
+               tr("Произошла ошибка:\nTLS недоступен (") + QSslSocket::sslLibraryBuildVersionString() + u')');
         return;
     }
     if (m_proxyOverride) {
@@ -174,18 +181,18 @@ void LocationLookup::sendRequest(const TProxySettings& settings)
     request.setMaximumRedirectsAllowed(kMaxRedirects);
     m_timeoutMs = m_timeoutOverrideMs > 0 ? m_timeoutOverrideMs : settings.timeoutSeconds() * 1000;
 
-    Q_EMIT stateText(QStringLiteral("Подключение отсутствует"));
+    Q_EMIT stateText(tr("Подключение отсутствует"));
     m_reply = m_manager->get(request);
     QNetworkReply* reply = m_reply;
     connect(reply, &QNetworkReply::requestSent, this, [this] {
         touchTimeout();
-        Q_EMIT stateText(QStringLiteral("Подключен"));
-        Q_EMIT stateText(QStringLiteral("Ожидание заголовка"));
+        Q_EMIT stateText(tr("Подключен"));
+        Q_EMIT stateText(tr("Ожидание заголовка"));
     });
     connect(reply, &QNetworkReply::redirected, this, [this] { touchTimeout(); });
     connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
         touchTimeout();
-        Q_EMIT stateText(QStringLiteral("Ожидание контента"));
+        Q_EMIT stateText(tr("Ожидание контента"));
     });
     connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
         touchTimeout();
@@ -230,15 +237,15 @@ void LocationLookup::replyFinished()
         m_tooLarge = true;
 
     if (m_timedOut) {
-        finish({}, locationUnknownText(requestErrorReason(networkErrorCode(QNetworkReply::TimeoutError),
-                                                          QStringLiteral("Время ожидания ответа истекло"),
-                                                          status, reason)));
+        finish({},
+               locationUnknownText(requestErrorReason(networkErrorCode(QNetworkReply::TimeoutError),
+                                                      tr("Время ожидания ответа истекло"), status, reason)));
         return;
     }
     if (m_tooLarge) {
         finish({}, locationUnknownText(requestErrorReason(
                        networkErrorCode(QNetworkReply::UnknownContentError),
-                       QStringLiteral("Ответ длиннее %1 байт").arg(m_maxAnswerBytes), status, reason)));
+                       tr("Ответ длиннее %1 байт").arg(m_maxAnswerBytes), status, reason)));
         return;
     }
     if (reply->error() != QNetworkReply::NoError) {
@@ -254,7 +261,7 @@ void LocationLookup::replyFinished()
         finish({}, locationUnknownText(httpStatusReason(status, reason)));
         return;
     }
-    Q_EMIT stateText(QStringLiteral("Контент получен"));
+    Q_EMIT stateText(tr("Контент получен"));
     const ParsedLocation result = parseCenter(QString::fromUtf8(m_answer));
     m_answer.clear();
     if (result.ok)
@@ -266,6 +273,6 @@ void LocationLookup::replyFinished()
 void LocationLookup::finish(const ParsedLocation& result, const QString& labelText)
 {
     stopAll();
-    Q_EMIT stateText(QStringLiteral("Готово"));
+    Q_EMIT stateText(doneText());
     Q_EMIT finished(result, labelText);
 }

@@ -58,6 +58,8 @@ public:
     void setMaxAnswerBytes(qint64 bytes) { m_maxAnswerBytes = bytes; }
 
     bool isRunning() const { return m_running; }
+    // "Готово": the state told when a lookup has ended.
+    static QString doneText();
 
     // Starts a lookup; ignored while one runs.
     void start();

@@ -3,6 +3,7 @@
 #include "DeviceLinkCodes.h"
 #include "ZIVAddons.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 
 #include <cmath>
@@ -74,11 +75,11 @@ QString sourcePowerName(TSourcePower source)
 {
     switch (source) {
     case TSourcePower::B:
-        return QStringLiteral("Блок питания");
+        return QCoreApplication::translate("MainFormLogic", "Блок питания");
     case TSourcePower::U:
         return QStringLiteral("USB");
     case TSourcePower::A:
-        return QStringLiteral("Аккумулятор");
+        return QCoreApplication::translate("MainFormLogic", "Аккумулятор");
     }
     return QString();
 }
@@ -87,9 +88,9 @@ QString akbStateName(TAKBState state)
 {
     switch (state) {
     case TAKBState::C:
-        return QStringLiteral("Зарядка АКБ");
+        return QCoreApplication::translate("MainFormLogic", "Зарядка АКБ");
     case TAKBState::D:
-        return QStringLiteral("Разрядка АКБ");
+        return QCoreApplication::translate("MainFormLogic", "Разрядка АКБ");
     }
     return QString();
 }
@@ -97,12 +98,15 @@ QString akbStateName(TAKBState state)
 QString batteryHint(const TDeviceIRState& state)
 {
     const QStringList lines{
-        QStringLiteral("Источник питания: ") + sourcePowerName(state.FSourcePower),
-        QStringLiteral("Состояние аккумулятора: ") + akbStateName(state.FAKBState),
-        QStringLiteral("Напряжение АКБ: %1").arg(state.getVoltAKB()),
-        QStringLiteral("Уровень заряда: %1").arg(state.GetPercentAKB(QString())),
-        QStringLiteral("Напряжение питания: %1").arg(state.getVoltPowerAKB()),
-        QStringLiteral("Температура: %1").arg(state.getTempAKB()),
+        QCoreApplication::translate("MainFormLogic", "Источник питания: ") +
+            sourcePowerName(state.FSourcePower),
+        QCoreApplication::translate("MainFormLogic", "Состояние аккумулятора: ") +
+            akbStateName(state.FAKBState),
+        QCoreApplication::translate("MainFormLogic", "Напряжение АКБ: %1").arg(state.getVoltAKB()),
+        QCoreApplication::translate("MainFormLogic", "Уровень заряда: %1")
+            .arg(state.GetPercentAKB(QString())),
+        QCoreApplication::translate("MainFormLogic", "Напряжение питания: %1").arg(state.getVoltPowerAKB()),
+        QCoreApplication::translate("MainFormLogic", "Температура: %1").arg(state.getTempAKB()),
     };
     return lines.join(QStringLiteral("\r\n"));
 }
@@ -110,11 +114,13 @@ QString batteryHint(const TDeviceIRState& state)
 QString memoryHint(const TDeviceIRState& state)
 {
     const QStringList lines{
-        QStringLiteral("Полный объем: %1 (%2 байт)")
+        QCoreApplication::translate("MainFormLogic", "Полный объем: %1 (%2 байт)")
             .arg(state.getMemoryFull(true), state.getMemoryFull(false)),
-        QStringLiteral("Свободно: %1 (%2 байт)").arg(state.getMemoryFree(true), state.getMemoryFree(false)),
-        QStringLiteral("Занято: %1 (%2 байт)").arg(state.getMemoryAlloc(true), state.getMemoryAlloc(false)),
-        QStringLiteral("Использовано: %1%").arg(100 - state.getMemoryFree()),
+        QCoreApplication::translate("MainFormLogic", "Свободно: %1 (%2 байт)")
+            .arg(state.getMemoryFree(true), state.getMemoryFree(false)),
+        QCoreApplication::translate("MainFormLogic", "Занято: %1 (%2 байт)")
+            .arg(state.getMemoryAlloc(true), state.getMemoryAlloc(false)),
+        QCoreApplication::translate("MainFormLogic", "Использовано: %1%").arg(100 - state.getMemoryFree()),
     };
     return lines.join(QStringLiteral("\r\n"));
 }
@@ -123,13 +129,16 @@ QString stopTransferText(int tagAction)
 {
     switch (tagAction) {
     case TagCalibration:
-        return QStringLiteral("Выполняется отключение передачи данных (измерений) перед юстировкой...");
+        return QCoreApplication::translate(
+            "MainFormLogic", "Выполняется отключение передачи данных (измерений) перед юстировкой...");
     case TagCheck:
-        return QStringLiteral("Выполняется отключение передачи данных (измерений) перед калибровкой...");
+        return QCoreApplication::translate(
+            "MainFormLogic", "Выполняется отключение передачи данных (измерений) перед калибровкой...");
     case TagFirmware:
-        return QStringLiteral("Выполняется отключение передачи данных перед прошивкой...");
+        return QCoreApplication::translate("MainFormLogic",
+                                           "Выполняется отключение передачи данных перед прошивкой...");
     default:
-        return QStringLiteral("Выполняется отключение передачи данных...");
+        return QCoreApplication::translate("MainFormLogic", "Выполняется отключение передачи данных...");
     }
 }
 
@@ -137,15 +146,15 @@ QString actionOwnerName(int tagAction)
 {
     switch (tagAction) {
     case TagCalibration:
-        return QStringLiteral("Юстировка");
+        return QCoreApplication::translate("MainFormLogic", "Юстировка");
     case TagCheck:
-        return QStringLiteral("Калибровка");
+        return QCoreApplication::translate("MainFormLogic", "Калибровка");
     case TagFirmware:
-        return QStringLiteral("Прошивка");
+        return QCoreApplication::translate("MainFormLogic", "Прошивка");
     case TagBoardCheck:
-        return QStringLiteral("Проверка платы");
+        return QCoreApplication::translate("MainFormLogic", "Проверка платы");
     case TagInputBoardCheck:
-        return QStringLiteral("Проверка входной платы");
+        return QCoreApplication::translate("MainFormLogic", "Проверка входной платы");
     default:
         return QString();
     }
@@ -176,17 +185,20 @@ int firmwareVersionCode(const QString& firmware)
 QString fileListRefusal(const TDeviceIRState& state)
 {
     if (state.getLogState())
-        return QStringLiteral("Выполняется запись, загрузка списка файлов запрещена!");
+        return QCoreApplication::translate("MainFormLogic",
+                                           "Выполняется запись, загрузка списка файлов запрещена!");
     if (state.checkOldFirmwareDevice())
-        return QStringLiteral("Загрузка файлов недоступна!");
+        return QCoreApplication::translate("MainFormLogic", "Загрузка файлов недоступна!");
     if (firmwareVersionCode(state.GetFirmwareDevice(true)) < 204)
-        return QStringLiteral("Загрузка файлов недоступна!\r\nТребуется версия прошивка 2.04 и выше");
+        return QCoreApplication::translate(
+            "MainFormLogic", "Загрузка файлов недоступна!\r\nТребуется версия прошивка 2.04 и выше");
     return QString();
 }
 
 QString recordButtonCaption(bool recording)
 {
-    return recording ? QStringLiteral("Остановить запись") : QStringLiteral("Начать запись");
+    return recording ? QCoreApplication::translate("MainFormLogic", "Остановить запись")
+                     : QCoreApplication::translate("MainFormLogic", "Начать запись");
 }
 
 int recordButtonImage(bool recording)
@@ -198,11 +210,11 @@ QString modeWorkCaption(TModeWork mode)
 {
     switch (mode) {
     case TModeWork::UNKNOWNMODE:
-        return QStringLiteral("Не определён");
+        return QCoreApplication::translate("MainFormLogic", "Не определён");
     case TModeWork::REGISTRATOR:
-        return QStringLiteral("Регистратор");
+        return QCoreApplication::translate("MainFormLogic", "Регистратор");
     case TModeWork::IPP:
-        return QStringLiteral("ИПП");
+        return QCoreApplication::translate("MainFormLogic", "ИПП");
     }
     return QString();
 }

@@ -2,6 +2,8 @@
 
 #include "ZIVAddons.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -15,6 +17,28 @@ constexpr int kTimeOutLast = 1800;
 constexpr int kTimeOutStep = 300;
 constexpr int kDefaultTimeOutMinutes = 10;
 const QString kMinutesSuffix = QStringLiteral(" мин");
+
+// The registration periods; their texts are translated where shown.
+struct PeriodEntry
+{
+    const char* text;
+    qint64 ms;
+};
+constexpr PeriodEntry kPeriods[] = {
+    {QT_TRANSLATE_NOOP("ParameterDialogsLogic", "0.25 секунд"), 250},
+    {QT_TRANSLATE_NOOP("ParameterDialogsLogic", "0.5 секунд"), 500},
+    {QT_TRANSLATE_NOOP("ParameterDialogsLogic", "1 секунда"), 1000},
+    {QT_TRANSLATE_NOOP("ParameterDialogsLogic", "2 секунды"), 2000},
+    {QT_TRANSLATE_NOOP("ParameterDialogsLogic", "5 секунд"), 5000},
+    {QT_TRANSLATE_NOOP("ParameterDialogsLogic", "10 секунд"), 10000},
+    {QT_TRANSLATE_NOOP("ParameterDialogsLogic", "20 секунд"), 20000},
+    {QT_TRANSLATE_NOOP("ParameterDialogsLogic", "30 секунд"), 30000},
+    {QT_TRANSLATE_NOOP("ParameterDialogsLogic", "1 минута"), 60000},
+    {QT_TRANSLATE_NOOP("ParameterDialogsLogic", "2 минуты"), 120000},
+    {QT_TRANSLATE_NOOP("ParameterDialogsLogic", "10 минут"), 600000},
+    {QT_TRANSLATE_NOOP("ParameterDialogsLogic", "30 минут"), 1800000},
+    {QT_TRANSLATE_NOOP("ParameterDialogsLogic", "60 минут"), 3600000},
+};
 
 // Doubles step whole numbers exactly only below 2^53.
 constexpr double kLargestSteppable = 9007199254740992.0;
@@ -96,6 +120,15 @@ QStringList timeOutTexts()
     return texts;
 }
 
+QStringList shownTimeOutTexts()
+{
+    const QString suffix = QCoreApplication::translate("ParameterDialogsLogic", " мин");
+    QStringList texts;
+    for (int seconds = kTimeOutFirst; seconds <= kTimeOutLast; seconds += kTimeOutStep)
+        texts << QString::asprintf("%d", seconds / 60) + suffix;
+    return texts;
+}
+
 int timeOutIndexFor(int seconds)
 {
     if (seconds < kTimeOutFirst || seconds > kTimeOutLast || (seconds - kTimeOutFirst) % kTimeOutStep != 0)
@@ -115,17 +148,21 @@ int timeOutSecondsOf(const QString& text)
     return minutes * 60;
 }
 
+int timeOutSecondsAt(int index)
+{
+    if (index < 0 || index > (kTimeOutLast - kTimeOutFirst) / kTimeOutStep)
+        return kDefaultTimeOutMinutes * 60;
+    return kTimeOutFirst + index * kTimeOutStep;
+}
+
 const QList<TRegistrationPeriod>& registrationPeriods()
 {
-    static const QList<TRegistrationPeriod> periods = {
-        {QStringLiteral("0.25 секунд"), 250},  {QStringLiteral("0.5 секунд"), 500},
-        {QStringLiteral("1 секунда"), 1000},   {QStringLiteral("2 секунды"), 2000},
-        {QStringLiteral("5 секунд"), 5000},    {QStringLiteral("10 секунд"), 10000},
-        {QStringLiteral("20 секунд"), 20000},  {QStringLiteral("30 секунд"), 30000},
-        {QStringLiteral("1 минута"), 60000},   {QStringLiteral("2 минуты"), 120000},
-        {QStringLiteral("10 минут"), 600000},  {QStringLiteral("30 минут"), 1800000},
-        {QStringLiteral("60 минут"), 3600000},
-    };
+    static const QList<TRegistrationPeriod> periods = [] {
+        QList<TRegistrationPeriod> list;
+        for (const PeriodEntry& entry : kPeriods)
+            list.append({QString::fromUtf8(entry.text), entry.ms});
+        return list;
+    }();
     return periods;
 }
 
@@ -134,6 +171,14 @@ QStringList registrationPeriodTexts()
     QStringList texts;
     for (const TRegistrationPeriod& period : registrationPeriods())
         texts << period.text;
+    return texts;
+}
+
+QStringList shownRegistrationPeriodTexts()
+{
+    QStringList texts;
+    for (const PeriodEntry& entry : kPeriods)
+        texts << QCoreApplication::translate("ParameterDialogsLogic", entry.text);
     return texts;
 }
 
@@ -156,6 +201,12 @@ qint64 registrationPeriodMs(const QString& text)
     return 0;
 }
 
+qint64 registrationPeriodMsAt(int index)
+{
+    const QList<TRegistrationPeriod>& periods = registrationPeriods();
+    return index >= 0 && index < periods.size() ? periods.at(index).ms : 0;
+}
+
 int clampClockValue(int value)
 {
     return std::clamp(value, kClockValueMin, kClockValueMax);
@@ -164,9 +215,15 @@ int clampClockValue(int value)
 TClockSource clockSourceFor(const QString& letter, int lse, int lsi)
 {
     if (letter == QLatin1String("E"))
-        return {lse, QStringLiteral("Источник тактирования часов: внешний кварцевый резонатор"), 62};
+        return {lse,
+                QCoreApplication::translate("ParameterDialogsLogic",
+                                            "Источник тактирования часов: внешний кварцевый резонатор"),
+                62};
     if (letter == QLatin1String("I"))
-        return {lsi, QStringLiteral("Источник тактирования часов: внутренний RC – генератор"), 63};
+        return {lsi,
+                QCoreApplication::translate("ParameterDialogsLogic",
+                                            "Источник тактирования часов: внутренний RC – генератор"),
+                63};
     return {0, QString(), 1};
 }
 
@@ -228,7 +285,7 @@ QDateTime writeNumberShownDate(const QDateTime& stored, const QDateTime& now)
 
 QString emptyNumberWarning()
 {
-    return QStringLiteral("Заполните поле номер прибора!");
+    return QCoreApplication::translate("ParameterDialogsLogic", "Заполните поле номер прибора!");
 }
 
 QString productionDateText(int month, int year)
@@ -238,7 +295,7 @@ QString productionDateText(int month, int year)
 
 QString memoryRowText(const QString& converted, const QString& bytes)
 {
-    return QStringLiteral("%1 (%2 байт)").arg(converted, bytes);
+    return QCoreApplication::translate("ParameterDialogsLogic", "%1 (%2 байт)").arg(converted, bytes);
 }
 
 std::array<QString, 3> memoryRows(const TDeviceIRState& state)
@@ -255,17 +312,19 @@ int memoryUsedPercent(const TDeviceIRState& state)
 
 QString clearMemoryRefusal()
 {
-    return QStringLiteral("Выполняется запись, очистка памяти запрещена!");
+    return QCoreApplication::translate("ParameterDialogsLogic",
+                                       "Выполняется запись, очистка памяти запрещена!");
 }
 
 QString clearMemoryQuestion()
 {
-    return QStringLiteral("Будут удалены все данные с устройства, стереть память?");
+    return QCoreApplication::translate("ParameterDialogsLogic",
+                                       "Будут удалены все данные с устройства, стереть память?");
 }
 
 QString modeWorkRefusal()
 {
-    return QStringLiteral("Выполняется запись, операция запрещена!");
+    return QCoreApplication::translate("ParameterDialogsLogic", "Выполняется запись, операция запрещена!");
 }
 
 int modeWorkRequestValue(int modeTag)
@@ -309,14 +368,19 @@ QString refusalText(TParameterKind kind)
 {
     switch (kind) {
     case TParameterKind::TimeOut:
-        return QStringLiteral("Выполняется запись, запуск настроек таймаута отключения запрещен!");
+        return QCoreApplication::translate(
+            "ParameterDialogsLogic", "Выполняется запись, запуск настроек таймаута отключения запрещен!");
     case TParameterKind::RegistrationPeriod:
-        return QStringLiteral(
+        return QCoreApplication::translate(
+            "ParameterDialogsLogic",
             "Выполняется запись, запуск настроек периода регистрации при старте с кнопки запрещен!");
     case TParameterKind::Clock:
-        return QStringLiteral("Выполняется запись, запуск настроек источника тактирования часов запрещен!");
+        return QCoreApplication::translate(
+            "ParameterDialogsLogic",
+            "Выполняется запись, запуск настроек источника тактирования часов запрещен!");
     case TParameterKind::ResistanceIPP:
-        return QStringLiteral("Выполняется запись, запуск настроек сопротивления реле ИПП запрещен!");
+        return QCoreApplication::translate(
+            "ParameterDialogsLogic", "Выполняется запись, запуск настроек сопротивления реле ИПП запрещен!");
     }
     return {};
 }
@@ -325,13 +389,18 @@ QString balloonText(TParameterKind kind)
 {
     switch (kind) {
     case TParameterKind::TimeOut:
-        return QStringLiteral("Выполняется запуск настроек таймаута отключения...");
+        return QCoreApplication::translate("ParameterDialogsLogic",
+                                           "Выполняется запуск настроек таймаута отключения...");
     case TParameterKind::RegistrationPeriod:
-        return QStringLiteral("Выполняется запуск настроек периода регистрации при старте с кнопки...");
+        return QCoreApplication::translate(
+            "ParameterDialogsLogic",
+            "Выполняется запуск настроек периода регистрации при старте с кнопки...");
     case TParameterKind::Clock:
-        return QStringLiteral("Выполняется запуск настроек источника тактирования часов...");
+        return QCoreApplication::translate("ParameterDialogsLogic",
+                                           "Выполняется запуск настроек источника тактирования часов...");
     case TParameterKind::ResistanceIPP:
-        return QStringLiteral("Выполняется запуск настроек сопротивления реле ИПП...");
+        return QCoreApplication::translate("ParameterDialogsLogic",
+                                           "Выполняется запуск настроек сопротивления реле ИПП...");
     }
     return {};
 }
@@ -340,13 +409,16 @@ QString successText(TParameterKind kind)
 {
     switch (kind) {
     case TParameterKind::TimeOut:
-        return QStringLiteral("Таймаут отключения установлен успешно!");
+        return QCoreApplication::translate("ParameterDialogsLogic", "Таймаут отключения установлен успешно!");
     case TParameterKind::RegistrationPeriod:
-        return QStringLiteral("Период регистрации при старте с кнопки установлен успешно!");
+        return QCoreApplication::translate("ParameterDialogsLogic",
+                                           "Период регистрации при старте с кнопки установлен успешно!");
     case TParameterKind::Clock:
-        return QStringLiteral("Значение для источника тактирования часов установлено успешно!");
+        return QCoreApplication::translate("ParameterDialogsLogic",
+                                           "Значение для источника тактирования часов установлено успешно!");
     case TParameterKind::ResistanceIPP:
-        return QStringLiteral("Сопротивление реле ИПП установлен успешно!");
+        return QCoreApplication::translate("ParameterDialogsLogic",
+                                           "Сопротивление реле ИПП установлен успешно!");
     }
     return {};
 }
@@ -355,13 +427,17 @@ QString errorText(TParameterKind kind)
 {
     switch (kind) {
     case TParameterKind::TimeOut:
-        return QStringLiteral("Не удалось установить таймаут отключения!");
+        return QCoreApplication::translate("ParameterDialogsLogic",
+                                           "Не удалось установить таймаут отключения!");
     case TParameterKind::RegistrationPeriod:
-        return QStringLiteral("Не удалось установить период регистрации при старте с кнопки!");
+        return QCoreApplication::translate("ParameterDialogsLogic",
+                                           "Не удалось установить период регистрации при старте с кнопки!");
     case TParameterKind::Clock:
-        return QStringLiteral("Не удалось установить значение для источника тактирования часов!");
+        return QCoreApplication::translate(
+            "ParameterDialogsLogic", "Не удалось установить значение для источника тактирования часов!");
     case TParameterKind::ResistanceIPP:
-        return QStringLiteral("Не удалось установить сопротивления реле ИПП!");
+        return QCoreApplication::translate("ParameterDialogsLogic",
+                                           "Не удалось установить сопротивления реле ИПП!");
     }
     return {};
 }

@@ -53,10 +53,15 @@ QString stepNumber(const QString& text, bool up);
 
 // "10 мин", "15 мин", .. "30 мин": the time-outs 600 to 1800 s in steps of 300 s.
 QStringList timeOutTexts();
+// The same list as the editor shows it, in the interface language.
+QStringList shownTimeOutTexts();
 // The list entry of a device time-out in seconds, -1 when none matches.
 int timeOutIndexFor(int seconds);
-// The seconds of a chosen entry: " мин" removed, the rest read as whole minutes (10 when unreadable).
+// The seconds of an entry of timeOutTexts(): " мин" removed, the rest read as whole minutes (10 when
+// unreadable).
 int timeOutSecondsOf(const QString& text);
+// The seconds of list entry index; 600 (10 min) for an index out of the list.
+int timeOutSecondsAt(int index);
 
 // ---- Registration period when recording by the button (ms)
 
@@ -68,10 +73,14 @@ struct TRegistrationPeriod
 // The 13 periods from "0.25 секунд" (250 ms) to "60 минут" (3600000 ms).
 const QList<TRegistrationPeriod>& registrationPeriods();
 QStringList registrationPeriodTexts();
+// The same list as the editor shows it, in the interface language.
+QStringList shownRegistrationPeriodTexts();
 // The entry of a device period in ms, -1 when none matches.
 int registrationPeriodIndexFor(qint64 ms);
-// The period of an entry text in ms; 0 for a text that is not in the list.
+// The period of an entry text of registrationPeriodTexts() in ms; 0 for a text that is not in the list.
 qint64 registrationPeriodMs(const QString& text);
+// The period of list entry index in ms; 0 for an index out of the list.
+qint64 registrationPeriodMsAt(int index);
 
 // ---- Clock calibration
 

@@ -3,6 +3,7 @@
 #include "FirmwarePages.h"
 #include "Model_FUORNA.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -12,22 +13,25 @@ namespace FirmwarePackageTexts {
 
 QString wrongDevice()
 {
-    return QStringLiteral("Прошивка не предназначена для данной модели прибора!");
+    return QCoreApplication::translate("FirmwarePackage",
+                                       "Прошивка не предназначена для данной модели прибора!");
 }
 
 QString tooLarge(int maxPages)
 {
-    return QStringLiteral("Превышен максимальный размер файла (%1 стр.)").arg(maxPages);
+    return QCoreApplication::translate("FirmwarePackage", "Превышен максимальный размер файла (%1 стр.)")
+        .arg(maxPages);
 }
 
 QString damaged()
 {
-    return QStringLiteral("Прошивка повреждена!");
+    return QCoreApplication::translate("FirmwarePackage", "Прошивка повреждена!");
 }
 
 QString unknownVersion()
 {
-    return QStringLiteral(
+    return QCoreApplication::translate(
+        "FirmwarePackage",
         "Не удалось определить версию прошивки.\r\nВозможно данная прошивка не предназначена "
         "для данной модели прибора!\r\nЧтобы получить подробную информацию, обратитесь к "
         "производителю.");
@@ -166,7 +170,8 @@ PackageVerdict checkPackage(const FirmwarePackage& p, const QString& packageFile
         failed = true;
     }
     v.pages = int(pages); // at most 2^32 / 128
-    v.pathText = QStringLiteral("%1 (%2 стр.)").arg(packageFileName).arg(pages);
+    v.pathText =
+        QCoreApplication::translate("FirmwarePackage", "%1 (%2 стр.)").arg(packageFileName).arg(pages);
     if (!p.crcOk) {
         error = FirmwarePackageTexts::damaged();
         failed = true;

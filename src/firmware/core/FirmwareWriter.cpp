@@ -20,11 +20,6 @@ constexpr int kPagePauseMs = 40;
 constexpr int kDetectPollMs = 100;
 constexpr qsizetype kMaxAnswerBytes = 32768;
 
-QString tr8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
-
 } // namespace
 
 // One write, living on the writer's thread.
@@ -75,9 +70,10 @@ private:
     void sendPage();
     void sendBlock(int block);
 
-    void fail(const QString& text, bool unknownVersion);
+    // alert: the text is an error to show as a message (see FirmwareWriter::finished).
+    void fail(const QString& text, bool unknownVersion, bool alert = false);
     void succeed();
-    void end(bool ok, const QString& message, bool unknownVersion);
+    void end(bool ok, const QString& message, bool unknownVersion, bool alert = false);
 
     FirmwareWriter* m_w;
     FirmwareWriter::Job m_job;
@@ -109,7 +105,8 @@ void FirmwareWriter::Session::run()
     Q_EMIT m_w->buttonsEnabled(false);
     const Job& j = m_job;
     if (j.pageCount < 1 || j.pageCount > FirmwarePages::kMaxPages || j.image.isEmpty()) {
-        end(false, tr8("Превышен максимальный размер файла (%1 стр.)").arg(FirmwarePages::kMaxPages),
+        end(false,
+            FirmwareWriter::tr("Превышен максимальный размер файла (%1 стр.)").arg(FirmwarePages::kMaxPages),
             j.unknownVersion);
         return;
     }
@@ -119,10 +116,10 @@ void FirmwareWriter::Session::run()
     }
     const QString name = j.detectPort ? j.detectPort() : QString();
     if (name.isEmpty()) {
-        end(false, tr8("Не удалось определить Com-порт!"), j.unknownVersion);
+        end(false, FirmwareWriter::tr("Не удалось определить Com-порт!"), j.unknownVersion);
         return;
     }
-    status(tr8("Текущий Com-порт: %1").arg(name));
+    status(FirmwareWriter::tr("Текущий Com-порт: %1").arg(name));
     if (!openPort(name, j.unknownVersion))
         return;
     if (j.unknownVersion)
@@ -139,7 +136,7 @@ bool FirmwareWriter::Session::openPort(const QString& name, bool bootloader)
     if (!m_port || !m_port->open()) {
         const QString why = m_port ? m_port->lastErrorText() : QStringLiteral("no such port: %1").arg(name);
         m_port.reset();
-        fail(tr8("Произошла ошибка!\r\n") + why, true);
+        fail(FirmwareWriter::tr("Произошла ошибка!\r\n") + why, true, true);
         return false;
     }
     connect(m_port.get(), &DevicePort::readyRead, this, &Session::onReadyRead);
@@ -202,7 +199,7 @@ void FirmwareWriter::Session::onReadyRead()
 
 void FirmwareWriter::Session::stopStream()
 {
-    status(tr8("Отключение передачи данных..."));
+    status(FirmwareWriter::tr("Отключение передачи данных..."));
     if (!send(m_commands.getMeasuring(m_job.oldFirmwareDevice ? RES_NO_TRANS : RES_NO_USB_TRANS)))
         return;
     after(kStopStreamPauseMs, [this] {
@@ -217,14 +214,14 @@ void FirmwareWriter::Session::stopStream()
 
 void FirmwareWriter::Session::askVersion()
 {
-    status(tr8("Определение версии прошивки прибора..."));
+    status(FirmwareWriter::tr("Определение версии прошивки прибора..."));
     m_answer.clear();
     m_stage = Stage::Version;
     if (!send(m_commands.getVersion()))
         return;
     after(m_job.answerTimeoutMs, [this] {
         if (m_answer.isEmpty())
-            fail(tr8("Превышен таймаут ожидания данных!"), true);
+            fail(FirmwareWriter::tr("Превышен таймаут ожидания данных!"), true);
         else
             versionAnswer(true);
     });
@@ -240,7 +237,7 @@ void FirmwareWriter::Session::versionAnswer(bool final)
     m_step.stop();
     m_stage = Stage::Idle;
     if (stx < 0 || etx < 0) {
-        fail(tr8("Ошибка анализа пакета данных!"), true);
+        fail(FirmwareWriter::tr("Ошибка анализа пакета данных!"), true);
         return;
     }
     // The frame from its start byte: STX ; code ; fields ; CRC ; ETX, the CRC-7 covering everything up
@@ -250,11 +247,11 @@ void FirmwareWriter::Session::versionAnswer(bool final)
     bool hexOk = false;
     const int crc = end >= 4 ? frame.mid(end - 3, 2).toInt(&hexOk, 16) : -1;
     if (!hexOk || !TDeviceCommands::CheckCRC7(quint8(crc), frame, int(end - 4))) {
-        fail(tr8("Ошибка контрольной суммы!"), true);
+        fail(FirmwareWriter::tr("Ошибка контрольной суммы!"), true);
         return;
     }
     if (frame.size() < 3 || frame.at(2) != '0') {
-        fail(tr8("Ошибка получения версии прошивки!"), true);
+        fail(FirmwareWriter::tr("Ошибка получения версии прошивки!"), true);
         return;
     }
     TDeviceIR device;
@@ -264,20 +261,20 @@ void FirmwareWriter::Session::versionAnswer(bool final)
     for (const QString& line : m_job.allowedVersions)
         allowed = allowed || line.compare(version, Qt::CaseInsensitive) == 0;
     if (!allowed) {
-        fail(tr8("Прошивка не предназначена для данной модели прибора!"), true);
+        fail(FirmwareWriter::tr("Прошивка не предназначена для данной модели прибора!"), true);
         return;
     }
-    status(tr8("Текущая версия прошивки %1").arg(version));
+    status(FirmwareWriter::tr("Текущая версия прошивки %1").arg(version));
     enterFirmwareMode();
 }
 
 void FirmwareWriter::Session::enterFirmwareMode()
 {
-    status(tr8("Переход в режим перепрошивки..."));
+    status(FirmwareWriter::tr("Переход в режим перепрошивки..."));
     if (!send(m_commands.setFirmwareMode()))
         return;
     closePort();
-    status(tr8("Выполняется переподключение..."));
+    status(FirmwareWriter::tr("Выполняется переподключение..."));
     Q_EMIT m_w->buttonsEnabled(false);
     // The device restarts into its bootloader: its port goes and comes back (detected again).
     m_stage = Stage::Reconnect;
@@ -293,7 +290,7 @@ void FirmwareWriter::Session::pollPort()
     if (name.isEmpty()) {
         m_portGone = true;
         if (timeUp)
-            fail(tr8("Не удалось определить Com-порт!"), true);
+            fail(FirmwareWriter::tr("Не удалось определить Com-порт!"), true);
         else
             after(kDetectPollMs, [this] { pollPort(); });
         return;
@@ -302,14 +299,14 @@ void FirmwareWriter::Session::pollPort()
         after(kDetectPollMs, [this] { pollPort(); });
         return;
     }
-    status(tr8("Текущий Com-порт: %1").arg(name));
+    status(FirmwareWriter::tr("Текущий Com-порт: %1").arg(name));
     if (openPort(name, true))
         startPages();
 }
 
 void FirmwareWriter::Session::startPages()
 {
-    status(tr8("Прошито: 0\tПовторов: 0"));
+    status(FirmwareWriter::tr("Прошито: 0\tПовторов: 0"));
     m_page = -1;
     m_repeats = 0;
     m_bootVersion.clear();
@@ -334,7 +331,7 @@ void FirmwareWriter::Session::bootAnswer(const QByteArray& bytes)
         bool ok = false;
         const double value = QString(text).replace(u',', u'.').toDouble(&ok);
         m_bootVersion = ok && value >= 0 ? text : QStringLiteral("-");
-        Q_EMIT m_w->bootVersion(tr8("Версия загрузчика: %1").arg(m_bootVersion));
+        Q_EMIT m_w->bootVersion(FirmwareWriter::tr("Версия загрузчика: %1").arg(m_bootVersion));
     }
     if (b == FirmwarePages::kPageAccepted)
         ++m_page;
@@ -342,7 +339,10 @@ void FirmwareWriter::Session::bootAnswer(const QByteArray& bytes)
         ++m_repeats;
     else
         return; // a repeat before the first page is wanted: nothing to send again
-    status(tr8("Прошито: %1 из %2\tПовторов: %3").arg(m_page).arg(m_job.pageCount).arg(m_repeats));
+    status(FirmwareWriter::tr("Прошито: %1 из %2\tПовторов: %3")
+               .arg(m_page)
+               .arg(m_job.pageCount)
+               .arg(m_repeats));
     Q_EMIT m_w->progress(m_page, m_job.pageCount, m_repeats);
     if (m_page >= m_job.pageCount) {
         succeed();
@@ -387,9 +387,9 @@ void FirmwareWriter::Session::sendBlock(int block)
     });
 }
 
-void FirmwareWriter::Session::fail(const QString& text, bool unknownVersion)
+void FirmwareWriter::Session::fail(const QString& text, bool unknownVersion, bool alert)
 {
-    end(false, text, unknownVersion);
+    end(false, text, unknownVersion, alert);
 }
 
 void FirmwareWriter::Session::succeed()
@@ -397,7 +397,7 @@ void FirmwareWriter::Session::succeed()
     end(true, successText(m_page), false);
 }
 
-void FirmwareWriter::Session::end(bool ok, const QString& message, bool unknownVersion)
+void FirmwareWriter::Session::end(bool ok, const QString& message, bool unknownVersion, bool alert)
 {
     if (m_stage == Stage::Done)
         return;
@@ -408,7 +408,7 @@ void FirmwareWriter::Session::end(bool ok, const QString& message, bool unknownV
     status(message);
     m_w->m_running = false;
     Q_EMIT m_w->buttonsEnabled(true);
-    Q_EMIT m_w->finished(ok, message, unknownVersion);
+    Q_EMIT m_w->finished(ok, message, unknownVersion, alert);
     deleteLater();
 }
 
@@ -440,13 +440,13 @@ void FirmwareWriter::start(const Job& job)
 
 QString FirmwareWriter::successText(int pages)
 {
-    return tr8("Прошивка завершена успешно! Прошито: %1 стр.").arg(pages);
+    return tr("Прошивка завершена успешно! Прошито: %1 стр.").arg(pages);
 }
 
 QString FirmwareWriter::lowBatteryText(int percent)
 {
-    return tr8("Заряд аккумулятора прибора %1 % — ниже %2 %.\r\nПодключите прибор к внешнему питанию "
-               "или зарядите его и повторите прошивку.")
+    return tr("Заряд аккумулятора прибора %1 % — ниже %2 %.\r\nПодключите прибор к внешнему питанию "
+              "или зарядите его и повторите прошивку.")
         .arg(percent)
         .arg(kMinBatteryPercent);
 }
@@ -454,13 +454,11 @@ QString FirmwareWriter::lowBatteryText(int percent)
 QString FirmwareWriter::portLostText(int page, int pageCount)
 {
     if (page < 0)
-        return tr8("Потеряна связь с прибором!");
-    return tr8("Потеряна связь с прибором во время прошивки! Прошито: %1 из %2 стр.")
-        .arg(page)
-        .arg(pageCount);
+        return tr("Потеряна связь с прибором!");
+    return tr("Потеряна связь с прибором во время прошивки! Прошито: %1 из %2 стр.").arg(page).arg(pageCount);
 }
 
 QString FirmwareWriter::silenceText()
 {
-    return tr8("Превышен тайм-аут ожидания!");
+    return tr("Превышен тайм-аут ожидания!");
 }

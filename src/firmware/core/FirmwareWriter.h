@@ -65,8 +65,10 @@ Q_SIGNALS:
     void progress(int page, int pageAll, int repeats);
     void buttonsEnabled(bool enabled);
     // message: the success text, or the failure's status text / "Произошла ошибка!\r\n..."; unknownVersion:
-    // the device's version is not known any more (a retry goes straight to the bootloader).
-    void finished(bool ok, const QString& message, bool unknownVersion);
+    // the device's version is not known any more (a retry goes straight to the bootloader); alert: the
+    // failure is an error to show as a message ("Произошла ошибка!\r\n...", the port could not be opened)
+    // rather than in the status line.
+    void finished(bool ok, const QString& message, bool unknownVersion, bool alert);
 
 private:
     class Session;

@@ -1,6 +1,7 @@
 #include "Unpack.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -51,30 +52,33 @@ Result unpackFirstEntry(const QByteArray& archive, const QString& folder, qint64
 {
     const QFileInfo folderInfo(folder);
     if (folder.isEmpty() || !folderInfo.isDir())
-        return {QString(), QStringLiteral("Папка для распаковки не найдена: %1").arg(folder)};
+        return {QString(),
+                QCoreApplication::translate("Unpack", "Папка для распаковки не найдена: %1").arg(folder)};
 
     QBuffer buffer;
     buffer.setData(archive);
     QuaZip zip(&buffer);
     if (!zip.open(QuaZip::mdUnzip))
-        return {QString(), QStringLiteral("Архив повреждён или пуст")};
+        return {QString(), QCoreApplication::translate("Unpack", "Архив повреждён или пуст")};
     if (zip.getEntriesCount() < 1 || !zip.goToFirstFile())
-        return {QString(), QStringLiteral("Архив пуст")};
+        return {QString(), QCoreApplication::translate("Unpack", "Архив пуст")};
     QuaZipFileInfo64 info;
     if (!zip.getCurrentFileInfo(&info))
-        return {QString(), QStringLiteral("Архив повреждён")};
+        return {QString(), QCoreApplication::translate("Unpack", "Архив повреждён")};
 
     QString name = unicodePathFromExtra(info.extra);
     if (name.isEmpty())
         name = info.name;
     if (!isSafeEntryName(name))
-        return {QString(), QStringLiteral("Недопустимое имя файла в архиве: %1").arg(name)};
+        return {QString(),
+                QCoreApplication::translate("Unpack", "Недопустимое имя файла в архиве: %1").arg(name)};
     if (info.uncompressedSize > quint64(maxEntryBytes))
-        return {QString(), QStringLiteral("Файл в архиве больше %1 байт").arg(maxEntryBytes)};
+        return {QString(),
+                QCoreApplication::translate("Unpack", "Файл в архиве больше %1 байт").arg(maxEntryBytes)};
 
     QuaZipFile entry(&zip);
     if (!entry.open(QIODevice::ReadOnly))
-        return {QString(), QStringLiteral("Архив повреждён")};
+        return {QString(), QCoreApplication::translate("Unpack", "Архив повреждён")};
     // The declared size may lie: read no further than the limit allows.
     QByteArray content;
     content.reserve(qsizetype(std::min<quint64>(info.uncompressedSize, quint64(maxEntryBytes))));
@@ -83,28 +87,31 @@ Result unpackFirstEntry(const QByteArray& archive, const QString& folder, qint64
         const qint64 n = entry.read(chunk, sizeof chunk);
         if (n < 0) {
             entry.close();
-            return {QString(), QStringLiteral("Архив повреждён")};
+            return {QString(), QCoreApplication::translate("Unpack", "Архив повреждён")};
         }
         if (n == 0)
             break;
         if (content.size() + n > maxEntryBytes) {
             entry.close();
-            return {QString(), QStringLiteral("Файл в архиве больше %1 байт").arg(maxEntryBytes)};
+            return {QString(),
+                    QCoreApplication::translate("Unpack", "Файл в архиве больше %1 байт").arg(maxEntryBytes)};
         }
         content.append(chunk, qsizetype(n));
     }
     entry.close();
     if (entry.getZipError() != UNZ_OK)
-        return {QString(), QStringLiteral("Архив повреждён")};
+        return {QString(), QCoreApplication::translate("Unpack", "Архив повреждён")};
 
     const QDir dir(folderInfo.absoluteFilePath());
     const QString target = QDir::cleanPath(dir.absoluteFilePath(name));
     if (QFileInfo(target).absolutePath() != QDir::cleanPath(dir.absolutePath()))
-        return {QString(), QStringLiteral("Недопустимое имя файла в архиве: %1").arg(name)};
+        return {QString(),
+                QCoreApplication::translate("Unpack", "Недопустимое имя файла в архиве: %1").arg(name)};
 
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly) || out.write(content) != content.size() || !out.commit())
-        return {QString(), QStringLiteral("Не удалось записать файл %1: %2").arg(target, out.errorString())};
+        return {QString(), QCoreApplication::translate("Unpack", "Не удалось записать файл %1: %2")
+                               .arg(target, out.errorString())};
     return {target, QString()};
 }
 

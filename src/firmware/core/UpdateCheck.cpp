@@ -5,6 +5,7 @@
 #include "ZIVAddons.h"
 
 #include <QAuthenticator>
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFileInfo>
 #include <QMetaEnum>
@@ -28,7 +29,7 @@ QString networkErrorCode(QNetworkReply::NetworkError error)
 
 QString socketErrorText(const QString& code, const QString& text, int status, const QString& reason)
 {
-    return QStringLiteral("Произошла ошибка. Код ошибки %1 (%2)\n%3 - %4")
+    return QCoreApplication::translate("UpdateCheck", "Произошла ошибка. Код ошибки %1 (%2)\n%3 - %4")
         .arg(code, text)
         .arg(status)
         .arg(reason);
@@ -36,7 +37,7 @@ QString socketErrorText(const QString& code, const QString& text, int status, co
 
 QString httpStatusText(int status, const QString& reason)
 {
-    return QStringLiteral("Код ошибки: %1\n%2").arg(status).arg(reason);
+    return QCoreApplication::translate("UpdateCheck", "Код ошибки: %1\n%2").arg(status).arg(reason);
 }
 
 QString sizeText(qint64 bytes)
@@ -137,19 +138,19 @@ void UpdateCheck::startRequest(TTypeUpdate kind, const QUrl& url)
     m_sslErrors.clear();
     m_timedOut = false;
     m_tooLarge = false;
-    m_statusOperation = kind == TTypeUpdate::ttuChecked ? QStringLiteral("Поиск обновления...")
-                                                        : QStringLiteral("Загрузка обновления...");
+    m_statusOperation =
+        kind == TTypeUpdate::ttuChecked ? tr("Поиск обновления...") : tr("Загрузка обновления...");
     Q_EMIT statusChanged(m_statusOperation);
 
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || url.host().isEmpty() ||
         (scheme != QLatin1String("https") && scheme != QLatin1String("http"))) {
-        failRequest(QStringLiteral("Произошла ошибка:\nНеверный адрес: %1").arg(url.toString()));
+        failRequest(tr("Произошла ошибка:\nНеверный адрес: %1").arg(url.toString()));
         return;
     }
     if (scheme == QLatin1String("https") && !QSslSocket::supportsSsl()) {
-        failRequest(QStringLiteral("Произошла ошибка:\nTLS недоступен (") +
-                    QSslSocket::sslLibraryBuildVersionString() + u')');
+        failRequest(tr("Произошла ошибка:\nTLS недоступен (") + QSslSocket::sslLibraryBuildVersionString() +
+                    u')');
         return;
     }
     if (m_proxyOverride) {
@@ -196,7 +197,7 @@ void UpdateCheck::sendRequest(const TProxySettings& settings)
     m_timeoutMs = m_timeoutOverrideMs > 0 ? m_timeoutOverrideMs : settings.timeoutSeconds() * 1000;
     const qint64 limit = m_innerType == TTypeUpdate::ttuChecked ? kMaxListBytes : kMaxArchiveBytes;
 
-    showState(QStringLiteral("Подключение отсутствует"));
+    showState(tr("Подключение отсутствует"));
     m_reply = m_manager->get(request);
     QNetworkReply* reply = m_reply;
     connect(reply, &QNetworkReply::sslErrors, this, [this](const QList<QSslError>& errors) {
@@ -205,14 +206,14 @@ void UpdateCheck::sendRequest(const TProxySettings& settings)
     });
     connect(reply, &QNetworkReply::requestSent, this, [this] {
         touchTimeout();
-        showState(QStringLiteral("Подключен"));
-        showState(QStringLiteral("Ожидание заголовка"));
+        showState(tr("Подключен"));
+        showState(tr("Ожидание заголовка"));
     });
     connect(reply, &QNetworkReply::redirected, this, [this] { touchTimeout(); });
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
         touchTimeout();
         m_downloadFileName = reply->url().fileName();
-        showState(QStringLiteral("Ожидание контента"));
+        showState(tr("Ожидание контента"));
     });
     connect(reply, &QNetworkReply::readyRead, this, [this, reply, limit] {
         touchTimeout();
@@ -244,7 +245,7 @@ void UpdateCheck::replyProgress(qint64 received, qint64 total)
     QString text = m_downloadFileName + u'\n';
     if (total > 0) {
         const qint64 percent = std::min<qint64>(received * 100 / total, 100);
-        text += QStringLiteral("%1 из %2 [%3%]").arg(sizeText(received), sizeText(total)).arg(percent);
+        text += tr("%1 из %2 [%3%]").arg(sizeText(received), sizeText(total)).arg(percent);
     }
     Q_EMIT statusChanged(text);
 }
@@ -269,12 +270,12 @@ void UpdateCheck::replyFinished()
 
     if (m_timedOut) {
         failRequest(socketErrorText(networkErrorCode(QNetworkReply::TimeoutError),
-                                    QStringLiteral("Время ожидания ответа истекло"), status, reason));
+                                    tr("Время ожидания ответа истекло"), status, reason));
         return;
     }
     if (m_tooLarge) {
         failRequest(socketErrorText(networkErrorCode(QNetworkReply::UnknownContentError),
-                                    QStringLiteral("Ответ длиннее %1 байт").arg(limit), status, reason));
+                                    tr("Ответ длиннее %1 байт").arg(limit), status, reason));
         return;
     }
     if (reply->error() != QNetworkReply::NoError) {
@@ -286,7 +287,7 @@ void UpdateCheck::replyFinished()
         QString text =
             socketErrorText(networkErrorCode(reply->error()), reply->errorString(), status, reason);
         if (reply->error() == QNetworkReply::SslHandshakeFailedError || !m_sslErrors.isEmpty()) {
-            text += QStringLiteral("\nСертификат сервера не прошёл проверку, соединение не установлено");
+            text += tr("\nСертификат сервера не прошёл проверку, соединение не установлено");
             if (!m_sslErrors.isEmpty())
                 text += QStringLiteral(": ") + m_sslErrors.join(QStringLiteral("; "));
         }
@@ -297,7 +298,7 @@ void UpdateCheck::replyFinished()
         failRequest(httpStatusText(status, reason));
         return;
     }
-    showState(QStringLiteral("Контент получен"));
+    showState(tr("Контент получен"));
     // The next step (which may start another request) runs after the reply's signal has returned.
     const quint64 generation = m_generation;
     QMetaObject::invokeMethod(
@@ -341,7 +342,7 @@ void UpdateCheck::listComplete()
     }
     m_updateFound = true;
     if (!m_downloadEnabled) {
-        m_statusOperation = QStringLiteral("Доступно обновление %1").arg(m_offered.version);
+        m_statusOperation = tr("Доступно обновление %1").arg(m_offered.version);
         finish(false);
         return;
     }
@@ -351,7 +352,7 @@ void UpdateCheck::listComplete()
         if (!m_tempDir->isValid()) {
             const QString path = m_tempDir->path();
             m_tempDir.reset();
-            m_statusOperation = QStringLiteral("Ошибка создания директории!\n") + path;
+            m_statusOperation = tr("Ошибка создания директории!\n") + path;
             finish(false);
             return;
         }
@@ -367,8 +368,7 @@ void UpdateCheck::archiveComplete()
         const QByteArray actual = QCryptographicHash::hash(archive, QCryptographicHash::Sha256).toHex();
         if (QString::fromLatin1(actual) != m_offered.sha256.toLower()) {
             m_statusOperation =
-                QStringLiteral("Контрольная сумма загруженного файла не совпадает с указанной в "
-                               "списке обновлений");
+                tr("Контрольная сумма загруженного файла не совпадает с указанной в списке обновлений");
             m_detail = QStringLiteral("sha256: %1").arg(QString::fromLatin1(actual));
             finish(false);
             return;
@@ -379,11 +379,11 @@ void UpdateCheck::archiveComplete()
     const Unpack::Result result = Unpack::unpackFirstEntry(archive, folder);
     if (!result.file.isEmpty() && QFileInfo::exists(result.file)) {
         m_downloadedFile = result.file;
-        m_statusOperation = QStringLiteral("Обновление успешно загружено");
+        m_statusOperation = tr("Обновление успешно загружено");
         finish(true);
         return;
     }
-    m_statusOperation = QStringLiteral("Не удалось загрузить обновление");
+    m_statusOperation = tr("Не удалось загрузить обновление");
     m_detail = result.error;
     finish(false);
 }
@@ -392,7 +392,7 @@ void UpdateCheck::finish(bool downloaded)
 {
     stopReply();
     m_running = false;
-    QString text = QStringLiteral("Готово\n[") + m_statusOperation + u']';
+    QString text = tr("Готово\n[") + m_statusOperation + u']';
     if (!m_detail.isEmpty())
         text += u'\n' + m_detail;
     Q_EMIT statusChanged(text);

@@ -5,6 +5,7 @@
 // offered version is to be downloaded.
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QString>
 
 enum class TTypeUpdate
@@ -49,11 +50,11 @@ Decision decide(const Entry& entry, const QString& currentVersion);
 
 inline QString notFoundText()
 {
-    return QStringLiteral("Не найден файл обновлений");
+    return QCoreApplication::translate("UpdateList", "Не найден файл обновлений");
 }
 inline QString notNeededText()
 {
-    return QStringLiteral("Обновление не требуется");
+    return QCoreApplication::translate("UpdateList", "Обновление не требуется");
 }
 
 } // namespace UpdateList

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QChart>
 #include <QChartView>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QDir>
 #include <QGraphicsLayout>
@@ -131,7 +132,7 @@ void updateAxes(Parts& parts, const ChartIPPLogic::ChartData& data)
 void addMeasured(Parts& parts, const ChartIPPLogic::ChartData& data)
 {
     parts.origin = data.origin;
-    parts.measured = newSeries(QColor(Qt::blue), QStringLiteral("U, В"));
+    parts.measured = newSeries(QColor(Qt::blue), QCoreApplication::translate("ChartIPPView", "U, В"));
     parts.measured->replace(ChartIPPLogic::decimate(data.measured, DrawnBuckets));
     parts.chart->addSeries(parts.measured);
     parts.measured->attachAxis(parts.axisX);
@@ -143,7 +144,8 @@ void addApproximation(Parts& parts, const ChartIPPLogic::ChartData& data)
 {
     if (data.approximation.isEmpty())
         return;
-    parts.approximation = newSeries(QColor(Qt::red), QStringLiteral("Аппроксимация"));
+    parts.approximation =
+        newSeries(QColor(Qt::red), QCoreApplication::translate("ChartIPPView", "Аппроксимация"));
     parts.approximation->replace(data.approximation);
     parts.chart->addSeries(parts.approximation);
     parts.approximation->attachAxis(parts.axisX);
@@ -204,8 +206,8 @@ namespace {
 bool fail(const QString& path, const QString& reason, QString* error)
 {
     if (error)
-        *error =
-            QStringLiteral("Не удалось сохранить файл %1: %2").arg(QDir::toNativeSeparators(path), reason);
+        *error = QCoreApplication::translate("ChartIPPView", "Не удалось сохранить файл %1: %2")
+                     .arg(QDir::toNativeSeparators(path), reason);
     return false;
 }
 
@@ -214,14 +216,14 @@ bool fail(const QString& path, const QString& reason, QString* error)
 bool writeImage(const QString& path, const QImage& image, QString* error)
 {
     if (path.isEmpty())
-        return fail(path, QStringLiteral("не указано имя файла"), error);
+        return fail(path, QCoreApplication::translate("ChartIPPView", "не указано имя файла"), error);
     if (image.isNull())
-        return fail(path, QStringLiteral("пустое изображение"), error);
+        return fail(path, QCoreApplication::translate("ChartIPPView", "пустое изображение"), error);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return fail(path, file.errorString(), error);
     if (!image.save(&file, "PNG"))
-        return fail(path, QStringLiteral("ошибка записи PNG"), error);
+        return fail(path, QCoreApplication::translate("ChartIPPView", "ошибка записи PNG"), error);
     if (!file.commit())
         return fail(path, file.errorString(), error);
     return true;
@@ -230,10 +232,12 @@ bool writeImage(const QString& path, const QImage& image, QString* error)
 bool writePng(const QString& path, const TModeIPPData& data, QSize size, QString* error)
 {
     if (path.isEmpty())
-        return fail(path, QStringLiteral("не указано имя файла"), error);
+        return fail(path, QCoreApplication::translate("ChartIPPView", "не указано имя файла"), error);
     if (size.isEmpty())
         return fail(path,
-                    QStringLiteral("неверный размер изображения %1x%2").arg(size.width()).arg(size.height()),
+                    QCoreApplication::translate("ChartIPPView", "неверный размер изображения %1x%2")
+                        .arg(size.width())
+                        .arg(size.height()),
                     error);
     return writeImage(path, renderChart(data, size), error);
 }

@@ -1,5 +1,6 @@
 #include "ChartIPPLogic.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QLocale>
 #include <QSaveFile>
@@ -130,7 +131,7 @@ ChartData build(const TModeIPPData& data)
 
 QString pointLabel(qint64 sampleIndex)
 {
-    return QString::number(sampleIndex * 400) + QStringLiteral(" мкс");
+    return QString::number(sampleIndex * 400) + QCoreApplication::translate("ChartIPPLogic", " мкс");
 }
 
 qint64 sampleIndexAt(double x, int origin)
@@ -140,12 +141,12 @@ qint64 sampleIndexAt(double x, int origin)
 
 QString panelName(const TModeIPPData& data, int index)
 {
-    return QStringLiteral("Uпп[%1]").arg(data.getUppNameByIndex(index));
+    return QCoreApplication::translate("ChartIPPLogic", "Uпп[%1]").arg(data.getUppNameByIndex(index));
 }
 
 QString panelValue(const TModeIPPData& data, int index)
 {
-    return data.getUppValueByIndex(index, QStringLiteral(" В"));
+    return data.getUppValueByIndex(index, QCoreApplication::translate("ChartIPPLogic", " В"));
 }
 
 std::optional<double> rmsDeviation(const TModeIPPData& data)
@@ -176,8 +177,10 @@ std::optional<double> rmsDeviation(const TModeIPPData& data)
 QString rmsText(std::optional<double> rms)
 {
     if (!rms)
-        return QStringLiteral("СКО аппроксимации от измерений: нет данных для расчёта");
-    return QStringLiteral("СКО аппроксимации от измерений: %1 В").arg(QString::number(*rms, 'g', 4));
+        return QCoreApplication::translate("ChartIPPLogic",
+                                           "СКО аппроксимации от измерений: нет данных для расчёта");
+    return QCoreApplication::translate("ChartIPPLogic", "СКО аппроксимации от измерений: %1 В")
+        .arg(QString::number(*rms, 'g', 4));
 }
 
 QString rmsText(const TModeIPPData& data)
@@ -187,13 +190,14 @@ QString rmsText(const TModeIPPData& data)
 
 QString noSwitchOffError()
 {
-    return QStringLiteral("Не известен момент отключения тока: время отсчитано от начала записи, "
-                          "аппроксимация не построена");
+    return QCoreApplication::translate(
+        "ChartIPPLogic", "Не известен момент отключения тока: время отсчитано от начала записи, "
+                         "аппроксимация не построена");
 }
 
 QString errorMessage(const QString& message)
 {
-    return QStringLiteral("Произошла ошибка!\r\n(%1)").arg(message);
+    return QCoreApplication::translate("ChartIPPLogic", "Произошла ошибка!\r\n(%1)").arg(message);
 }
 
 double tickInterval(const ChartData& chart, int maxTicks)
@@ -241,11 +245,12 @@ bool writeCsv(const QString& path, const TModeIPPData& data, QString* error)
     const QString shown = QDir::toNativeSeparators(path);
     auto fail = [&](const QString& reason) {
         if (error)
-            *error = QStringLiteral("Не удалось сохранить файл %1: %2").arg(shown, reason);
+            *error = QCoreApplication::translate("ChartIPPLogic", "Не удалось сохранить файл %1: %2")
+                         .arg(shown, reason);
         return false;
     };
     if (path.isEmpty())
-        return fail(QStringLiteral("не указано имя файла"));
+        return fail(QCoreApplication::translate("ChartIPPLogic", "не указано имя файла"));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return fail(file.errorString());

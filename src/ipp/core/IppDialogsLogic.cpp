@@ -1,5 +1,7 @@
 #include "IppDialogsLogic.h"
 
+#include <QCoreApplication>
+
 namespace IppDialogsLogic {
 
 qint64 lenMeasures(const TModeIPPData& data)
@@ -22,7 +24,8 @@ bool needsMemoryQuestion(qint64 estimate, qint64 freeBytes)
 
 QString memoryQuestionText()
 {
-    return QStringLiteral(
+    return QCoreApplication::translate(
+        "IppDialogsLogic",
         "Недостаточно места во внутренней энергонезависимой памяти прибора!\r\nВы желаете продолжить?");
 }
 
@@ -38,12 +41,15 @@ TObjectOptions buildOptions(const QString& remark0, const QString& remark1, doub
 
 QString notMultipleText()
 {
-    return QStringLiteral("Значение должно быть кратно %1!").arg(kTempDotStep);
+    return QCoreApplication::translate("IppDialogsLogic", "Значение должно быть кратно %1!")
+        .arg(kTempDotStep);
 }
 
 QString outOfRangeText()
 {
-    return QStringLiteral("Значение должно быть в пределах от %1 до %2!").arg(kTempDotMin).arg(kTempDotMax);
+    return QCoreApplication::translate("IppDialogsLogic", "Значение должно быть в пределах от %1 до %2!")
+        .arg(kTempDotMin)
+        .arg(kTempDotMax);
 }
 
 QString checkTempDots(const QList<int>& values, int* badIndex)
@@ -69,8 +75,8 @@ QString checkTempDots(const QList<int>& values, int* badIndex)
 QString tempDotName(const QList<int>& dots, int index)
 {
     if (index < 0 || index >= dots.size())
-        return QStringLiteral("Uпп[%1]").arg(QStringLiteral("-"));
-    return QStringLiteral("Uпп[%1]").arg(dots.at(index));
+        return QCoreApplication::translate("IppDialogsLogic", "Uпп[%1]").arg(QStringLiteral("-"));
+    return QCoreApplication::translate("IppDialogsLogic", "Uпп[%1]").arg(dots.at(index));
 }
 
 int tempDotValue(const QList<int>& dots, int index)

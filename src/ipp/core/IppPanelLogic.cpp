@@ -1,5 +1,7 @@
 #include "IppPanelLogic.h"
 
+#include <QCoreApplication>
+
 namespace IppPanelLogic {
 
 RepeatAction repeatAction(bool hasModel, TIPPModeState state)
@@ -18,23 +20,25 @@ RepeatAction repeatAction(bool hasModel, TIPPModeState state)
 
 QString recordingRefusal()
 {
-    return QStringLiteral("Выполняется запись, операция запрещена!");
+    return QCoreApplication::translate("IppPanelLogic", "Выполняется запись, операция запрещена!");
 }
 
 QString restartQuestion()
 {
-    return QStringLiteral("Продолжить текущее измерение или начать новое измерение?\r\n") +
-           QStringLiteral("(%1)").arg(QStringLiteral("Да - начать новое измерение, Нет - продолжить"));
+    return QCoreApplication::translate("IppPanelLogic",
+                                       "Продолжить текущее измерение или начать новое измерение?\r\n") +
+           QStringLiteral("(%1)").arg(
+               QCoreApplication::translate("IppPanelLogic", "Да - начать новое измерение, Нет - продолжить"));
 }
 
 QString cancelBalloonTitle()
 {
-    return QStringLiteral("Выполняется отмена измерений...");
+    return QCoreApplication::translate("IppPanelLogic", "Выполняется отмена измерений...");
 }
 
 QString startBalloonTitle()
 {
-    return QStringLiteral("Выполняется запуск измерений...");
+    return QCoreApplication::translate("IppPanelLogic", "Выполняется запуск измерений...");
 }
 
 int nextBlendLevel(int level, bool recording)
@@ -47,7 +51,8 @@ int nextBlendLevel(int level, bool recording)
 
 QString tempDotsBalloon()
 {
-    return QStringLiteral("Выполняется запуск настроек временных точек для расчета ИПП...");
+    return QCoreApplication::translate("IppPanelLogic",
+                                       "Выполняется запуск настроек временных точек для расчета ИПП...");
 }
 
 } // namespace IppPanelLogic

@@ -1,9 +1,11 @@
 #include "Model_ModeIPP.h"
 
+#include <QCoreApplication>
 #include <QMutexLocker>
 
 #include <algorithm>
 #include <cmath>
+#include <list>
 
 namespace {
 
@@ -18,15 +20,15 @@ QString switchOffErrorText(int code)
 {
     switch (code) {
     case 1:
-        return QStringLiteral("Превышение защитного потенциала без ВЭ");
+        return QCoreApplication::translate("TModeIPP", "Превышение защитного потенциала без ВЭ");
     case 2:
-        return QStringLiteral("Превышение защитного потенциала с ВЭ");
+        return QCoreApplication::translate("TModeIPP", "Превышение защитного потенциала с ВЭ");
     case 3:
-        return QStringLiteral("Превышение тока поляризации");
+        return QCoreApplication::translate("TModeIPP", "Превышение тока поляризации");
     case 4:
-        return QStringLiteral("Ошибка измерения поляризационного потенциала");
+        return QCoreApplication::translate("TModeIPP", "Ошибка измерения поляризационного потенциала");
     default:
-        return QStringLiteral("Ошибка измерения");
+        return QCoreApplication::translate("TModeIPP", "Ошибка измерения");
     }
 }
 
@@ -146,8 +148,10 @@ TIPPAnswerTime TModeIPP::addToListData(const QStringList& fields)
             if (const std::optional<int> sample = toInt(text)) {
                 d.valuePP = *sample;
                 if (*sample < MinSwitchOffSample)
-                    d.valuePPError = QStringLiteral("Ошибка измерения поляризационного потенциала (ошибка "
-                                                    "реле).\r\nОбратитесь к производителю");
+                    d.valuePPError =
+                        QCoreApplication::translate("TModeIPP", "Ошибка измерения поляризационного "
+                                                                "потенциала (ошибка реле).\r\nОбратитесь к "
+                                                                "производителю");
             } else {
                 d.valuePP = toInt(cleanValue(text)).value_or(TModeIPPData::UnknownValuePP);
                 d.valuePPError = switchOffErrorText(d.valuePP);
@@ -341,11 +345,32 @@ double TModeIPPData::approximation(int j) const
 
 const QList<TIPPValueCell>& ippValueCells()
 {
-    static const QList<TIPPValueCell> cells{
-        {1185, QStringLiteral("U защитный без ВЭ"), QStringLiteral(" В")},
-        {1186, QStringLiteral("U защитный с ВЭ"), QStringLiteral(" В")},
-        {1187, QStringLiteral("Iпп"), QStringLiteral(" мА")},
-        {1188, QStringLiteral("Uпп"), QStringLiteral(" В")},
+    static const struct
+    {
+        int code;
+        const char* title;
+        const char* unit;
+    } kCells[] = {
+        {1185, QT_TRANSLATE_NOOP("TModeIPP", "U защитный без ВЭ"), QT_TRANSLATE_NOOP("TModeIPP", " В")},
+        {1186, QT_TRANSLATE_NOOP("TModeIPP", "U защитный с ВЭ"), QT_TRANSLATE_NOOP("TModeIPP", " В")},
+        {1187, QT_TRANSLATE_NOOP("TModeIPP", "Iпп"), QT_TRANSLATE_NOOP("TModeIPP", " мА")},
+        {1188, QT_TRANSLATE_NOOP("TModeIPP", "Uпп"), QT_TRANSLATE_NOOP("TModeIPP", " В")},
     };
-    return cells;
+    QList<TIPPValueCell> cells;
+    for (const auto& cell : kCells) {
+        cells.append({cell.code, QCoreApplication::translate("TModeIPP", cell.title),
+                      QCoreApplication::translate("TModeIPP", cell.unit)});
+    }
+    // The titles and units are shown, so they follow the interface language. The list of every
+    // language met is kept (there are only a few), so a reference handed out before the language
+    // changed stays valid.
+    static QMutex mutex;
+    static std::list<QList<TIPPValueCell>> languages;
+    QMutexLocker lock(&mutex);
+    for (const QList<TIPPValueCell>& known : languages) {
+        if (known == cells)
+            return known;
+    }
+    languages.push_back(std::move(cells));
+    return languages.back();
 }

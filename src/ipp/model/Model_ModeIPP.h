@@ -40,8 +40,11 @@ struct TIPPValueCell
     int code;
     QString title;
     QString unit;
+
+    friend bool operator==(const TIPPValueCell&, const TIPPValueCell&) = default;
 };
-// In the panel's order: "U защитный без ВЭ", "U защитный с ВЭ", "Iпп", "Uпп".
+// In the panel's order: "U защитный без ВЭ", "U защитный с ВЭ", "Iпп", "Uпп", with their titles and
+// units in the interface language.
 const QList<TIPPValueCell>& ippValueCells();
 
 // A consistent copy of one IPP cycle with its read-only queries. TModeIPP::snapshot() hands these

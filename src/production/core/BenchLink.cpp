@@ -53,22 +53,22 @@ bool BenchStop::sleep(int ms)
 
 QString BenchLink::waitAnswerErrorText()
 {
-    return QStringLiteral("Ошибка ожидания ответа!");
+    return tr("Ошибка ожидания ответа!");
 }
 
 QString BenchLink::crcErrorText()
 {
-    return QStringLiteral("Ошибка контрольной суммы!");
+    return tr("Ошибка контрольной суммы!");
 }
 
 QString BenchLink::unknownErrorText()
 {
-    return QStringLiteral("Произошла неизвестная ошибка!");
+    return tr("Произошла неизвестная ошибка!");
 }
 
 QString BenchLink::valueNotAcceptedText(const QString& dotName)
 {
-    return QStringLiteral("Калибратор не принял значение %1!").arg(dotName);
+    return tr("Калибратор не принял значение %1!").arg(dotName);
 }
 
 QString BenchLink::packetText(const QByteArray& packet)
@@ -152,7 +152,7 @@ void BenchLink::borrow(DevicePort* port)
 
 void BenchLink::open()
 {
-    const QString notOpened = QStringLiteral("Не удалось открыть порт %1").arg(m_portName);
+    const QString notOpened = tr("Не удалось открыть порт %1").arg(m_portName);
     if (!m_port)
         fail(notOpened);
     m_port->clearError();

@@ -14,6 +14,7 @@
 #include "Model_DeviceIR.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QList>
 #include <QString>
@@ -83,6 +84,8 @@ private:
 
 class BenchLink
 {
+    Q_DECLARE_TR_FUNCTIONS(BenchLink)
+
 public:
     static constexpr int kAnswerWaitMs = 20000;       // acknowledgements and answers
     static constexpr int kInstrumentTimeOutMs = 1000; // Connect, Oper, Stby and the switch calls

@@ -6,9 +6,9 @@ QString TBenchOutcome::partyText(int party)
     case 0:
         return QStringLiteral("ROZU");
     case 1:
-        return QStringLiteral("Переключатель");
+        return tr("Переключатель");
     case 2:
-        return QStringLiteral("Калибратор");
+        return tr("Калибратор");
     default:
         return QString();
     }
@@ -18,7 +18,7 @@ QString TBenchOutcome::errorBox(const QString& partyName, bool partyFirst) const
 {
     const QString party =
         partyName.isEmpty() ? QString() : QStringLiteral("\r\n(") + partyName + QLatin1Char(')');
-    const QString head = QStringLiteral("Произошла ошибка:");
+    const QString head = tr("Произошла ошибка:");
     if (!exceptionText.isEmpty())
         return head + QStringLiteral("\r\n") + exceptionText + party;
     if (LastErrorDesc.isEmpty())

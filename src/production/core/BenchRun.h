@@ -2,6 +2,7 @@
 // What the bench runs (calibration, checks) share on the side of the thread that owns them: how a run
 // ended, and the worker thread that carries one run at a time.
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
 #include <QString>
@@ -34,6 +35,8 @@ protected:
     // name): a failure outside the steps before the party; a step's error text after it when partyFirst.
     // Empty when the run ended without an error.
     QString errorBox(const QString& partyName, bool partyFirst) const;
+
+    Q_DECLARE_TR_FUNCTIONS(TBenchOutcome)
 };
 
 // The worker thread of a run object: one run at a time, joined before the next starts and when the

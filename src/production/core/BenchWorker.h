@@ -10,6 +10,7 @@
 #include "Model_DeviceCommands.h"
 #include "Model_DeviceIR.h"
 
+#include <QCoreApplication>
 #include <QList>
 #include <QMetaObject>
 #include <QString>
@@ -222,13 +223,15 @@ protected:
             cal->Connect(kInstrumentTimeOutMs);
             prepareCalibrator(QStringLiteral("V"));
         } else {
-            status(0, QString::fromUtf8(kManualCalibratorText));
+            status(0, QCoreApplication::translate("InstrumentDrivers", kManualCalibratorText));
         }
     }
     void logCalibratorError(TCalibratorDriver& cal, const QString& dotName)
     {
         if (const quint8 code = cal.CodeError())
-            log(QStringLiteral("Произошла ошибка (%1) при подаче значения %2!").arg(int(code)).arg(dotName));
+            log(QCoreApplication::translate("BenchWorker", "Произошла ошибка (%1) при подаче значения %2!")
+                    .arg(int(code))
+                    .arg(dotName));
     }
     // After a current point.
     void standbyAfterCurrent(TCalibratorDriver& cal)
@@ -243,7 +246,8 @@ protected:
     // A calibrator that needs the switch, and none is there: the box, then the run ends with its text.
     [[noreturn]] void endWithoutSwitch()
     {
-        const QString text = QStringLiteral("Произошла ошибка:") + QStringLiteral("\r\nSwitch не подключен!");
+        const QString text = QCoreApplication::translate("BenchWorker", "Произошла ошибка:") +
+                             QCoreApplication::translate("BenchWorker", "\r\nSwitch не подключен!");
         m_link.askOperator(text, TMessageKinds::ICONERROR, TMessageKinds::OK);
         endQuietly(text);
     }
@@ -259,8 +263,10 @@ protected:
     // Without a calibrator: true when the operator has applied the value (OK), false on Cancel.
     bool askToApply(const QString& valueText)
     {
-        return m_link.askOperator(QStringLiteral("Подайте значение: %1 и нажмите ОК").arg(valueText),
-                                  TMessageKinds::ICONWARNING, TMessageKinds::OKCANCEL) == TMessageKinds::mrOk;
+        return m_link.askOperator(
+                   QCoreApplication::translate("BenchWorker", "Подайте значение: %1 и нажмите ОК")
+                       .arg(valueText),
+                   TMessageKinds::ICONWARNING, TMessageKinds::OKCANCEL) == TMessageKinds::mrOk;
     }
 
     // --- the device ---
@@ -311,8 +317,10 @@ protected:
     [[noreturn]] void failIppSwitch()
     {
         m_outcome.LastErrorDesc = BenchLink::waitAnswerErrorText();
-        m_link.askOperator(QStringLiteral("Ошибка переключения в режим ИПП!\r\n") + m_outcome.LastErrorDesc,
-                           TMessageKinds::ICONERROR, TMessageKinds::OK);
+        m_link.askOperator(
+            QCoreApplication::translate("BenchWorker", "Ошибка переключения в режим ИПП!\r\n") +
+                m_outcome.LastErrorDesc,
+            TMessageKinds::ICONERROR, TMessageKinds::OK);
         fail(m_outcome.LastErrorDesc);
     }
     // The current range after the switch to IPP work.

@@ -232,7 +232,7 @@ void TCalibrationRun::Worker::start()
     });
 
     connectCalibrator();
-    status(5, QStringLiteral("Номер юстировки: %1").arg(m_kalib_num));
+    status(5, TCalibrationRun::tr("Номер юстировки: %1").arg(m_kalib_num));
 }
 
 void TCalibrationRun::Worker::writeNumber()
@@ -241,7 +241,7 @@ void TCalibrationRun::Worker::writeNumber()
     const TWriteNumberAnswer answer = askWriteNumber();
     if (!answer.ok) {
         log(QStringLiteral("Write serial number cancel by user!"));
-        const QString text = QStringLiteral("Вы не подтвердили запись номера, юстировка прервана!");
+        const QString text = TCalibrationRun::tr("Вы не подтвердили запись номера, юстировка прервана!");
         askOperator(text, TMessageKinds::ICONINFORMATION, TMessageKinds::OK);
         endQuietly(text);
     }
@@ -279,7 +279,7 @@ void TCalibrationRun::Worker::checkMode(const TTable_dado_kalib_consts& R)
     const int tries = qMax(1, m_config.modeWaitTries);
     log(QStringLiteral("Checked mode..."));
     if (modeWork() == TModeWork::UNKNOWNMODE) {
-        const QString text = QStringLiteral("Ошибка определения режима работы...");
+        const QString text = TCalibrationRun::tr("Ошибка определения режима работы...");
         send(m_commands.getModeWork());
         QString error;
         for (int i = 0; modeWork() == TModeWork::UNKNOWNMODE; ++i) {
@@ -296,7 +296,7 @@ void TCalibrationRun::Worker::checkMode(const TTable_dado_kalib_consts& R)
             pause(100);
             purge();
             prepareCalibratorForMode(R.getMeasureUnitCorrect());
-            const QString text = QStringLiteral("Ошибка переключения в режим Регистратор");
+            const QString text = TCalibrationRun::tr("Ошибка переключения в режим Регистратор");
             send(m_commands.setModeWork(1), true);
             QString error;
             for (int i = 0; modeWork() == TModeWork::IPP; ++i) {
@@ -309,7 +309,7 @@ void TCalibrationRun::Worker::checkMode(const TTable_dado_kalib_consts& R)
         log(QStringLiteral("Checked mode to IPP..."));
         if (modeWork() == TModeWork::REGISTRATOR) {
             prepareCalibratorForMode(R.getMeasureUnitCorrect());
-            const QString text = QStringLiteral("Ошибка переключения в режим ИПП");
+            const QString text = TCalibrationRun::tr("Ошибка переключения в режим ИПП");
             send(m_commands.setModeWork(4), true);
             QElapsedTimer clock;
             clock.start();
@@ -382,7 +382,7 @@ void TCalibrationRun::Worker::processRow(int index)
         }
         m_outcome.CurrentComPort = 2;
         if (!cal->VoltageSupport(R.FDot, 0) && !needSwitch)
-            endQuietly(QStringLiteral("Калибратор не может подать значение %1").arg(dotName));
+            endQuietly(TCalibrationRun::tr("Калибратор не может подать значение %1").arg(dotName));
         if (sw)
             setInputRelays(*sw, R.getUorI(), R.Fch_number, volt);
         checkStop();
@@ -424,14 +424,14 @@ void TCalibrationRun::Worker::measure(int index, int readings, int delayMs)
         log(QStringLiteral("Try number %1 get measure ADC...").arg(i));
         send(m_commands.getMeasuringADC(), true);
         QString error;
-        if (!waitAnswer('8', QStringLiteral("Ошибка запроса АЦП"), &error))
+        if (!waitAnswer('8', TCalibrationRun::tr("Ошибка запроса АЦП"), &error))
             fail(error);
     }
     const char code = char(m_rows.at(index).getCode());
     log(QStringLiteral("Get stored measure ADC..."));
     send(m_commands.getStoredADC(code), true);
     QString error;
-    if (!waitAnswer(code, QStringLiteral("Ошибка запроса хранимых АЦП"), &error))
+    if (!waitAnswer(code, TCalibrationRun::tr("Ошибка запроса хранимых АЦП"), &error))
         fail(error);
 
     TTable_dado_kalib_consts& R = m_rows[index];
@@ -466,7 +466,9 @@ void TCalibrationRun::Worker::measure(int index, int readings, int delayMs)
         R.FPlus_New = 0;
         R.FMinus_New = 0;
         rowChanged(index);
-        fail(QStringLiteral("Ошибка вычисления юстировок %1 DC (%2)").arg(R.Fch_number).arg(R.getDotName()));
+        fail(TCalibrationRun::tr("Ошибка вычисления юстировок %1 DC (%2)")
+                 .arg(R.Fch_number)
+                 .arg(R.getDotName()));
     }
 }
 

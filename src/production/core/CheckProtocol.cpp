@@ -1,6 +1,7 @@
 #include "CheckProtocol.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QDomDocument>
 #include <QElapsedTimer>
@@ -64,18 +65,22 @@ std::optional<QList<Part>> readPackage(const QByteArray& docx, QString* error)
             *error = text;
         return std::nullopt;
     };
-    const QString damaged = QStringLiteral("Файл не является документом DOCX: архив ZIP повреждён");
+    const QString damaged =
+        QCoreApplication::translate("CheckProtocol", "Файл не является документом DOCX: архив ZIP повреждён");
 
     QBuffer buffer;
     buffer.setData(docx);
     QuaZip zip(&buffer);
     if (!zip.open(QuaZip::mdUnzip))
-        return fail(QStringLiteral("Файл не является документом DOCX: это не архив ZIP"));
+        return fail(QCoreApplication::translate("CheckProtocol",
+                                                "Файл не является документом DOCX: это не архив ZIP"));
     const int count = zip.getEntriesCount();
     if (count < 1)
-        return fail(QStringLiteral("Файл не является документом DOCX: архив ZIP пуст"));
+        return fail(
+            QCoreApplication::translate("CheckProtocol", "Файл не является документом DOCX: архив ZIP пуст"));
     if (count > kMaxParts)
-        return fail(QStringLiteral("В документе DOCX больше %1 частей").arg(kMaxParts));
+        return fail(
+            QCoreApplication::translate("CheckProtocol", "В документе DOCX больше %1 частей").arg(kMaxParts));
 
     QList<Part> parts;
     QSet<QString> names;
@@ -85,12 +90,14 @@ std::optional<QList<Part>> readPackage(const QByteArray& docx, QString* error)
         if (!zip.getCurrentFileInfo(&info))
             return fail(damaged);
         if (names.contains(info.name))
-            return fail(QStringLiteral("В документе DOCX часть %1 повторяется").arg(info.name));
+            return fail(QCoreApplication::translate("CheckProtocol", "В документе DOCX часть %1 повторяется")
+                            .arg(info.name));
         names.insert(info.name);
         // The sizes the zip announces are checked first; the reading below does not trust them either.
         const qint64 room = kMaxPackageBytes - total;
         if (info.uncompressedSize > quint64(room))
-            return fail(QStringLiteral("Документ DOCX больше %1 МиБ").arg(mib(kMaxPackageBytes)));
+            return fail(QCoreApplication::translate("CheckProtocol", "Документ DOCX больше %1 МиБ")
+                            .arg(mib(kMaxPackageBytes)));
 
         QuaZipFile entry(&zip);
         if (!entry.open(QIODevice::ReadOnly))
@@ -111,7 +118,8 @@ std::optional<QList<Part>> readPackage(const QByteArray& docx, QString* error)
                 break;
             if (part.data.size() + n > room) {
                 entry.close();
-                return fail(QStringLiteral("Документ DOCX больше %1 МиБ").arg(mib(kMaxPackageBytes)));
+                return fail(QCoreApplication::translate("CheckProtocol", "Документ DOCX больше %1 МиБ")
+                                .arg(mib(kMaxPackageBytes)));
             }
             part.data.append(chunk, qsizetype(n));
         }
@@ -133,7 +141,7 @@ std::optional<QByteArray> writePackage(const QList<Part>& parts, QString* error)
     zip.setUtf8Enabled(true);
     const auto fail = [error]() {
         if (error)
-            *error = QStringLiteral("Не удалось собрать документ DOCX");
+            *error = QCoreApplication::translate("CheckProtocol", "Не удалось собрать документ DOCX");
         return std::nullopt;
     };
     if (!zip.open(QuaZip::mdCreate))
@@ -168,8 +176,9 @@ std::optional<QDomDocument> parseXml(const QByteArray& bytes, QString* error)
 {
     const auto fail = [error](const QString& text) {
         if (error)
-            *error =
-                QStringLiteral("Часть %1 документа DOCX не читается как XML: %2").arg(kDocumentPart, text);
+            *error = QCoreApplication::translate("CheckProtocol",
+                                                 "Часть %1 документа DOCX не читается как XML: %2")
+                         .arg(kDocumentPart, text);
         return std::nullopt;
     };
     QXmlStreamReader reader(bytes);
@@ -189,7 +198,7 @@ std::optional<QDomDocument> parseXml(const QByteArray& bytes, QString* error)
         const QXmlStreamReader::TokenType token = reader.readNext();
         if (token != QXmlStreamReader::NoToken && token != QXmlStreamReader::Invalid &&
             ++nodes > kMaxXmlNodes)
-            return fail(QStringLiteral("больше %1 узлов").arg(kMaxXmlNodes));
+            return fail(QCoreApplication::translate("CheckProtocol", "больше %1 узлов").arg(kMaxXmlNodes));
         switch (token) {
         case QXmlStreamReader::StartDocument:
             if (!reader.documentVersion().isEmpty()) {
@@ -202,10 +211,11 @@ std::optional<QDomDocument> parseXml(const QByteArray& bytes, QString* error)
             }
             break;
         case QXmlStreamReader::DTD:
-            return fail(QStringLiteral("объявление DTD недопустимо"));
+            return fail(QCoreApplication::translate("CheckProtocol", "объявление DTD недопустимо"));
         case QXmlStreamReader::StartElement: {
             if (++depth > kMaxXmlDepth)
-                return fail(QStringLiteral("вложенность больше %1").arg(kMaxXmlDepth));
+                return fail(
+                    QCoreApplication::translate("CheckProtocol", "вложенность больше %1").arg(kMaxXmlDepth));
             QDomElement element = doc.createElement(reader.qualifiedName().toString());
             for (const QXmlStreamAttribute& a : reader.attributes())
                 element.setAttribute(a.qualifiedName().toString(), a.value().toString());
@@ -233,18 +243,19 @@ std::optional<QDomDocument> parseXml(const QByteArray& bytes, QString* error)
                                                    reader.processingInstructionData().toString()));
             break;
         case QXmlStreamReader::EntityReference:
-            return fail(QStringLiteral("неизвестная ссылка на сущность &%1;").arg(reader.name().toString()));
+            return fail(QCoreApplication::translate("CheckProtocol", "неизвестная ссылка на сущность &%1;")
+                            .arg(reader.name().toString()));
         default:
             break;
         }
     }
     if (reader.hasError())
-        return fail(QStringLiteral("%1 (строка %2, столбец %3)")
+        return fail(QCoreApplication::translate("CheckProtocol", "%1 (строка %2, столбец %3)")
                         .arg(reader.errorString())
                         .arg(reader.lineNumber())
                         .arg(reader.columnNumber()));
     if (doc.documentElement().isNull())
-        return fail(QStringLiteral("нет корневого элемента"));
+        return fail(QCoreApplication::translate("CheckProtocol", "нет корневого элемента"));
     return doc;
 }
 
@@ -457,24 +468,30 @@ public:
             return std::nullopt;
         };
         if (table < 1 || table > m_tables.size())
-            return fail(QStringLiteral("В протоколе нет таблицы %1").arg(table));
+            return fail(
+                QCoreApplication::translate("CheckProtocol", "В протоколе нет таблицы %1").arg(table));
         QDomElement tbl = m_tables.at(table - 1);
         QList<QDomElement> rows = children(tbl, m_n("tr"), m_n);
         if (rows.isEmpty())
-            return fail(QStringLiteral("В таблице %1 протокола нет строк").arg(table));
-        if (row > kMaxTableRows)
             return fail(
-                QStringLiteral("В таблице %1 протокола больше %2 строк").arg(table).arg(kMaxTableRows));
+                QCoreApplication::translate("CheckProtocol", "В таблице %1 протокола нет строк").arg(table));
+        if (row > kMaxTableRows)
+            return fail(QCoreApplication::translate("CheckProtocol", "В таблице %1 протокола больше %2 строк")
+                            .arg(table)
+                            .arg(kMaxTableRows));
         while (rows.size() < row) {
             const QDomElement copy = m_lastRows.at(table - 1).cloneNode(true).toElement();
             rows.last().parentNode().insertAfter(copy, rows.last());
             rows.append(copy);
         }
         if (row < 1)
-            return fail(QStringLiteral("В таблице %1 протокола нет строки %2").arg(table).arg(row));
+            return fail(QCoreApplication::translate("CheckProtocol", "В таблице %1 протокола нет строки %2")
+                            .arg(table)
+                            .arg(row));
         const QList<QDomElement> cells = children(rows.at(row - 1), m_n("tc"), m_n);
         if (column < 1 || column > cells.size())
-            return fail(QStringLiteral("В таблице %1 протокола в строке %2 нет ячейки %3")
+            return fail(QCoreApplication::translate("CheckProtocol",
+                                                    "В таблице %1 протокола в строке %2 нет ячейки %3")
                             .arg(table)
                             .arg(row)
                             .arg(column));
@@ -533,10 +550,11 @@ std::optional<Document> openDocument(const QByteArray& docx, QString* error)
         return std::nullopt;
     };
     if (d.index < 0)
-        return fail(QStringLiteral("В документе DOCX нет основной части %1").arg(kDocumentPart));
+        return fail(QCoreApplication::translate("CheckProtocol", "В документе DOCX нет основной части %1")
+                        .arg(kDocumentPart));
     const QByteArray& xml = d.parts.at(d.index).data;
     if (xml.size() > kMaxDocumentBytes)
-        return fail(QStringLiteral("Часть %1 документа DOCX больше %2 МиБ")
+        return fail(QCoreApplication::translate("CheckProtocol", "Часть %1 документа DOCX больше %2 МиБ")
                         .arg(kDocumentPart, mib(kMaxDocumentBytes)));
     std::optional<QDomDocument> dom = parseXml(xml, error);
     if (!dom)
@@ -544,12 +562,15 @@ std::optional<Document> openDocument(const QByteArray& docx, QString* error)
     d.dom = *dom;
     const std::optional<Names> names = mainNames(d.dom.documentElement());
     if (!names || d.dom.documentElement().tagName() != (*names)("document"))
-        return fail(
-            QStringLiteral("Часть %1 не является документом Word (WordprocessingML)").arg(kDocumentPart));
+        return fail(QCoreApplication::translate("CheckProtocol",
+                                                "Часть %1 не является документом Word (WordprocessingML)")
+                        .arg(kDocumentPart));
     d.names = *names;
     d.body = d.dom.documentElement().firstChildElement(d.names("body"));
     if (d.body.isNull())
-        return fail(QStringLiteral("В части %1 документа DOCX нет тела документа").arg(kDocumentPart));
+        return fail(
+            QCoreApplication::translate("CheckProtocol", "В части %1 документа DOCX нет тела документа")
+                .arg(kDocumentPart));
     return d;
 }
 
@@ -608,9 +629,10 @@ std::optional<QByteArray> fill(const QByteArray& templateDocx, const TCheckProto
         return fail();
     Tables tables(doc->body, doc->names);
     if (tables.count() < kProtocolTables) {
-        reason = QStringLiteral("В шаблоне протокола %1 табл., а нужно не меньше %2")
-                     .arg(tables.count())
-                     .arg(kProtocolTables);
+        reason =
+            QCoreApplication::translate("CheckProtocol", "В шаблоне протокола %1 табл., а нужно не меньше %2")
+                .arg(tables.count())
+                .arg(kProtocolTables);
         return fail();
     }
 
@@ -666,6 +688,7 @@ std::optional<QByteArray> fill(const QByteArray& templateDocx, const TCheckProto
                 !tables.write(t, r, 6, row.FDotMax.trimmed(), &reason))
                 return fail();
         } else if (t == 4) {
+            // The document's own words: the protocol is Russian whatever the interface's language.
             const QString limits =
                 QStringLiteral("от %1 до %2").arg(row.FDotMin.trimmed(), row.FDotMax.trimmed());
             if (!tables.write(t, r, 5, limits, &reason))
@@ -762,8 +785,9 @@ QString officeProgram()
 
 QString officeMissingText()
 {
-    return QStringLiteral("Не удалось найти LibreOffice: печать и PDF недоступны.\r\n"
-                          "Установите LibreOffice или сохраните протокол в DOCX.");
+    return QCoreApplication::translate("CheckProtocol",
+                                       "Не удалось найти LibreOffice: печать и PDF недоступны.\r\n"
+                                       "Установите LibreOffice или сохраните протокол в DOCX.");
 }
 
 namespace {
@@ -783,7 +807,8 @@ bool runOffice(const QStringList& arguments, const std::function<bool()>& cancel
         return fail(officeMissingText());
     QTemporaryDir profile(QDir::tempPath() + QStringLiteral("/zorivurid-office-XXXXXX"));
     if (!profile.isValid())
-        return fail(QStringLiteral("Не удалось создать временную папку для LibreOffice: %1")
+        return fail(QCoreApplication::translate("CheckProtocol",
+                                                "Не удалось создать временную папку для LibreOffice: %1")
                         .arg(profile.errorString()));
 
     QProcess process;
@@ -809,8 +834,8 @@ bool runOffice(const QStringList& arguments, const std::function<bool()>& cancel
     };
     process.start();
     if (!process.waitForStarted(30000))
-        return fail(
-            QStringLiteral("Не удалось запустить LibreOffice (%1): %2").arg(program, process.errorString()));
+        return fail(QCoreApplication::translate("CheckProtocol", "Не удалось запустить LibreOffice (%1): %2")
+                        .arg(program, process.errorString()));
     QElapsedTimer elapsed;
     elapsed.start();
     QByteArray output;
@@ -818,12 +843,12 @@ bool runOffice(const QStringList& arguments, const std::function<bool()>& cancel
         output += process.readAll().right(4096);
         if (cancelled && cancelled()) {
             stop();
-            return fail(QStringLiteral("Работа LibreOffice прервана"));
+            return fail(QCoreApplication::translate("CheckProtocol", "Работа LibreOffice прервана"));
         }
         if (elapsed.elapsed() > kOfficeTimeOutMs) {
             stop();
-            return fail(
-                QStringLiteral("LibreOffice не завершил работу за %1 с").arg(kOfficeTimeOutMs / 1000));
+            return fail(QCoreApplication::translate("CheckProtocol", "LibreOffice не завершил работу за %1 с")
+                            .arg(kOfficeTimeOutMs / 1000));
         }
         if (process.state() == QProcess::NotRunning)
             break;
@@ -831,9 +856,10 @@ bool runOffice(const QStringList& arguments, const std::function<bool()>& cancel
     output += process.readAll();
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         const QString said = QString::fromLocal8Bit(output.right(1000)).trimmed();
-        return fail(QStringLiteral("LibreOffice завершился с ошибкой (код %1)%2")
-                        .arg(process.exitCode())
-                        .arg(said.isEmpty() ? QString() : QStringLiteral(": ") + said));
+        return fail(
+            QCoreApplication::translate("CheckProtocol", "LibreOffice завершился с ошибкой (код %1)%2")
+                .arg(process.exitCode())
+                .arg(said.isEmpty() ? QString() : QStringLiteral(": ") + said));
     }
     return true;
 }
@@ -846,20 +872,21 @@ std::optional<QString> convertToPdf(const QString& docx, const QString& outFolde
     const QFileInfo source(docx);
     if (!source.isFile()) {
         if (error)
-            *error = QStringLiteral("Файл протокола не найден: %1").arg(docx);
+            *error = QCoreApplication::translate("CheckProtocol", "Файл протокола не найден: %1").arg(docx);
         return std::nullopt;
     }
     const QDir folder(outFolder);
     if (!folder.exists() && !QDir().mkpath(outFolder)) {
         if (error)
-            *error = QStringLiteral("Не удалось создать папку %1").arg(outFolder);
+            *error =
+                QCoreApplication::translate("CheckProtocol", "Не удалось создать папку %1").arg(outFolder);
         return std::nullopt;
     }
     const QString pdf = folder.absoluteFilePath(source.completeBaseName() + QStringLiteral(".pdf"));
     // An older PDF of the same name must not pass for the new one.
     if (QFileInfo::exists(pdf) && !QFile::remove(pdf)) {
         if (error)
-            *error = QStringLiteral("Не удалось заменить файл %1").arg(pdf);
+            *error = QCoreApplication::translate("CheckProtocol", "Не удалось заменить файл %1").arg(pdf);
         return std::nullopt;
     }
     if (!runOffice({QStringLiteral("--convert-to"), QStringLiteral("pdf"), QStringLiteral("--outdir"),
@@ -868,7 +895,7 @@ std::optional<QString> convertToPdf(const QString& docx, const QString& outFolde
         return std::nullopt;
     if (!QFileInfo(pdf).isFile()) {
         if (error)
-            *error = QStringLiteral("LibreOffice не создал файл %1").arg(pdf);
+            *error = QCoreApplication::translate("CheckProtocol", "LibreOffice не создал файл %1").arg(pdf);
         return std::nullopt;
     }
     return pdf;
@@ -879,7 +906,7 @@ bool print(const QString& docx, int copies, const QString& printer, const std::f
 {
     if (!QFileInfo(docx).isFile()) {
         if (error)
-            *error = QStringLiteral("Файл протокола не найден: %1").arg(docx);
+            *error = QCoreApplication::translate("CheckProtocol", "Файл протокола не найден: %1").arg(docx);
         return false;
     }
     QStringList arguments;
@@ -901,7 +928,7 @@ bool run(const TCheckProtocolOptions& options, const TCheckProtocolInput& input,
 {
     const auto say = [&log](const char* text) {
         if (log)
-            log(QString::fromUtf8(text));
+            log(QCoreApplication::translate("CheckProtocol", text));
     };
     const auto fail = [error](const QString& text) {
         if (error)
@@ -913,46 +940,51 @@ bool run(const TCheckProtocolOptions& options, const TCheckProtocolInput& input,
     };
     TResult done;
 
-    say("Выполняется формирование отчета...");
+    say(QT_TRANSLATE_NOOP("CheckProtocol", "Выполняется формирование отчета..."));
     QFile file(options.TemplatesPath);
     if (!file.exists())
-        return fail(QStringLiteral("Не найден шаблон протокола: %1").arg(options.TemplatesPath));
+        return fail(QCoreApplication::translate("CheckProtocol", "Не найден шаблон протокола: %1")
+                        .arg(options.TemplatesPath));
     if (file.size() > kMaxPackageBytes)
-        return fail(QStringLiteral("Шаблон протокола %1 больше %2 МиБ")
+        return fail(QCoreApplication::translate("CheckProtocol", "Шаблон протокола %1 больше %2 МиБ")
                         .arg(options.TemplatesPath, mib(kMaxPackageBytes)));
     if (!file.open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("Не удалось открыть шаблон протокола %1: %2")
+        return fail(QCoreApplication::translate("CheckProtocol", "Не удалось открыть шаблон протокола %1: %2")
                         .arg(options.TemplatesPath, file.errorString()));
     const QByteArray templateBytes = file.read(kMaxPackageBytes + 1);
     file.close();
 
-    say("Выполняется заполнение таблиц данными...");
+    say(QT_TRANSLATE_NOOP("CheckProtocol", "Выполняется заполнение таблиц данными..."));
     QString reason;
     const std::optional<QByteArray> filled = fill(templateBytes, input, &reason);
     if (!filled)
-        return fail(QStringLiteral("Шаблон протокола %1: %2").arg(options.TemplatesPath, reason));
+        return fail(QCoreApplication::translate("CheckProtocol", "Шаблон протокола %1: %2")
+                        .arg(options.TemplatesPath, reason));
     if (stopped())
-        return fail(QStringLiteral("Формирование протокола прервано"));
+        return fail(QCoreApplication::translate("CheckProtocol", "Формирование протокола прервано"));
 
     const QDateTime at = input.printedAt.isValid() ? input.printedAt : QDateTime::currentDateTime();
     const QString name = fileName(productIdentifier(input.serialNumber), at);
     const auto save = [&](const QString& path) {
         QSaveFile out(path);
         if (!out.open(QIODevice::WriteOnly) || out.write(*filled) != filled->size() || !out.commit())
-            return fail(QStringLiteral("Не удалось сохранить протокол %1: %2").arg(path, out.errorString()));
+            return fail(QCoreApplication::translate("CheckProtocol", "Не удалось сохранить протокол %1: %2")
+                            .arg(path, out.errorString()));
         return true;
     };
 
     if (options.save) {
-        say("Выполняется сохранение...");
+        say(QT_TRANSLATE_NOOP("CheckProtocol", "Выполняется сохранение..."));
         if (options.SavePath.isEmpty() || !QDir().mkpath(options.SavePath))
-            return fail(QStringLiteral("Не удалось создать папку для протоколов: %1").arg(options.SavePath));
+            return fail(
+                QCoreApplication::translate("CheckProtocol", "Не удалось создать папку для протоколов: %1")
+                    .arg(options.SavePath));
         const QString path = QDir(options.SavePath).absoluteFilePath(name);
         if (!save(path))
             return false;
         done.docxPath = path;
         if (options.pdf) {
-            say("Выполняется сохранение в PDF...");
+            say(QT_TRANSLATE_NOOP("CheckProtocol", "Выполняется сохранение в PDF..."));
             const std::optional<QString> pdf = convertToPdf(path, options.SavePath, cancelled, &reason);
             if (!pdf) {
                 if (result)
@@ -964,15 +996,16 @@ bool run(const TCheckProtocolOptions& options, const TCheckProtocolInput& input,
     }
 
     if (options.print) {
-        say("Выполняется печать...");
+        say(QT_TRANSLATE_NOOP("CheckProtocol", "Выполняется печать..."));
         if (stopped())
-            return fail(QStringLiteral("Формирование протокола прервано"));
+            return fail(QCoreApplication::translate("CheckProtocol", "Формирование протокола прервано"));
         QTemporaryDir temporary;
         QString path = done.docxPath;
         if (path.isEmpty()) {
             if (!temporary.isValid())
                 return fail(
-                    QStringLiteral("Не удалось создать временную папку: %1").arg(temporary.errorString()));
+                    QCoreApplication::translate("CheckProtocol", "Не удалось создать временную папку: %1")
+                        .arg(temporary.errorString()));
             path = temporary.filePath(name);
             if (!save(path))
                 return false;

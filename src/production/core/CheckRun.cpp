@@ -67,12 +67,12 @@ QString TCheckOutcome::errorBoxText() const
 
 QString TCheckOutcome::endBoxText(Model_DADO::TCheckKind kind) const
 {
-    QString text = QStringLiteral("Калибровка завершена!") +
-                   QStringLiteral("\r\nСтатистика:\r\nКоличество ошибок: %1\r\nКоличество предупреждений: %2")
+    QString text = tr("Калибровка завершена!") +
+                   tr("\r\nСтатистика:\r\nКоличество ошибок: %1\r\nКоличество предупреждений: %2")
                        .arg(errors)
                        .arg(warnings);
     if (kind == Model_DADO::TCheckKind::Device)
-        text += QStringLiteral("\r\nВы хотите получить рекомендации?");
+        text += tr("\r\nВы хотите получить рекомендации?");
     return text;
 }
 
@@ -243,7 +243,7 @@ void TCheckRun::Worker::start()
 
     connectCalibrator();
     party(0); // the device's again, as it was without a calibrator
-    status(5, QStringLiteral("Номер калибровки: %1").arg(m_kalib_num));
+    status(5, TCheckRun::tr("Номер калибровки: %1").arg(m_kalib_num));
 }
 
 void TCheckRun::Worker::nextRow(int index)
@@ -265,7 +265,7 @@ void TCheckRun::Worker::checkMode(const TDotsClass& R)
     log(QStringLiteral("Checked mode..."));
     party(0);
     if (m_link.modeWork() == TModeWork::UNKNOWNMODE) {
-        const QString text = QStringLiteral("Ошибка определения режима работы...");
+        const QString text = TCheckRun::tr("Ошибка определения режима работы...");
         m_link.send(m_commands.getModeWork());
         while (m_link.modeWork() == TModeWork::UNKNOWNMODE) {
             QString error;
@@ -281,7 +281,7 @@ void TCheckRun::Worker::checkMode(const TDotsClass& R)
             m_link.pause(100);
             m_link.purge();
             prepareCalibratorForMode(R.GetMeasure());
-            const QString text = QStringLiteral("Ошибка переключения в режим Регистратор");
+            const QString text = TCheckRun::tr("Ошибка переключения в режим Регистратор");
             m_link.send(m_commands.setModeWork(1), true);
             while (m_link.modeWork() == TModeWork::IPP) {
                 QString error;
@@ -293,7 +293,7 @@ void TCheckRun::Worker::checkMode(const TDotsClass& R)
         log(QStringLiteral("Checked mode to IPP..."));
         if (m_link.modeWork() == TModeWork::REGISTRATOR) {
             prepareCalibratorForMode(R.GetMeasure());
-            const QString text = QStringLiteral("Ошибка переключения в режим ИПП");
+            const QString text = TCheckRun::tr("Ошибка переключения в режим ИПП");
             m_link.send(m_commands.setModeWork(4), true);
             QElapsedTimer clock;
             clock.start();
@@ -429,7 +429,7 @@ void TCheckRun::Worker::measure(int index, int readings)
         log(QStringLiteral("Try number %1 get measure values...").arg(i));
         m_link.send(m_commands.getMeasuringVolt());
         QString error;
-        if (!m_link.waitAnswer('7', QStringLiteral("Ошибка запроса измеренных данных"), &error))
+        if (!m_link.waitAnswer('7', TCheckRun::tr("Ошибка запроса измеренных данных"), &error))
             fail(error);
         const int result = CalculateDot(index, n);
         if (result == 7)
@@ -471,7 +471,7 @@ int TCheckRun::Worker::CalculateDot(int index, int count)
     if (!std::isfinite(reading)) {
         m_ListNewADC.clear();
         m_outcome.LastErrorDesc =
-            QStringLiteral("Ошибка вычисления значений для %1 DC (%2 B(мА))\r\n(%3)")
+            TCheckRun::tr("Ошибка вычисления значений для %1 DC (%2 B(мА))\r\n(%3)")
                 .arg(channel)
                 .arg(withPoints(QString::number(R.getPred(), 'g', 15)), withPoints(text.trimmed()));
         return 7;

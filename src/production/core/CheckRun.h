@@ -13,6 +13,7 @@
 #include "KalibDatabase.h"
 #include "Model_DADO.h"
 
+#include <QCoreApplication>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -62,6 +63,8 @@ struct TCheckOutcome : TBenchOutcome
     // The end box: the device check's question ("…Вы хотите получить рекомендации?") or the board
     // checks' statistics.
     QString endBoxText(Model_DADO::TCheckKind kind) const;
+
+    Q_DECLARE_TR_FUNCTIONS(TCheckOutcome)
 };
 
 class TCheckRun : public QObject

@@ -1,5 +1,6 @@
 #include "InstrumentDrivers.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -8,7 +9,7 @@
 
 QStringList TInstrumentDrivers::choiceList() const
 {
-    QStringList items{QString::fromUtf8(kManualCalibratorText)};
+    QStringList items{QCoreApplication::translate("InstrumentDrivers", kManualCalibratorText)};
     for (const auto& driver : ListDll)
         items << driver->ProductName();
     return items;

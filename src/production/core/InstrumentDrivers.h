@@ -12,8 +12,9 @@
 #include <memory>
 #include <vector>
 
-// The choice list's first item: no calibrator, the operator applies the values by hand.
-inline constexpr const char* kManualCalibratorText = "Ручная";
+// The choice list's first item: no calibrator, the operator applies the values by hand. Shown through
+// QCoreApplication::translate("InstrumentDrivers", kManualCalibratorText).
+inline constexpr const char* kManualCalibratorText = QT_TRANSLATE_NOOP("InstrumentDrivers", "Ручная");
 
 struct TInstrumentDrivers
 {
@@ -22,7 +23,7 @@ struct TInstrumentDrivers
     // The first library of the folder that exports the switch set; null when none.
     std::unique_ptr<TDLLSwitchClass> DLLSwitchClass;
 
-    // "Ручная", then the calibrators' product names: item i + 1 is ListDll[i].
+    // "Ручная" (translated), then the calibrators' product names: item i + 1 is ListDll[i].
     QStringList choiceList() const;
     // ListDll's drivers, owned here.
     QList<TCalibratorDriver*> calibrators() const;

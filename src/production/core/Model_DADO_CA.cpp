@@ -1,7 +1,7 @@
 #include "Model_DADO_CA.h"
 
+#include "DataPaths.h"
 #include "JsonMapper.h"
-#include "SettingsStorage.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -76,7 +76,7 @@ std::optional<TORNACAClass> TORNACAClass::FromJsonBytes(const QByteArray& utf8, 
 
 QString calibrationLayoutPath()
 {
-    return TSettingsPaths::programFolder() + QStringLiteral("Templates/DADO_calibration.json");
+    return TDataPaths().templatesFolder() + QStringLiteral("DADO_calibration.json");
 }
 
 std::optional<TORNACAClass> readCalibrationLayout(const QString& path, QString* error)
