@@ -108,7 +108,8 @@ bool storeChoice(Choice choice)
 
 QStringList translationFolders()
 {
-    const QString exe = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
+    const QString exe =
+        QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
     return {QDir(exe).filePath(QStringLiteral("translations")),
             QDir::cleanPath(QDir(exe).filePath(QStringLiteral("../share/zorivurid/translations")))};
 }
@@ -145,13 +146,15 @@ bool install(const QString& language, QString* error, const QStringList& folders
                 *error = QStringLiteral("The translation zorivurid_%1.qm was not found in %2")
                              .arg(language, where.join(QStringLiteral(", ")));
             }
-            qCWarning(lcLanguage).noquote() << "The translation zorivurid_" + language + ".qm was not found in"
-                                            << where.join(QStringLiteral(", ")) << "- the interface stays Russian";
+            qCWarning(lcLanguage).noquote()
+                << "The translation zorivurid_" + language + ".qm was not found in"
+                << where.join(QStringLiteral(", ")) << "- the interface stays Russian";
         }
     }
 
     // Qt's own texts (standard buttons, file dialogs) in the language the interface ended up in.
-    const QString qtWhere = qtFolder.isEmpty() ? QLibraryInfo::path(QLibraryInfo::TranslationsPath) : qtFolder;
+    const QString qtWhere =
+        qtFolder.isEmpty() ? QLibraryInfo::path(QLibraryInfo::TranslationsPath) : qtFolder;
     if (g_current != QLatin1String(kEnglish)) {
         auto qt = new QTranslator(app);
         if (qt->load(QStringLiteral("qtbase_") + g_current, qtWhere)) {

@@ -8,7 +8,12 @@
 
 namespace UiLanguage {
 
-enum class Choice { System, Russian, English };
+enum class Choice
+{
+    System,
+    Russian,
+    English
+};
 
 inline constexpr char kRussian[] = "ru";
 inline constexpr char kEnglish[] = "en";

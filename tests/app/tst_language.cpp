@@ -43,10 +43,7 @@ class TestLanguage : public QObject
     std::unique_ptr<PrompterScope> m_prompterScope;
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        m_prompterScope = std::make_unique<PrompterScope>(&m_prompter);
-    }
+    void initTestCase() { m_prompterScope = std::make_unique<PrompterScope>(&m_prompter); }
 
     void init()
     {
@@ -75,7 +72,8 @@ private Q_SLOTS:
         QTest::newRow("Kazakh") << QStringList{QStringLiteral("kk_KZ")} << QStringLiteral("ru");
         QTest::newRow("English US") << QStringList{QStringLiteral("en-US"), QStringLiteral("en")}
                                     << QStringLiteral("en");
-        QTest::newRow("English GB, underscore") << QStringList{QStringLiteral("en_GB")} << QStringLiteral("en");
+        QTest::newRow("English GB, underscore")
+            << QStringList{QStringLiteral("en_GB")} << QStringLiteral("en");
         QTest::newRow("German only") << QStringList{QStringLiteral("de-DE"), QStringLiteral("de")}
                                      << QStringLiteral("en");
         QTest::newRow("German, then Russian")
@@ -118,7 +116,8 @@ private Q_SLOTS:
     {
         QTemporaryDir empty;
         QString error;
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("zorivurid_en\\.qm was not found")));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("zorivurid_en\\.qm was not found")));
         QVERIFY(!UiLanguage::install(QStringLiteral("en"), &error, {empty.path()}, empty.path()));
         QVERIFY2(error.contains(QStringLiteral("zorivurid_en.qm")), qPrintable(error));
         QCOMPARE(UiLanguage::current(), QStringLiteral("ru"));
@@ -152,7 +151,8 @@ private Q_SLOTS:
         QFETCH(QString, languageGroupItem);
 
         QString error;
-        QVERIFY2(UiLanguage::install(language, &error, {QStringLiteral(ZORIVURID_QM_FOLDER)}), qPrintable(error));
+        QVERIFY2(UiLanguage::install(language, &error, {QStringLiteral(ZORIVURID_QM_FOLDER)}),
+                 qPrintable(error));
         QCOMPARE(UiLanguage::current(), language);
         TMainForm form;
         const QStringList shown = tabTexts(form);
