@@ -297,8 +297,9 @@ private:
 
 bool existsOrCreated(const QString& folder)
 {
-    // One level only, like the original: a missing parent is not created.
-    return QFileInfo(folder).isDir() || QDir().mkdir(folder);
+    // One level only: a missing parent is not created. Create first and look afterwards, so that when
+    // another thread or process creates the folder in between, both callers see it.
+    return QDir().mkdir(folder) || QFileInfo(folder).isDir();
 }
 
 bool canWriteIn(const QString& folder)

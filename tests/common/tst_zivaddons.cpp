@@ -12,10 +12,13 @@
 
 #include <cstdio>
 #include <ctime>
+#include <latch>
 #include <memory>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -527,6 +530,41 @@ private Q_SLOTS:
         f.applicationTitle = QStringLiteral("ROZU");
         QCOMPARE(TRDX::GetPathConfig(false, QStringLiteral("Config\\alice"), f),
                  f.userConfigFolder + QStringLiteral("/Config/alice/"));
+    }
+
+    void pathConfigRacingThreadsAgree()
+    {
+        // Threads that ask for a configuration folder nobody has created yet all get that folder: the one
+        // that loses the race to create it must not fall back to another one.
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        constexpr int kThreads = 8;
+        constexpr int kRounds = 40;
+        for (int round = 0; round < kRounds; ++round) {
+            TRDX::ConfigFolders f;
+            f.programFolder = root.filePath(QStringLiteral("app%1").arg(round));
+            QVERIFY(QDir().mkdir(f.programFolder));
+            f.appDataFolder = root.filePath(QStringLiteral("appdata%1").arg(round));
+            QVERIFY(QDir().mkdir(f.appDataFolder));
+            f.userConfigFolder = root.filePath(QStringLiteral("user%1").arg(round));
+            f.applicationTitle = QStringLiteral("ROZU");
+            std::latch start(kThreads);
+            QStringList results[kThreads];
+            std::vector<std::thread> threads;
+            for (int t = 0; t < kThreads; ++t) {
+                threads.emplace_back([&, t] {
+                    start.arrive_and_wait();
+                    results[t] << TRDX::GetPathConfig(false, QStringLiteral("Config"), f)
+                               << TRDX::GetPathConfig(true, QStringLiteral("Config"), f);
+                });
+            }
+            for (std::thread& thread : threads)
+                thread.join();
+            const QStringList expected{f.programFolder + QStringLiteral("/Config/"),
+                                       f.appDataFolder + QStringLiteral("/ROZU/Config/")};
+            for (int t = 0; t < kThreads; ++t)
+                QCOMPARE(results[t], expected);
+        }
     }
 
     void pathConfigDefaults()
