@@ -10,6 +10,7 @@
 #include "support/DeviceFolder.h"
 #include "support/PtyPair.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QPointer>
@@ -67,10 +68,19 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(watcher.names().contains(pty.slavePath()), 10000);
         QVERIFY(changed.count() >= 1);
 
+        // The kernel hands a freed terminal number to the next terminal that opens, and other programs
+        // (other tests) open and close terminals all the time: the entry may be back, someone else's,
+        // before the watcher looks. What must hold is that the removal is noticed without anyone asking
+        // and the rescan after it agrees with the folder.
         const int announced = changed.count();
+        const int scansBefore = watcher.rescanCount();
         pty.closeMaster();
-        QTRY_VERIFY_WITH_TIMEOUT(!watcher.names().contains(pty.slavePath()), 10000);
-        QVERIFY(changed.count() > announced);
+        const QString path = pty.slavePath();
+        QTRY_VERIFY_WITH_TIMEOUT(watcher.rescanCount() > scansBefore &&
+                                     watcher.names().contains(path) == QFileInfo::exists(path),
+                                 10000);
+        if (!watcher.names().contains(path))
+            QVERIFY(changed.count() > announced);
     }
 
     // Reading and refreshing cost no scan; a burst of changes is one scan; a change the scanner does not
@@ -127,6 +137,25 @@ private Q_SLOTS:
         watcher.rescan();
         QCOMPARE(watcher.rescanCount(), 5);
         QCOMPARE(changed.count(), 2);
+    }
+
+    // A folder that never stops changing (terminals opening and closing all the time) still gets its
+    // rescans: a notice joins the due rescan but never moves it later.
+    void constantChurnStillRescans()
+    {
+        DeviceFolder folder;
+        QVERIFY(folder.isValid());
+        PortWatcher watcher(folder.scanner(), {folder.path()});
+        watcher.setCoalesceDelay(200);
+        QDeadlineTimer deadline(20000);
+        int n = 0;
+        while (watcher.rescanCount() < 4 && !deadline.hasExpired()) {
+            QVERIFY(folder.add(QStringLiteral("ttyACM%1").arg(n++)));
+            QTest::qWait(10);
+        }
+        QVERIFY2(watcher.rescanCount() >= 4,
+                 qPrintable(QStringLiteral("%1 rescans in %2 changes").arg(watcher.rescanCount()).arg(n)));
+        QVERIFY(!watcher.names().isEmpty());
     }
 
     // The notices of one change come one after the other (the node, then its owner and mode): those
