@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # A private PostgreSQL server for the database tests of one build folder, on a free port of 127.0.0.1
 # (no unix socket), with password login for the test role.
-#   postgres_fixture.sh start <folder> <schema.sql>   a new cluster in <folder>/data, the role leg_user
-#                                                      and the database check_leg with the schema loaded;
-#                                                      the connection in <folder>/connection.ini
-#   postgres_fixture.sh stop <folder>                  stops the server and removes the folder
-# initdb and the server refuse to run as root: as root they run as the system user postgres.
+#   postgres_fixture.sh start <folder> <schema.sql>   a new cluster in a private temporary folder, the role
+#                                                      leg_user and the database check_leg with the schema
+#                                                      loaded; the connection in <folder>/connection.ini
+#   postgres_fixture.sh stop <folder>                  stops the server and removes both folders
+# initdb and the server refuse to run as root: as root they run as the system user postgres. That user
+# may not enter the build folder (a checkout in a home folder of mode 700), so the cluster, its log and
+# everything the server reads live in a folder of its own below the temporary folder, and the server's
+# programs run from there; <folder>/cluster names it.
 set -euo pipefail
 
 command=$1
 folder=$2
-data=$folder/data
 
 bindir=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
 if [ -z "$bindir" ] || [ ! -x "$bindir/pg_ctl" ]; then
@@ -20,16 +22,25 @@ fi
 
 as_owner() {
   if [ "$(id -u)" -eq 0 ]; then
-    runuser -u postgres -- "$@"
+    (cd "$private" && runuser -u postgres -- "$@")
   else
-    "$@"
+    (cd "$private" && "$@")
   fi
 }
 
 stop_server() {
-  if [ -f "$data/postmaster.pid" ]; then
-    as_owner "$bindir/pg_ctl" -D "$data" -m fast -w -t 60 stop >/dev/null || true
+  private=
+  if [ -f "$folder/cluster" ]; then
+    private=$(cat "$folder/cluster")
   fi
+  case "$private" in
+    */zorivurid-postgres.*) ;;
+    *) return 0 ;;
+  esac
+  if [ -f "$private/data/postmaster.pid" ]; then
+    as_owner "$bindir/pg_ctl" -D "$private/data" -m fast -w -t 60 stop >/dev/null || true
+  fi
+  rm -rf "$private"
 }
 
 if [ "$command" = stop ]; then
@@ -47,9 +58,12 @@ schema=$3
 stop_server
 rm -rf "$folder"
 mkdir -p "$folder"
+private=$(mktemp -d "${TMPDIR:-/tmp}/zorivurid-postgres.XXXXXXXX")
+printf '%s\n' "$private" >"$folder/cluster"
 if [ "$(id -u)" -eq 0 ]; then
-  chown postgres: "$folder"
+  chown postgres: "$private"
 fi
+data=$private/data
 
 random_text() {
   local hex
@@ -59,14 +73,14 @@ random_text() {
 superuser_password=$(random_text 24)
 # The ';' makes the ODBC connection text put the password in braces.
 user_password="kalib;$(random_text 12)"
-printf '%s\n' "$superuser_password" >"$folder/superuser"
-chmod 600 "$folder/superuser"
+(umask 077 && printf '%s\n' "$superuser_password" >"$private/superuser")
 if [ "$(id -u)" -eq 0 ]; then
-  chown postgres: "$folder/superuser"
+  chown postgres: "$private/superuser"
 fi
 
-as_owner "$bindir/initdb" -D "$data" -U postgres --pwfile="$folder/superuser" -A scram-sha-256 \
+as_owner "$bindir/initdb" -D "$data" -U postgres --pwfile="$private/superuser" -A scram-sha-256 \
   -E UTF8 --no-locale >"$folder/initdb.log" 2>&1 || { cat "$folder/initdb.log" >&2; exit 1; }
+rm -f "$private/superuser"
 cat >>"$data/postgresql.conf" <<CONF
 listen_addresses = '127.0.0.1'
 unix_socket_directories = ''
@@ -78,7 +92,7 @@ CONF
 port=
 for _ in $(seq 1 20); do
   candidate=$((20000 + RANDOM % 40000))
-  if as_owner "$bindir/pg_ctl" -D "$data" -l "$folder/server.log" -o "-p $candidate" -w -t 60 start \
+  if as_owner "$bindir/pg_ctl" -D "$data" -l "$private/server.log" -o "-p $candidate" -w -t 60 start \
        >/dev/null 2>&1; then
     port=$candidate
     break
@@ -86,7 +100,7 @@ for _ in $(seq 1 20); do
 done
 if [ -z "$port" ]; then
   echo "The PostgreSQL server did not start:" >&2
-  cat "$folder/server.log" >&2 || true
+  cat "$private/server.log" >&2 || true
   exit 1
 fi
 
