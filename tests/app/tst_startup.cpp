@@ -164,8 +164,10 @@ private Q_SLOTS:
     void helpNamesThePortOption()
     {
 #ifdef ZORIVURID_EXE
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
         QProcess gui;
-        gui.setProcessEnvironment(guiEnvironment(QDir::tempPath()));
+        gui.setProcessEnvironment(guiEnvironment(dir.path()));
         gui.start(QStringLiteral(ZORIVURID_EXE), {QStringLiteral("--help")});
         QVERIFY(gui.waitForFinished(30000));
         const QString help = QString::fromLocal8Bit(gui.readAllStandardOutput());
