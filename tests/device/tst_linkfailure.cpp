@@ -126,20 +126,20 @@ private Q_SLOTS:
             QVERIFY(!c.isConnected());
         }
         if (how == How::FailLater) {
-            QTRY_VERIFY(trap.get() && trap.get()->isOpen());
-            trap.get()->feed(testing_answers::measurement("1.000"));
+            QTRY_VERIFY(trap.isOpen());
+            QVERIFY2(trap.feed(testing_answers::measurement("1.000")), "the link has ended");
             QTRY_COMPARE(session.state(), DeviceSession::State::Connected);
-            trap.get()->fail(code, systemText);
+            QVERIFY2(trap.fail(code, systemText), "the link has ended");
         }
         if (how == How::Checksums) {
-            QTRY_VERIFY(trap.get() && trap.get()->isOpen());
+            QTRY_VERIFY(trap.isOpen());
             QElapsedTimer t;
             t.start();
             while (errors.isEmpty() && t.elapsed() < 10000) {
                 QByteArray damaged = testing_answers::measurement("1.000");
                 damaged[damaged.size() - 2] = char(damaged.at(damaged.size() - 2) ^ 0x01);
-                if (MemoryDevicePort* port = trap.get())
-                    port->feed(damaged);
+                if (!trap.feed(damaged))
+                    break; // the link ended: the error is there to check
                 QTest::qWait(50);
             }
         }
@@ -174,18 +174,18 @@ private Q_SLOTS:
         c.DeviceUSB()->setIntervals({1500, 1500, 60000});
         QSignalSpy errors(&c, &DeviceLinkController::errorMessage);
         session.connectDevice();
-        QTRY_VERIFY(trap.get() && trap.get()->isOpen());
+        QTRY_VERIFY(trap.isOpen());
         QByteArray damaged = testing_answers::measurement("1.000");
         damaged[damaged.size() - 2] = char(damaged.at(damaged.size() - 2) ^ 0x01);
-        trap.get()->feed(testing_answers::measurement("1.000"));
+        QVERIFY2(trap.feed(testing_answers::measurement("1.000")), "the link has ended");
         QTRY_VERIFY(session.isLive());
         // Good, then damaged ones 800 ms apart: 1600 ms after the good answer, but the damaged run
         // itself lasts 800 ms.
         for (int i = 0; i < 2; ++i) {
             QTest::qWait(800);
-            trap.get()->feed(damaged);
+            QVERIFY2(trap.feed(damaged), "the link has ended");
         }
-        trap.get()->feed(testing_answers::measurement("1.000"));
+        QVERIFY2(trap.feed(testing_answers::measurement("1.000")), "the link has ended");
         QTest::qWait(100);
         QVERIFY2(errors.isEmpty(), errors.isEmpty() ? "" : qPrintable(errors.first().first().toString()));
         QCOMPARE(session.state(), DeviceSession::State::Connected);
@@ -204,13 +204,14 @@ private Q_SLOTS:
         session.connectDevice();
         QCOMPARE(session.indicatorText(), QStringLiteral("Подключение…"));
         QVERIFY(!session.isLive());
-        QTRY_VERIFY(trap.get() && trap.get()->isOpen());
-        trap.get()->feed(testing_answers::measurement("1.000"));
+        QTRY_VERIFY(trap.isOpen());
+        QVERIFY2(trap.feed(testing_answers::measurement("1.000")), "the link has ended");
         QTRY_VERIFY(session.isLive());
         QCOMPARE(session.indicatorText(), QStringLiteral("На связи (ttyTEST)"));
         QVERIFY(session.lastAnswerAt().isValid());
         // The identity answer names the device.
-        trap.get()->feed(testing_answers::answer("0", {"2417", "05", "2024", "02.10"}));
+        QVERIFY2(trap.feed(testing_answers::answer("0", {"2417", "05", "2024", "02.10"})),
+                 "the link has ended");
         QTRY_COMPARE(session.indicatorText(), QStringLiteral("На связи (ttyTEST, № 2417)"));
         QVERIFY(session.lend(QStringLiteral("Список файлов"), {}));
         QCOMPARE(session.indicatorText(), QStringLiteral("Порт передан окну «Список файлов»"));
@@ -233,9 +234,10 @@ private Q_SLOTS:
         c.setAutoDetect(false);
         c.setComPort(kPort);
         session.connectDevice();
-        QTRY_VERIFY(trap.get() && trap.get()->isOpen());
-        trap.get()->feed(testing_answers::measurement("1.234") +
-                         testing_answers::answer("9", {"A", "D", "E", "3.95", "87", "4.98", "25"}));
+        QTRY_VERIFY(trap.isOpen());
+        QVERIFY2(trap.feed(testing_answers::measurement("1.234") +
+                           testing_answers::answer("9", {"A", "D", "E", "3.95", "87", "4.98", "25"})),
+                 "the link has ended");
         QTRY_VERIFY(!c.valueLabel(0).isEmpty() && !c.statusPanel(0).isEmpty());
         session.disconnectDevice();
         QSignalSpy panels(&c, &DeviceLinkController::statusPanelChanged);

@@ -36,8 +36,11 @@ class TestTransactions : public QObject
     QList<TransactionResult> results;
 
     MemoryDevicePort* port() { return trap.get(); }
+    QList<QByteArray> writes() { return trap.writes(); }
+    [[nodiscard]] bool feed(const QByteArray& bytes) { return trap.feed(bytes); }
 
-    void startLink(int answerTimeoutMs = 150, int readRetries = 2)
+    // Opens the link and waits for its connect-time requests; false when the port or the link never came.
+    [[nodiscard]] bool startLink(int answerTimeoutMs = 150, int readRetries = 2)
     {
         usb = std::make_unique<TDeviceUSB>();
         TDeviceLinkIntervals in;
@@ -47,11 +50,13 @@ class TestTransactions : public QObject
         connect(usb.get(), &TDeviceUSB::notified, this,
                 [this](const DeviceNotification& n) { events << QString::number(n.id); });
         usb->Start(QStringLiteral("ttyTEST"));
-        QTRY_VERIFY(port() && port()->writes().size() >= 5);
-        QTRY_VERIFY(usb->ComsState());
-        port()->clearWrites();
+        if (!QTest::qWaitFor([this] { return writes().size() >= 5 && usb->ComsState(); }, 5000))
+            return false;
+        if (MemoryDevicePort* p = port())
+            p->clearWrites();
         events.clear();
         results.clear();
+        return true;
     }
 
     TransactionCallback collect()
@@ -78,11 +83,11 @@ private Q_SLOTS:
     // The answer finishes the read, after its own notification, with the state it produced.
     void readAnsweredInTime()
     {
-        startLink();
+        QVERIFY2(startLink(), "the link did not open");
         usb->transact(TransactionRequest::read(QStringLiteral("getAKBState"), cmd.getAKBState(), '9'), this,
                       collect());
-        QTRY_COMPARE(port()->writes(), QList<QByteArray>{cmd.getAKBState()});
-        port()->feed(kPower);
+        QTRY_COMPARE(writes(), QList<QByteArray>{cmd.getAKBState()});
+        QVERIFY(feed(kPower));
         QTRY_COMPARE(results.size(), 1);
         const TransactionResult r = results.first();
         QVERIFY(r.ok());
@@ -98,15 +103,15 @@ private Q_SLOTS:
     // An answer that was on the line before the request was written does not finish it.
     void earlierAnswerDoesNotCount()
     {
-        startLink(300);
-        port()->feed(kPower);
+        QVERIFY2(startLink(300), "the link did not open");
+        QVERIFY(feed(kPower));
         QTRY_VERIFY(events.contains(QString::number(kNotifyAKBState)));
         usb->transact(TransactionRequest::read(QStringLiteral("getAKBState"), cmd.getAKBState(), '9'), this,
                       collect());
-        QTRY_COMPARE(port()->writes().size(), 1);
+        QTRY_COMPARE(writes().size(), 1);
         QTest::qWait(50);
         QVERIFY(results.isEmpty());
-        port()->feed(kPower);
+        QVERIFY(feed(kPower));
         QTRY_COMPARE(results.size(), 1);
         QVERIFY(results.first().ok());
     }
@@ -127,18 +132,18 @@ private Q_SLOTS:
         QFETCH(int, answerOnAttempt);
         QFETCH(int, attempts);
         QFETCH(int, error);
-        startLink(150, 2);
+        QVERIFY2(startLink(150, 2), "the link did not open");
         usb->transact(TransactionRequest::read(QStringLiteral("getTimeOutOFF"), cmd.getTimeOutOFF(), '='),
                       this, collect());
         if (answerOnAttempt > 0) {
-            QTRY_COMPARE(countOf(port()->writes(), cmd.getTimeOutOFF()), answerOnAttempt);
-            port()->feed(answer("=", {"900"}));
+            QTRY_COMPARE(countOf(writes(), cmd.getTimeOutOFF()), answerOnAttempt);
+            QVERIFY(feed(answer("=", {"900"})));
         }
         QTRY_COMPARE_WITH_TIMEOUT(results.size(), 1, 3000);
         QCOMPARE(int(results.first().error), error);
         QCOMPARE(results.first().attempts, attempts);
         QTest::qWait(400);
-        QCOMPARE(countOf(port()->writes(), cmd.getTimeOutOFF()), attempts);
+        QCOMPARE(countOf(writes(), cmd.getTimeOutOFF()), attempts);
         if (error == int(TransactionError::Timeout))
             QVERIFY(results.first().errorText().contains(QStringLiteral("getTimeOutOFF")));
     }
@@ -157,11 +162,11 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, reply);
         QFETCH(int, error);
-        startLink();
+        QVERIFY2(startLink(), "the link did not open");
         usb->transact(TransactionRequest::write(QStringLiteral("setTimeOutOFF"), cmd.setTimeOutOFF(900)),
                       this, collect());
-        QTRY_COMPARE(port()->writes().size(), 1);
-        port()->feed(reply);
+        QTRY_COMPARE(writes().size(), 1);
+        QVERIFY(feed(reply));
         QTRY_COMPARE_WITH_TIMEOUT(results.size(), 1, 3000);
         QCOMPARE(int(results.first().error), error);
         if (error == int(TransactionError::None) || error == int(TransactionError::Refused))
@@ -171,11 +176,11 @@ private Q_SLOTS:
     // A read that the device refuses ends at once; its answer code does not matter.
     void refusedRead()
     {
-        startLink(1000);
+        QVERIFY2(startLink(1000), "the link did not open");
         usb->transact(TransactionRequest::read(QStringLiteral("getMeasuringIPP"), cmd.getMeasuringIPP(), 'P'),
                       this, collect());
-        QTRY_COMPARE(port()->writes().size(), 1);
-        port()->feed(ack('B', '0', 0x06));
+        QTRY_COMPARE(writes().size(), 1);
+        QVERIFY(feed(ack('B', '0', 0x06)));
         QTRY_COMPARE(results.size(), 1);
         QCOMPARE(results.first().error, TransactionError::Refused);
         QCOMPARE(results.first().attempts, 1);
@@ -184,13 +189,13 @@ private Q_SLOTS:
     // Only damaged answers came: the failure says so, after the retries.
     void checksumErrorsOnly()
     {
-        startLink(100, 1);
+        QVERIFY2(startLink(100, 1), "the link did not open");
         usb->transact(TransactionRequest::read(QStringLiteral("getAKBState"), cmd.getAKBState(), '9'), this,
                       collect());
-        QTRY_COMPARE(port()->writes().size(), 1);
-        port()->feed(answer("9", {"A", "D", "E", "3.95", "87", "4.98", "25"}, true));
-        QTRY_COMPARE(countOf(port()->writes(), cmd.getAKBState()), 2);
-        port()->feed(answer("9", {"A", "D", "E", "3.95", "87", "4.98", "25"}, true));
+        QTRY_COMPARE(writes().size(), 1);
+        QVERIFY(feed(answer("9", {"A", "D", "E", "3.95", "87", "4.98", "25"}, true)));
+        QTRY_COMPARE(countOf(writes(), cmd.getAKBState()), 2);
+        QVERIFY(feed(answer("9", {"A", "D", "E", "3.95", "87", "4.98", "25"}, true)));
         QTRY_COMPARE_WITH_TIMEOUT(results.size(), 1, 3000);
         QCOMPARE(results.first().error, TransactionError::Checksum);
         QVERIFY(events.contains(QString::number(kNotifyCrcError)));
@@ -206,16 +211,17 @@ private Q_SLOTS:
     void linkLostInTheMiddle()
     {
         QFETCH(bool, byStop);
-        startLink(5000);
+        QVERIFY2(startLink(5000), "the link did not open");
         usb->transact(TransactionRequest::read(QStringLiteral("getAKBState"), cmd.getAKBState(), '9'), this,
                       collect());
         usb->transact(TransactionRequest::write(QStringLiteral("setTimeOutOFF"), cmd.setTimeOutOFF(600)),
                       this, collect());
-        QTRY_COMPARE(port()->writes().size(), 2);
+        QTRY_COMPARE(writes().size(), 2);
         if (byStop)
             usb->Stop(0);
         else
-            port()->fail(5, QStringLiteral("Input/output error"));
+            QVERIFY2(trap.fail(5, QStringLiteral("Input/output error")),
+                     "the link ended before its port failed");
         QTRY_COMPARE(results.size(), 2);
         QTest::qWait(50);
         QCOMPARE(results.size(), 2);
@@ -246,16 +252,16 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, readBack);
         QFETCH(int, error);
-        startLink();
+        QVERIFY2(startLink(), "the link did not open");
         usb->transactVerified(
             TransactionRequest::write(QStringLiteral("setTimeOutOFF"), cmd.setTimeOutOFF(900)),
             TransactionRequest::read(QStringLiteral("getTimeOutOFF"), cmd.getTimeOutOFF(), '='),
             [](const TDeviceIRState& s) { return s.FTimeOutOFF == 900; },
             [](const TDeviceIRState& s) { return QString::number(s.FTimeOutOFF); }, this, collect());
-        QTRY_COMPARE(port()->writes().size(), 1);
-        port()->feed(ack('4', 'B', 0x04));
-        QTRY_COMPARE(port()->writes(), (QList<QByteArray>{cmd.setTimeOutOFF(900), cmd.getTimeOutOFF()}));
-        port()->feed(answer("=", {readBack}));
+        QTRY_COMPARE(writes().size(), 1);
+        QVERIFY(feed(ack('4', 'B', 0x04)));
+        QTRY_COMPARE(writes(), (QList<QByteArray>{cmd.setTimeOutOFF(900), cmd.getTimeOutOFF()}));
+        QVERIFY(feed(answer("=", {readBack})));
         QTRY_COMPARE(results.size(), 1);
         QCOMPARE(int(results.first().error), error);
         if (error == int(TransactionError::Mismatch))
@@ -265,11 +271,13 @@ private Q_SLOTS:
     // Ten answers in one read: ten notifications, each with its own answer's values, in order.
     void burstKeepsEachAnswersOwnState()
     {
-        startLink();
+        QVERIFY2(startLink(), "the link did not open");
         QList<QString> values;
         connect(usb.get(), &TDeviceUSB::notified, this, [&values](const DeviceNotification& n) {
+            // A notification without its state is counted as an empty value: the comparison shows it.
             if (n.id == kNotifyMeasuring)
-                values << n.state->FValueMeasure.at(0);
+                values << (n.state && !n.state->FValueMeasure.isEmpty() ? n.state->FValueMeasure.at(0)
+                                                                        : QString());
         });
         QByteArray burst;
         QList<QString> expected;
@@ -278,7 +286,7 @@ private Q_SLOTS:
             burst += measurement(v, QByteArray::number(10 + i));
             expected << QString::fromLatin1(v);
         }
-        port()->feed(burst);
+        QVERIFY(feed(burst));
         QTRY_COMPARE(values.size(), 10);
         QCOMPARE(values, expected);
     }
@@ -287,7 +295,7 @@ private Q_SLOTS:
     // is lost, and what waits stays bounded.
     void slowOwnerLosesOnlyOldMeasurements()
     {
-        startLink();
+        QVERIFY2(startLink(), "the link did not open");
         int powers = 0;
         QStringList lastValues;
         int skipped = 0;
@@ -295,7 +303,8 @@ private Q_SLOTS:
             if (n.id == kNotifyAKBState)
                 ++powers;
             if (n.id == kNotifyMeasuring)
-                lastValues << n.state->FValueMeasure.at(0);
+                lastValues << (n.state && !n.state->FValueMeasure.isEmpty() ? n.state->FValueMeasure.at(0)
+                                                                            : QString());
             // The owner may get a chance to drain between reads, so the drops can come in
             // several lines; together they must account for every answer not delivered.
             if (n.id == kNotifyLog && n.text.startsWith(QStringLiteral("Skipped ")))
@@ -307,14 +316,15 @@ private Q_SLOTS:
             if (i % 20 == 0)
                 flood += kPower;
         }
-        port()->feed(flood);
+        QVERIFY(feed(flood));
         // The owner (this thread) does nothing while the link thread reads everything.
         QElapsedTimer t;
         t.start();
-        while (port()->bytesAvailable() > 0 && t.elapsed() < 10000)
+        for (MemoryDevicePort* p = port(); p && p->bytesAvailable() > 0 && t.elapsed() < 10000; p = port())
             QThread::msleep(5);
         QThread::msleep(100);
         QTRY_COMPARE(powers, 100);
+        QVERIFY(!lastValues.isEmpty());
         QCOMPARE(lastValues.last(), QStringLiteral("-1.2999"));
         QVERIFY2(lastValues.size() <= 200, qPrintable(QString::number(lastValues.size())));
         QCOMPARE(skipped, 2000 - int(lastValues.size()));
@@ -323,7 +333,7 @@ private Q_SLOTS:
     // More than measurements waiting: the link stops reading until the owner catches up; nothing lost.
     void fullMailboxPausesReading()
     {
-        startLink();
+        QVERIFY2(startLink(), "the link did not open");
         int powers = 0;
         connect(usb.get(), &TDeviceUSB::notified, this, [&](const DeviceNotification& n) {
             if (n.id == kNotifyAKBState)
@@ -333,7 +343,7 @@ private Q_SLOTS:
         QByteArray flood;
         for (int i = 0; i < count; ++i)
             flood += kPower;
-        port()->feed(flood);
+        QVERIFY(feed(flood));
         // The owner (this thread) does nothing (no events are processed here): the link fills the
         // mailbox up to the high water mark, however slow the machine, and then stops there.
         QElapsedTimer t;

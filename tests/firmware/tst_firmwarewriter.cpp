@@ -25,7 +25,10 @@ using testing_emulator::EmulatorProcess;
 
 namespace {
 
-constexpr int kFlashTimeoutMs = 60000;
+// A command-line flash of a few pages, the restart included, takes a few seconds.
+constexpr int kCliTimeoutMs = 30000;
+// A write refused before, or at, the port's opening ends at once.
+constexpr int kBeforeThePortMs = 10000;
 
 // The emulator behind a symbolic link in a private folder; the job's port detection sees the link
 // only while the terminal behind it exists.
@@ -94,6 +97,7 @@ struct Rig
 // One write; the finished() arguments.
 struct Outcome
 {
+    bool finished = false; // false: the writer never reported its end (see statuses for where it stood)
     bool ok = false;
     QString message;
     bool unknownVersion = false;
@@ -103,7 +107,15 @@ struct Outcome
     QList<QList<int>> progress;
 };
 
-Outcome write(const FirmwareWriter::Job& job)
+// How long a write may take: each of the writer's own limits once, a little per page, and room for a
+// loaded machine. A writer that ends nothing within it is stuck.
+int writeLimitMs(const FirmwareWriter::Job& job)
+{
+    return job.restartWaitMs + job.answerTimeoutMs + job.silenceMs + 100 * job.pageCount + 10000;
+}
+
+// limitMs: shorter than writeLimitMs() for a write that ends before it reaches a port.
+Outcome write(const FirmwareWriter::Job& job, int limitMs = 0)
 {
     FirmwareWriter writer;
     Outcome out;
@@ -115,13 +127,20 @@ Outcome write(const FirmwareWriter::Job& job)
     });
     QSignalSpy finished(&writer, &FirmwareWriter::finished);
     writer.start(job);
-    if (!finished.wait(kFlashTimeoutMs) && finished.isEmpty())
+    if (!finished.wait(limitMs > 0 ? limitMs : writeLimitMs(job)) && finished.isEmpty())
         return out;
+    out.finished = true;
     out.ok = finished.at(0).at(0).toBool();
     out.message = finished.at(0).at(1).toString();
     out.unknownVersion = finished.at(0).at(2).toBool();
     out.alert = finished.at(0).at(3).toBool();
     return out;
+}
+
+// The failure text of a write that never ended: where it stood.
+QByteArray stuck(const Outcome& out)
+{
+    return "the writer reported no end; its statuses: " + out.statuses.join(QStringLiteral(" | ")).toUtf8();
 }
 
 // The image as the flash holds it after a write: whole pages, 0xFF past the image's end.
@@ -215,6 +234,7 @@ void TestFirmwareWriter::flashWithRepeatsAndNewVersion()
     QCOMPARE(job.pageCount, 6);
 
     const Outcome out = write(job);
+    QVERIFY2(out.finished, stuck(out).constData());
     QVERIFY2(out.ok, qPrintable(out.message + QLatin1Char('\n') + out.statuses.join(QLatin1Char('\n'))));
     QCOMPARE(out.message, QString::fromUtf8("Прошивка завершена успешно! Прошито: 6 стр."));
     QVERIFY(!out.unknownVersion);
@@ -292,6 +312,7 @@ void TestFirmwareWriter::failures()
     job.unknownVersion = unknownVersion;
     job.allowedVersions = allowed;
     const Outcome out = write(job);
+    QVERIFY2(out.finished, stuck(out).constData());
     QVERIFY(!out.ok);
     QCOMPARE(out.message, message);
     QCOMPARE(out.statuses.last(), message);
@@ -311,6 +332,7 @@ void TestFirmwareWriter::vanishedBootloaderThenRetryStraightToBootloader()
     const QByteArray image = EmulatedBootloader::makeImage("03.01", 4 * 128);
     FirmwareWriter::Job job = rig.job(image);
     const Outcome cut = write(job);
+    QVERIFY2(cut.finished, stuck(cut).constData());
     QVERIFY(!cut.ok);
     QCOMPARE(cut.message, kVanishedPrefix + QString::fromUtf8(" Прошито: 2 из 4 стр."));
     QVERIFY(cut.unknownVersion);
@@ -321,6 +343,7 @@ void TestFirmwareWriter::vanishedBootloaderThenRetryStraightToBootloader()
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(rig.link), 5000);
     job.unknownVersion = cut.unknownVersion;
     const Outcome retry = write(job);
+    QVERIFY2(retry.finished, stuck(retry).constData());
     QVERIFY2(retry.ok, qPrintable(retry.message));
     QCOMPARE(retry.message, FirmwareWriter::successText(4));
     QVERIFY(!retry.statuses.contains(QString::fromUtf8("Отключение передачи данных...")));
@@ -388,7 +411,8 @@ void TestFirmwareWriter::lowBatteryRefusedBeforeThePort()
         ++*detections;
         return QString(); // no device: an allowed write ends at the port
     };
-    const Outcome out = write(job);
+    const Outcome out = write(job, kBeforeThePortMs);
+    QVERIFY2(out.finished, stuck(out).constData());
     QVERIFY(!out.ok);
     QVERIFY(!out.unknownVersion);
     QVERIFY(!out.alert);
@@ -416,7 +440,8 @@ void TestFirmwareWriter::portThatCannotBeOpenedIsAnAlert()
     job.detectPort = [notAPort] {
         return notAPort;
     };
-    const Outcome out = write(job);
+    const Outcome out = write(job, kBeforeThePortMs);
+    QVERIFY2(out.finished, stuck(out).constData());
     QVERIFY(!out.ok);
     QVERIFY(out.alert);
     QVERIFY(out.unknownVersion);
@@ -485,7 +510,9 @@ void TestFirmwareWriter::cliFlash()
                                  : QStringList{QStringLiteral("firmware"), QStringLiteral("flash"),
                                                packagePath, QStringLiteral("--port"), rig.link};
     cli.start(QStringLiteral(ZORIVURID_CLI_EXE), args);
-    QVERIFY(cli.waitForFinished(kFlashTimeoutMs));
+    if (!cli.waitForFinished(kCliTimeoutMs))
+        QFAIL(qPrintable(QStringLiteral("the command did not end: ") +
+                         QString::fromUtf8(cli.readAllStandardError())));
     const QString err = QString::fromUtf8(cli.readAllStandardError());
     QVERIFY2(cli.exitCode() == exitCode, qPrintable(err));
     // A terminal gets the window's line breaks as its own.
