@@ -83,8 +83,9 @@ private Q_SLOTS:
     void connectWritesIdentityPowerMemoryModeThenStream()
     {
         MemoryDevicePort* port = connectLink();
-        QCOMPARE(port->writes(), (QList<QByteArray>{cmd.getVersion(), cmd.getAKBState(), cmd.getMemoryState(),
-                                                    cmd.getModeWork(), cmd.getMeasuring(RES_USB_TRANS)}));
+        QVERIFY2(port, "the link did not open");
+        QCOMPARE(trap.writes(), (QList<QByteArray>{cmd.getVersion(), cmd.getAKBState(), cmd.getMemoryState(),
+                                                   cmd.getModeWork(), cmd.getMeasuring(RES_USB_TRANS)}));
         QVERIFY(usb->ComsState());
         waitFor(kNotifyLog);
         // The order to open comes first; the identity is cleared before the port reports its connect.
@@ -129,8 +130,9 @@ private Q_SLOTS:
         QFETCH(QList<QByteArray>, chunks);
         QFETCH(int, parsed);
         MemoryDevicePort* port = connectLink();
+        QVERIFY2(port, "the link did not open");
         for (const QByteArray& c : chunks) {
-            port->feed(c);
+            QVERIFY2(trap.feed(c), "the link has ended");
             QTest::qWait(1);
         }
         waitFor(kNotifyAKBState, parsed);
@@ -160,27 +162,30 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, bytes);
         MemoryDevicePort* port = connectLink();
-        port->feed(bytes);
+        QVERIFY2(port, "the link did not open");
+        QVERIFY2(trap.feed(bytes), "the link has ended");
         waitFor(kNotifyCrcError);
         QTest::qWait(50);
         QCOMPARE(rec.count(kNotifyCrcError), 1);
         QCOMPARE(rec.count(kNotifyAKBState), 0);
         const auto it = std::find_if(rec.all.begin(), rec.all.end(),
                                      [](const auto& n) { return n.first == kNotifyCrcError; });
+        QVERIFY(it != rec.all.end());
         QCOMPARE(it->second, QStringLiteral("Ошибка контрольной суммы!"));
         QCOMPARE(usb->DeviceIR()->snapshot().FPercentAKB, TDeviceIRState().FPercentAKB);
         // The link stays up.
         QVERIFY(usb->ComsState());
-        port->feed(kPower);
+        QVERIFY2(trap.feed(kPower), "the link has ended");
         waitFor(kNotifyAKBState);
     }
 
     void unknownCodeIsOnlyLogged()
     {
         MemoryDevicePort* port = connectLink();
+        QVERIFY2(port, "the link did not open");
         QTest::qWait(20);
         const int before = int(rec.all.size());
-        port->feed(answer("Z", {"1", "2"}));
+        QVERIFY2(trap.feed(answer("Z", {"1", "2"})), "the link has ended");
         QTRY_VERIFY(rec.all.size() > before);
         QTest::qWait(50);
         const auto added = rec.all.mid(before);
@@ -264,6 +269,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, field);
         QFETCH(QVariant, value);
         MemoryDevicePort* port = connectLink();
+        QVERIFY2(port, "the link did not open");
         QTest::qWait(20);
         std::shared_ptr<const TDeviceIRState> state;
         connect(usb.get(), &TDeviceUSB::notified, this, [&state](const DeviceNotification& n) {
@@ -271,7 +277,7 @@ private Q_SLOTS:
                 state = n.state;
         });
         const int before = int(rec.all.size());
-        port->feed(bytes);
+        QVERIFY2(trap.feed(bytes), "the link has ended");
         auto newOnes = [&] {
             NotificationList got;
             for (const auto& n : rec.all.mid(before))
@@ -279,7 +285,8 @@ private Q_SLOTS:
                     got << n;
             return got;
         };
-        QTRY_VERIFY2(newOnes().size() >= expected.size(), qPrintable(rec.all.last().second));
+        QTRY_VERIFY2(newOnes().size() >= expected.size(),
+                     rec.all.isEmpty() ? "" : qPrintable(rec.all.last().second));
         QTest::qWait(20);
         QCOMPARE(newOnes(), expected);
         QVERIFY(state);
@@ -294,9 +301,10 @@ private Q_SLOTS:
     void pollAsksBatteryAndMemoryAgain()
     {
         MemoryDevicePort* port = connectLink({60000, 60000, 100});
+        QVERIFY2(port, "the link did not open");
         port->clearWrites();
-        QTRY_VERIFY_WITH_TIMEOUT(port->writes().size() >= 4, 5000);
-        const QList<QByteArray> w = port->writes();
+        QTRY_VERIFY_WITH_TIMEOUT(trap.writes().size() >= 4, 5000);
+        const QList<QByteArray> w = trap.writes();
         QCOMPARE(w.mid(0, 4), (QList<QByteArray>{cmd.getAKBState(), cmd.getMemoryState(), cmd.getAKBState(),
                                                  cmd.getMemoryState()}));
         QVERIFY(std::any_of(rec.all.begin(), rec.all.end(), [](const auto& n) {
@@ -308,10 +316,11 @@ private Q_SLOTS:
     {
         QSignalSpy finished(usb.get(), &TDeviceUSB::workerFinished);
         MemoryDevicePort* port = connectLink({150, 150, 60000});
+        QVERIFY2(port, "the link did not open");
         QPointer<MemoryDevicePort> watched = port;
         // Answers keep the link alive...
         for (int i = 0; i < 5; ++i) {
-            port->feed(kPower);
+            QVERIFY2(trap.feed(kPower), "the link has ended");
             QTest::qWait(60);
         }
         QCOMPARE(finished.count(), 0);
@@ -329,8 +338,10 @@ private Q_SLOTS:
     {
         QSignalSpy finished(usb.get(), &TDeviceUSB::workerFinished);
         MemoryDevicePort* port = connectLink({1000, 4000, 60000});
-        port->feed(answer("K", {"4"}));
-        port->feed(answer("P", {"15", "-1.523", "2026", "12", "14", "15", "14", "00"}));
+        QVERIFY2(port, "the link did not open");
+        QVERIFY2(trap.feed(answer("K", {"4"})), "the link has ended");
+        QVERIFY2(trap.feed(answer("P", {"15", "-1.523", "2026", "12", "14", "15", "14", "00"})),
+                 "the link has ended");
         waitFor(kNotifyIPP_P);
         QTest::qWait(2200); // well past the ordinary limit
         QCOMPARE(finished.count(), 0);
@@ -353,14 +364,64 @@ private Q_SLOTS:
     {
         QSignalSpy finished(usb.get(), &TDeviceUSB::workerFinished);
         MemoryDevicePort* port = connectLink();
-        port->fail(5, QStringLiteral("Input/output error"));
+        QVERIFY2(port, "the link did not open");
+        QVERIFY2(trap.fail(5, QStringLiteral("Input/output error")), "the link has ended");
         QVERIFY(finished.wait(5000));
         QCOMPARE(finished.first().first().toString(), QStringLiteral("Input/output error"));
+    }
+
+    // However the link ends, the device is told to stop streaming while its port can still carry it:
+    // on the user's Stop and when the device fell silent, the last write before the close is the stop
+    // request. A port error has already closed the port (the port layer closes at once: the device is
+    // gone or the line unusable), so nothing more is written, and nothing is left half-written.
+    void linkEndTellsTheDeviceToStopStreaming_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("stopSent");
+        QTest::addColumn<QString>("lastError");
+        QTest::newRow("Stop (the user's disconnect)") << QStringLiteral("stop") << true << QString();
+        QTest::newRow("port error (the port lost)")
+            << QStringLiteral("error") << false << QStringLiteral("Input/output error");
+        QTest::newRow("silence (the watchdog)")
+            << QStringLiteral("silence") << true << QStringLiteral("Timeout during operation");
+    }
+
+    void linkEndTellsTheDeviceToStopStreaming()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, stopSent);
+        QFETCH(QString, lastError);
+        // getMeasuring with RES_NO_USB_TRANS, framed as the request table gives it: command '1', sub-command
+        // '3'.
+        const QByteArray stop = answer("1", {"3"});
+        QSignalSpy finished(usb.get(), &TDeviceUSB::workerFinished);
+        MemoryDevicePort* port = connectLink({how == QLatin1String("silence") ? 300 : 60000, 60000, 60000});
+        QVERIFY2(port, "the link did not open");
+        const QList<QByteArray> before = trap.writes();
+        QCOMPARE(before.size(), 5);
+
+        if (how == QLatin1String("stop"))
+            usb->Stop(0);
+        else if (how == QLatin1String("error"))
+            QVERIFY2(trap.fail(5, QStringLiteral("Input/output error")), "the link has ended");
+        // silence: nothing comes, the watchdog ends the link.
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 5000);
+        QCOMPARE(usb->LastError(), lastError);
+        usb->Stop(0);
+        QVERIFY(!usb->ComsState());
+
+        QMutexLocker lock(&trap.mutex);
+        QVERIFY2(trap.ended, "the port neither closed nor failed");
+        QList<QByteArray> expected = before;
+        if (stopSent)
+            expected << stop;
+        QCOMPARE(trap.writesAtEnd, expected);
     }
 
     void stopFinalizesAndReturnsAtOnce()
     {
         MemoryDevicePort* port = connectLink();
+        QVERIFY2(port, "the link did not open");
         QPointer<MemoryDevicePort> watched = port;
         port->clearWrites();
         QElapsedTimer t;
@@ -379,34 +440,37 @@ private Q_SLOTS:
         usb->ComsGetVersion(); // no link at all: must not crash or queue anything
         QVERIFY(!usb->ComsState());
         MemoryDevicePort* port = connectLink();
+        QVERIFY2(port, "the link did not open");
         port->clearWrites();
         usb->ComsGetVersion();
-        QTRY_COMPARE(port->writes(), QList<QByteArray>{cmd.getVersion()});
+        QTRY_COMPARE(trap.writes(), QList<QByteArray>{cmd.getVersion()});
     }
 
     void currentModeWritesModeTwiceThenTheTriple()
     {
         MemoryDevicePort* port = connectLink();
+        QVERIFY2(port, "the link did not open");
         port->clearWrites();
         usb->ComsSetModeWork_U_I(1);
-        QTRY_COMPARE(port->writes().size(), 2);
-        QCOMPARE(port->writes().at(0), cmd.setModeWork(4));
-        QCOMPARE(port->writes().at(1),
+        QTRY_COMPARE(trap.writes().size(), 2);
+        QCOMPARE(trap.writes().at(0), cmd.setModeWork(4));
+        QCOMPARE(trap.writes().at(1),
                  cmd.setModeWork(4) + cmd.setAmpereAfterIPPModeSet() + cmd.getMeasuringVolt());
         port->clearWrites();
         usb->ComsSetModeWork_U_I(0);
         usb->ComsSetModeWork_U_I(7);
-        QTRY_COMPARE(port->writes(), QList<QByteArray>{cmd.setModeWork(1)});
+        QTRY_COMPARE(trap.writes(), QList<QByteArray>{cmd.setModeWork(1)});
     }
 
     void runawayLineIsBoundedAndRecovers()
     {
         MemoryDevicePort* port = connectLink();
+        QVERIFY2(port, "the link did not open");
         QByteArray junk(256 * 1024, 'x');
         junk[0] = 0x02; // an answer that never ends
         for (int i = 0; i < 6; ++i)
-            port->feed(junk);
-        port->feed(kPower);
+            QVERIFY2(trap.feed(junk), "the link has ended");
+        QVERIFY2(trap.feed(kPower), "the link has ended");
         waitFor(kNotifyAKBState);
         QVERIFY(usb->ComsState());
     }
@@ -414,6 +478,7 @@ private Q_SLOTS:
     void restartReopensOnTheSameLinkThread()
     {
         MemoryDevicePort* first = connectLink();
+        QVERIFY2(first, "the link did not open");
         QPointer<MemoryDevicePort> watched = first;
         usb->Start(QStringLiteral("ttyOTHER"));
         QTRY_VERIFY(watched.isNull());
