@@ -82,7 +82,25 @@ void addPointOptions(QCommandLineParser& parser, const PointKeys& keys)
                                      "Options.ini, else 5000 and 15000).")
                           .arg(QLatin1String(keys.settle), QLatin1String(keys.settleAmpere)),
                       QStringLiteral("MS")});
+    parser.addOption({QStringLiteral("mode-settle"),
+                      QStringLiteral("Milliseconds the device is given to settle after a change of its work "
+                                     "mode\n(default 3000)."),
+                      QStringLiteral("MS")});
     parser.addOption({QStringLiteral("verbose"), QStringLiteral("Print the run's log on the error stream.")});
+}
+
+bool readModeSettle(const QCommandLineParser& parser, int* ms, QString* error)
+{
+    if (!parser.isSet(QStringLiteral("mode-settle")))
+        return true;
+    bool ok = false;
+    const int value = readNumber(parser, QStringLiteral("mode-settle"), 0, 600000, &ok);
+    if (!ok) {
+        *error = QStringLiteral("--mode-settle: expected milliseconds from 0 to 600000");
+        return false;
+    }
+    *ms = value;
+    return true;
 }
 
 bool readDatabase(const QCommandLineParser& parser, const QString& optionsFile, OpenDatabase* open,

@@ -57,8 +57,11 @@ struct PointKeys
     const char* settle;
     const char* settleAmpere;
 };
-// --readings, --settle and --verbose.
+// --readings, --settle, --mode-settle and --verbose.
 void addPointOptions(QCommandLineParser& parser, const PointKeys& keys);
+// --mode-settle into *ms, left as it is without the option. False with the usage error's text when the
+// value is out of its range.
+bool readModeSettle(const QCommandLineParser& parser, int* ms, QString* error);
 
 // --readings and --settle over the point settings (TCalibrationSettings, TCheckSettings), then every
 // point setting within its sane limits: out of them a stored value would stall or break the run.

@@ -144,7 +144,8 @@ int run(const QStringList& args, const QCommandLineParser& global, Streams io)
     s.dot_count_ampere = options.readInteger(QStringLiteral("dot_count_ampere"), s.dot_count_ampere);
     s.TimeOut_Delay_CA = options.readInteger(QStringLiteral("TimeOut_Delay_CA"), s.TimeOut_Delay_CA);
     QString pointError;
-    if (!CliBench::applyPointOptions(parser, s, &pointError))
+    if (!CliBench::applyPointOptions(parser, s, &pointError) ||
+        !CliBench::readModeSettle(parser, &config.modeSettleMs, &pointError))
         return usageError(pointError);
 
     // The number to write.

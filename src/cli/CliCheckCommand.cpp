@@ -226,7 +226,8 @@ int run(const QStringList& args, const QCommandLineParser& global, Streams io)
     TCheckSettings& s = config.settings;
     s = TCheckSettings::LoadOptions(optionsFile, TCheckSettings::defaults(TSettingsPaths::programFolder()));
     QString pointError;
-    if (!CliBench::applyPointOptions(parser, s, &pointError))
+    if (!CliBench::applyPointOptions(parser, s, &pointError) ||
+        !CliBench::readModeSettle(parser, &config.modeSettleMs, &pointError))
         return usageError(pointError);
 
     int copies = 1;

@@ -583,6 +583,7 @@ void TFormCAUSB::StartCalibration()
     TCalibrationRun::Config config;
     config.ComPort = currentPort();
     config.settings = settings;
+    config.modeSettleMs = ModeSettleMs;
     config.writeSN = CheckBoxWriteSN->isChecked();
     config.oldFirmwareDevice = m_device.checkOldFirmwareDevice();
     config.ListChecked = ListChecked;

@@ -115,6 +115,8 @@ public:
     // Row index -> calibrate this row; starts with the keys 0 to 45.
     QMap<int, bool> ListChecked;
     TCalibrationSettings settings;
+    // The device's settling after it is switched to IPP voltage work (set before a run to use another).
+    int ModeSettleMs = TCalibrationRun::Config().modeSettleMs;
     QString PathDLL; // as stored; empty: the default folder
 
     TCalibrationRun* run() const { return m_run; }

@@ -4,12 +4,16 @@
 #include "CliTestSupport.h"
 #include "DadoEmulator.h"
 #include "EmulatorPort.h"
+#include "Model_DeviceCommands.h"
+#include "TrafficLog.h"
 
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
+
+#include <algorithm>
 
 using cli_testing::cli;
 
@@ -73,6 +77,8 @@ private Q_SLOTS:
         QTest::newRow("bad date") << QStringList{"--write-sn", "12", "--date", "13.24"}
                                   << "--date: expected MM.YY";
         QTest::newRow("bad readings") << QStringList{"--readings", "0"} << "--readings: expected a number";
+        QTest::newRow("bad mode settle")
+            << QStringList{"--mode-settle", "x"} << "--mode-settle: expected milliseconds";
         QTest::newRow("unknown calibrator")
             << QStringList{"--calibrator", "Nobody", "--drivers", "/nonexistent"}
             << "--calibrator: no calibrator";
@@ -89,7 +95,8 @@ private Q_SLOTS:
     }
 
     // The nine ranges through the bench's instruments: the table is printed as it fills, the run
-    // completes and the device holds what the table shows.
+    // completes and the device holds what the table shows; the five points of the IPP range each gave the
+    // device the settling time asked for.
     void fullRun()
     {
         QTemporaryDir folder;
@@ -97,12 +104,32 @@ private Q_SLOTS:
         qputenv("ZORIVURID_BENCH", QStringLiteral("zorivurid-cli-calibrate-%1")
                                        .arg(QUuid::createUuid().toString(QUuid::Id128))
                                        .toUtf8());
+        const QString traffic = folder.filePath(QStringLiteral("traffic.log"));
         const cli_testing::CliRun r =
-            cli({"--emulator", "calibrate", "--drivers", ZORIVURID_PLUGIN_DIR, "--readings", "8", "--settle",
-                 "0", "--db", "sqlite:" + folder.filePath("production.sqlite"), "--write-sn", "4242",
-                 "--date", "06.25", "--verbose"});
+            cli({"--emulator", "--record", traffic, "calibrate", "--drivers", ZORIVURID_PLUGIN_DIR,
+                 "--readings", "8", "--settle", "0", "--mode-settle", "100", "--db",
+                 "sqlite:" + folder.filePath("production.sqlite"), "--write-sn", "4242", "--date", "06.25",
+                 "--verbose"});
         qunsetenv("ZORIVURID_BENCH");
         QVERIFY2(r.code == 0, qPrintable(r.err.right(2000)));
+        // In the recorded traffic nothing follows the switch to IPP voltage work for the settling time.
+        QList<TrafficLog::Entry> entries;
+        int skipped = 0;
+        QString error;
+        QVERIFY2(TrafficLog::read(traffic, &entries, &skipped, &error), qPrintable(error));
+        const QByteArray ippWork = TDeviceCommands().setVoltIPPWork(1);
+        QList<qint64> settled;
+        for (qsizetype i = 0; i + 1 < entries.size(); ++i) {
+            if (!entries.at(i).fromDevice && entries.at(i).bytes == ippWork) {
+                const auto next = std::find_if(entries.cbegin() + i + 1, entries.cend(),
+                                               [](const TrafficLog::Entry& e) { return !e.fromDevice; });
+                QVERIFY(next != entries.cend());
+                settled.append(next->msecsSinceStart - entries.at(i).msecsSinceStart);
+            }
+        }
+        QCOMPARE(settled.size(), 5);
+        for (const qint64 ms : settled)
+            QVERIFY2(ms >= 100, qPrintable(QString::number(ms)));
         QVERIFY(r.err.contains(QString::fromUtf8("Юстировка завершена!")));
         QVERIFY(r.err.contains(QString::fromUtf8("Номер юстировки: 1")));
         QVERIFY(r.err.contains(QStringLiteral("Write serial number is ok!")));

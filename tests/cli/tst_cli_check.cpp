@@ -8,7 +8,9 @@
 #include "EmulatorPort.h"
 #include "KalibDatabase.h"
 #include "Model_DADO.h"
+#include "Model_DeviceCommands.h"
 #include "SettingsStorage.h"
+#include "TrafficLog.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,6 +22,7 @@
 #include <QTest>
 #include <QUuid>
 
+#include <algorithm>
 #include <memory>
 
 #ifdef Q_OS_UNIX
@@ -185,6 +188,8 @@ private Q_SLOTS:
         QTest::newRow("pdf without protocol") << QStringList{"--pdf"} << 2 << "--pdf converts the protocol";
         QTest::newRow("hz") << QStringList{"--hz", "maybe"} << 2 << "--hz: expected on or off";
         QTest::newRow("readings") << QStringList{"--readings", "0"} << 2 << "--readings: expected a number";
+        QTest::newRow("mode settle") << QStringList{"--mode-settle", "-1"} << 2
+                                     << "--mode-settle: expected milliseconds";
         QTest::newRow("copies") << QStringList{"--protocol", "%DIR%", "--copies", "101"} << 2
                                 << "--copies: expected a number from 1 to 100";
         QTest::newRow("channels") << QStringList{"--channels", "999"} << 2
@@ -250,15 +255,39 @@ private Q_SLOTS:
     }
 
     // The whole device check with the shipped table: every row printed passes, the readings are in the
-    // database under one check record, the protocol holds the device's number and the results; then a
-    // check without the database adds nothing to it.
+    // database under one check record, the protocol holds the device's number and the results, the
+    // device was given its settling time after each change of its work mode; then a check without the
+    // database adds nothing to it.
     void deviceCheck()
     {
         const QString protocols = m_program->filePath(QStringLiteral("protocols"));
-        const cli_testing::CliRun r =
-            cli({"--emulator", "check", "--drivers", ZORIVURID_PLUGIN_DIR, "--readings", "3", "--settle", "0",
-                 "--db", "sqlite:" + m_dbFile, "--protocol", protocols});
+        const QString traffic = m_program->filePath(QStringLiteral("traffic.log"));
+        const cli_testing::CliRun r = cli(
+            {"--emulator", "--record", traffic, "check", "--drivers", ZORIVURID_PLUGIN_DIR, "--readings", "3",
+             "--settle", "0", "--mode-settle", "100", "--db", "sqlite:" + m_dbFile, "--protocol", protocols});
         QVERIFY2(r.code == 0, qPrintable(r.err.right(3000)));
+        // In the recorded traffic nothing follows the switch to IPP voltage work (rows 36 to 42) and the
+        // return to the recorder (before row 64) for the settling time.
+        QList<TrafficLog::Entry> entries;
+        int skipped = 0;
+        QString trafficError;
+        QVERIFY2(TrafficLog::read(traffic, &entries, &skipped, &trafficError), qPrintable(trafficError));
+        TDeviceCommands commands;
+        const QByteArray ippWork = commands.setVoltIPPWork(1);
+        const QByteArray recorder = commands.setModeWork(1);
+        QList<qint64> settled;
+        for (qsizetype i = 0; i + 1 < entries.size(); ++i) {
+            const TrafficLog::Entry& e = entries.at(i);
+            if (e.fromDevice || (e.bytes != ippWork && e.bytes != recorder))
+                continue;
+            const auto next = std::find_if(entries.cbegin() + i + 1, entries.cend(),
+                                           [](const TrafficLog::Entry& n) { return !n.fromDevice; });
+            QVERIFY(next != entries.cend());
+            settled.append(next->msecsSinceStart - e.msecsSinceStart);
+        }
+        QCOMPARE(settled.size(), 7 + 1);
+        for (const qint64 ms : settled)
+            QVERIFY2(ms >= 100, qPrintable(QString::number(ms)));
 
         const QList<TDotsClass> table = tableRows(TCheckKind::Device);
         const QList<RowLine> lines = rowLines(r.out);
@@ -318,7 +347,7 @@ private Q_SLOTS:
         // Without the database: the same file gains nothing, and no check number is printed.
         const cli_testing::CliRun plain =
             cli({"--emulator", "check", "--drivers", ZORIVURID_PLUGIN_DIR, "--readings", "2", "--settle", "0",
-                 "--db", "sqlite:" + m_dbFile, "--no-sql", "--channels", "1"});
+                 "--mode-settle", "0", "--db", "sqlite:" + m_dbFile, "--no-sql", "--channels", "1"});
         QVERIFY2(plain.code == 0, qPrintable(plain.err.right(3000)));
         QVERIFY(!rowLines(plain.out).isEmpty());
         QVERIFY(labelled(plain.out, QString::fromUtf8("Номер калибровки")).isEmpty());
@@ -335,7 +364,8 @@ private Q_SLOTS:
                  "zorivurid-emulator did not start");
         const cli_testing::CliRun r =
             cli({"--port", emulator.path(), "check", "--drivers", ZORIVURID_PLUGIN_DIR, "--readings", "2",
-                 "--settle", "0", "--no-sql", "--channels", QString::fromUtf8("Канал 1 1 В, канал 2 1 в")});
+                 "--settle", "0", "--mode-settle", "0", "--no-sql", "--channels",
+                 QString::fromUtf8("Канал 1 1 В, канал 2 1 в")});
         QVERIFY2(r.code == CliCheckCommand::RowsFailed, qPrintable(r.err.right(3000)));
         const QList<TDotsClass> table = tableRows(TCheckKind::Device);
         const QList<RowLine> lines = rowLines(r.out);
@@ -387,7 +417,7 @@ private Q_SLOTS:
             channels += QString::fromUtf8(", Канал 3 1 В");
         const cli_testing::CliRun r =
             cli({"--emulator", "check", "--drivers", ZORIVURID_PLUGIN_DIR, "--readings", "2", "--settle", "0",
-                 "--no-sql", "--channels", channels, "--hz", hz, "--om", om});
+                 "--mode-settle", "0", "--no-sql", "--channels", channels, "--hz", hz, "--om", om});
         QVERIFY2(r.code == code, qPrintable(r.err.right(3000)));
         const QList<TDotsClass> table = tableRows(TCheckKind::Device);
         QStringList types;
@@ -413,8 +443,9 @@ private Q_SLOTS:
             {"value": "0,9 В", "dotMin": "0,9200", "dotMax": "0,9100", "hZ": 0, "resultMin": 2147483647, "resultMax": 2147483647}
             ]}]}]})");
         file.close();
-        const cli_testing::CliRun r = cli({"--emulator", "check", "--drivers", ZORIVURID_PLUGIN_DIR,
-                                           "--readings", "2", "--settle", "0", "--no-sql", "--table", path});
+        const cli_testing::CliRun r =
+            cli({"--emulator", "check", "--drivers", ZORIVURID_PLUGIN_DIR, "--readings", "2", "--settle", "0",
+                 "--mode-settle", "0", "--no-sql", "--table", path});
         QVERIFY2(r.code == CliCheckCommand::RowsFailed, qPrintable(r.err.right(3000)));
         const QStringList expected{
             QString::fromUtf8(" 1\tКанал 1\t1 В\t0.5 В\t0.5000 / 0.5000\t0.4972 .. 0.5028\tok"),
@@ -432,7 +463,7 @@ private Q_SLOTS:
     {
         const cli_testing::CliRun r =
             cli({"--emulator", "check", "--channels", "1", "--drivers", ZORIVURID_PLUGIN_DIR, "--db",
-                 "DSN=zorivurid-no-such-dsn", "--readings", "2", "--settle", "0"});
+                 "DSN=zorivurid-no-such-dsn", "--readings", "2", "--settle", "0", "--mode-settle", "0"});
         QCOMPARE(r.code, CliCheckCommand::Error);
         QVERIFY2(r.err.contains(QString::fromUtf8("Произошла ошибка:\n")), qPrintable(r.err));
         QVERIFY(rowLines(r.out).isEmpty());
@@ -450,8 +481,9 @@ private Q_SLOTS:
     {
         QFETCH(QString, board);
         QFETCH(int, kind);
-        const cli_testing::CliRun r = cli({"--emulator", "check", "--board", board, "--drivers",
-                                           ZORIVURID_PLUGIN_DIR, "--readings", "2", "--settle", "0"});
+        const cli_testing::CliRun r =
+            cli({"--emulator", "check", "--board", board, "--drivers", ZORIVURID_PLUGIN_DIR, "--readings",
+                 "2", "--settle", "0", "--mode-settle", "0"});
         QVERIFY2(r.code == 0, qPrintable(r.err.right(3000)));
         const QList<TDotsClass> table = tableRows(TCheckKind(kind));
         const QList<RowLine> lines = rowLines(r.out);
@@ -474,7 +506,7 @@ private Q_SLOTS:
         const QString protocols = m_program->filePath(QStringLiteral("protocols"));
         const cli_testing::CliRun r =
             cli({"--emulator", "check", "--drivers", ZORIVURID_PLUGIN_DIR, "--readings", "2", "--settle", "0",
-                 "--no-sql", "--channels", "1", "--protocol", protocols, "--pdf"});
+                 "--mode-settle", "0", "--no-sql", "--channels", "1", "--protocol", protocols, "--pdf"});
         QVERIFY2(r.code == 0, qPrintable(r.err.right(3000)));
         const QString pdf = labelled(r.out, QStringLiteral("PDF"));
         QCOMPARE(QFileInfo(pdf).absolutePath(), QFileInfo(protocols).absoluteFilePath());

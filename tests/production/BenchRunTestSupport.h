@@ -9,6 +9,7 @@
 #include "Model_DeviceCommands.h"
 #include "Prompter.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QList>
 #include <QMap>
@@ -119,6 +120,7 @@ private:
 class DeviceWatch
 {
 public:
+    DeviceWatch() { m_clock.start(); }
     void attach()
     {
         onEmulator([this](DadoEmulator& e) {
@@ -127,6 +129,7 @@ public:
                 [this, &e](const QByteArray& request, bool) {
                     QMutexLocker lock(&m_mutex);
                     m_requests.append(request);
+                    m_times.append(m_clock.elapsed());
                     if (request == m_measure) {
                         for (auto it = m_script.begin(); it != m_script.end(); ++it) {
                             if (!it.value().isEmpty())
@@ -145,7 +148,9 @@ public:
     {
         QMutexLocker lock(&m_mutex);
         m_requests.clear();
+        m_times.clear();
         m_script.clear();
+        m_clock.start();
     }
     void script(int channel, const QList<double>& values)
     {
@@ -162,10 +167,23 @@ public:
         QMutexLocker lock(&m_mutex);
         return m_requests;
     }
+    // The times (ms) from each request of the packet to the request after it, the last one's left out.
+    QList<qint64> gapsAfter(const QByteArray& packet) const
+    {
+        QMutexLocker lock(&m_mutex);
+        QList<qint64> gaps;
+        for (qsizetype i = 0; i + 1 < m_requests.size(); ++i) {
+            if (m_requests.at(i) == packet)
+                gaps.append(m_times.at(i + 1) - m_times.at(i));
+        }
+        return gaps;
+    }
 
 private:
     mutable QMutex m_mutex;
     QList<QByteArray> m_requests;
+    QList<qint64> m_times; // of the requests, on m_clock
+    QElapsedTimer m_clock;
     QMap<int, QList<double>> m_script;
     QByteArray m_measure = TDeviceCommands().getMeasuringVolt();
     QMetaObject::Connection m_connection;

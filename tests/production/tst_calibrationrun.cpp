@@ -263,6 +263,7 @@ class TestCalibrationRun : public QObject
         TCalibrationRun::Config c;
         c.ComPort = kPort;
         c.settings = quickSettings();
+        c.modeSettleMs = 0; // the emulated device settles at once
         c.ListChecked = std::move(checked);
         c.calibrators = {calibrator.get()};
         c.calibratorIndex = 0;
@@ -395,12 +396,16 @@ private Q_SLOTS:
     // --- runs ---
 
     // Every range calibrated: the coefficients written into the device are the hardware's true ones
-    // (within a count), the table carries them, one detail row per range is stored.
+    // (within a count), the table carries them, one detail row per range is stored; each point of the IPP
+    // range gives the device its settling time first.
     void fullRun()
     {
         TCalibrationRun run;
         RunView view;
-        QVERIFY(runToEnd(run, view, config()));
+        TCalibrationRun::Config c = config();
+        QCOMPARE(TCalibrationRun::Config().modeSettleMs, 3000); // the bench's device, unless told otherwise
+        c.modeSettleMs = 150;
+        QVERIFY(runToEnd(run, view, c));
         QVERIFY2(view.outcome.completed, qPrintable(view.outcome.errorBoxText() + view.outcome.endReason));
         QVERIFY(!view.outcome.stopped);
         QCOMPARE(view.outcome.errorBoxText(), QString());
@@ -492,6 +497,33 @@ private Q_SLOTS:
         QCOMPARE(requests.count(TDeviceCommands().getMeasuring(RES_NO_USB_TRANS)), 1);
         QCOMPARE(requests.count(TDeviceCommands().setModeWork(4)), 1);
         QCOMPARE(requests.count(TDeviceCommands().setVoltIPPWork(1)), 5);
+        const QList<qint64> settled = requests.gapsAfter(TDeviceCommands().setVoltIPPWork(1));
+        QCOMPARE(settled.size(), 5);
+        for (const qint64 ms : settled)
+            QVERIFY2(ms >= 150, qPrintable(QString::number(ms)));
+    }
+
+    // The device acknowledges the switch to IPP voltage work only after the settling time asked for (here
+    // none), while the point waits: the late acknowledgement is never taken for a reading's answer.
+    void lateIppWorkAcknowledgement()
+    {
+        onEmulator([](DadoEmulator& e) {
+            e.scriptFault(RequestFault{"F1", RequestFault::Kind::Delay, -1, 100});
+        });
+        TCalibrationRun run;
+        RunView view;
+        TCalibrationRun::Config c = config(checkedBoxes({5}));
+        c.settings.Volt_Delay_Manual = 300;
+        QVERIFY(runToEnd(run, view, c));
+        QVERIFY2(view.outcome.completed, qPrintable(view.outcome.errorBoxText() + view.outcome.endReason));
+        QCOMPARE(requests.count(TDeviceCommands().setVoltIPPWork(1)), 5);
+        std::array<qint32, 3> truth{};
+        onEmulator([&truth](DadoEmulator& e) { truth = e.state().trueADC['V']; });
+        const std::array<qint32, 3> stored = storedADC()['V'];
+        for (int k = 0; k < 3; ++k)
+            QVERIFY2(std::abs(stored[k] - truth[k]) <= 1,
+                     qPrintable(QStringLiteral("%1 vs %2").arg(stored[k]).arg(truth[k])));
+        QCOMPARE(db->details.size(), 1);
     }
 
     // A range whose zero reading lies outside the window ends the run on its fifth point; the ranges

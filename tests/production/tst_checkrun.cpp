@@ -876,6 +876,11 @@ private Q_SLOTS:
         QCOMPARE(device.count(commands.setVoltIPPWork(1)), 7);
         QCOMPARE(device.count(commands.setModeWork(1)), 1);
         QCOMPARE(device.count(commands.getModeWork()), 2);
+        // Each change of the work mode gives the device its settling time before the next request.
+        for (const QByteArray& packet : {commands.setVoltIPPWork(1), commands.setModeWork(1)}) {
+            for (const qint64 ms : device.gapsAfter(packet))
+                QVERIFY2(ms >= c.modeSettleMs, qPrintable(QString::number(ms)));
+        }
         // The mode switch comes after the 63rd row's reading and before the 64th row's.
         const QList<QByteArray> sent = device.requests();
         const qsizetype modeAt = sent.indexOf(commands.setModeWork(1));
@@ -1173,7 +1178,8 @@ private Q_SLOTS:
     }
 
     // The board checks and a device check without the database: no database at all, the readings only
-    // logged by the boards, channel 2's IPP work on the measuring board's rows 16 to 18, no protocol.
+    // logged by the boards, channel 2's IPP work on the measuring board's rows 16 to 18 (acknowledged
+    // late, after a settling time of none), no protocol.
     void withoutDatabase_data()
     {
         QTest::addColumn<int>("kind");
@@ -1199,6 +1205,10 @@ private Q_SLOTS:
         TCheckRun::Config c = config({{"Канал 2", "", {range}}}, TCheckKind(kind));
         c.settings.dot_count = 1;
         c.isNoServerSQL = noServer;
+        c.modeSettleMs = 0;
+        onEmulator([](DadoEmulator& e) {
+            e.scriptFault(RequestFault{"F1", RequestFault::Kind::Delay, -1, 100});
+        });
         if (kind != int(TCheckKind::Device)) {
             c.protocol.save = true;
             c.protocol.TemplatesPath =
@@ -1218,8 +1228,15 @@ private Q_SLOTS:
         QCOMPARE(int(view.log.count(QStringLiteral("Insert datas _sqlInsertDado_test_detal..."))),
                  insertLogged ? 18 : 0);
         QCOMPARE(device.count(TDeviceCommands().setVoltIPPWork(1)), ippWork);
-        QVERIFY(std::all_of(view.rows.cbegin(), view.rows.cend(),
-                            [](const TDotsClass& R) { return R.hasResult(); }));
+        // Each row read what the bench applied for it, not an earlier row's value.
+        QCOMPARE(view.rows.size(), 18);
+        for (int i = 0; i < 18; ++i) {
+            const TDotsClass& R = view.rows[i];
+            const double value = (i + 1) % 9 + 1;
+            QVERIFY2(
+                std::abs(R.FResultMin - value) < 1e-9 && std::abs(R.FResultMax - value) < 1e-9,
+                qPrintable(QStringLiteral("row %1: %2 .. %3").arg(i).arg(R.FResultMin).arg(R.FResultMax)));
+        }
         QCOMPARE(view.outcome.protocolPath, QString());
         QVERIFY(QDir(out.path()).isEmpty());
     }

@@ -99,8 +99,14 @@ class TestFormCAUSB : public Fixture
         return window;
     }
 
-    // A shown window whose layout file was found (its options read, its timer running).
-    std::unique_ptr<TFormCAUSB> shownWindow() { return shown(makeWindow()); }
+    // A shown window whose layout file was found (its options read, its timer running); the emulated
+    // device needs no settling after a mode change.
+    std::unique_ptr<TFormCAUSB> shownWindow()
+    {
+        auto window = makeWindow();
+        window->ModeSettleMs = 0;
+        return shown(std::move(window));
+    }
 
 private Q_SLOTS:
     void initTestCase() { setUpObject("zv-formcausb-"); }
@@ -212,6 +218,7 @@ private Q_SLOTS:
             QCOMPARE(window->settings.A_mK, 12);
             QCOMPARE(window->settings.V_CALMAX, 300);
             QCOMPARE(window->settings.dot_count, 7);
+            QCOMPARE(window->ModeSettleMs, 3000);
             window->show();
             QTRY_VERIFY(window->Timer1->isActive());
             QVERIFY(window->MemoLog->isVisible());
@@ -452,6 +459,10 @@ private Q_SLOTS:
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Записать номер и дату (проверка)"));
         dialog->NumberEdit->setText(QStringLiteral("4321"));
         const QDate date = dialog->DateEdit->date();
+        // Clearing the memory and renaming the device take their fixed waits; they are not this case's.
+        dialog->cbClearMemory->setChecked(false);
+        dialog->cbChangeName->setChecked(false);
+        dialog->cbChargeUSB->setChecked(false);
         dialog->accept();
         const auto device = [](auto field) {
             int value = 0;
@@ -461,6 +472,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(device(&DadoDeviceState::serialNumber), 4321, 30000);
         QCOMPARE(device(&DadoDeviceState::productionMonth), date.month());
         QCOMPARE(device(&DadoDeviceState::productionYear), date.year() % 100);
+        QTRY_COMPARE_WITH_TIMEOUT(device(&DadoDeviceState::chargeFromUsb), 0, 30000);
         QTRY_VERIFY_WITH_TIMEOUT(window->MemoLog->logText().contains(QStringLiteral("Set value +1 В is OK")),
                                  30000);
         QTRY_VERIFY(window->panelText(2).startsWith(QStringLiteral("Время юстировки: 00:0")));

@@ -265,6 +265,30 @@ bool BenchLink::takeAck(int ms)
     }
 }
 
+void BenchLink::settle(int ms, char answerCode)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const int limit = qMax(ms, kSettleAnswerMs);
+    if (takeAck(limit) && answerCode)
+        waitFrame(answerCode, clock, limit);
+    pause(int(qMax<qint64>(0, ms - clock.elapsed())));
+    purge();
+}
+
+bool BenchLink::waitFrame(char code, const QElapsedTimer& clock, int timeoutMs)
+{
+    for (;;) {
+        for (const QByteArray& frame : std::as_const(m_frames)) {
+            const CheckedAnswer answer = checkAnswer(frame);
+            if (answer.hasCode && answer.code == code)
+                return true;
+        }
+        if (!readWithin(clock, timeoutMs))
+            return false;
+    }
+}
+
 bool BenchLink::waitAnswer(char code, const QString& text, QString* error, int timeoutMs)
 {
     QElapsedTimer clock;

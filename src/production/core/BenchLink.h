@@ -90,6 +90,7 @@ public:
     static constexpr int kAnswerWaitMs = 20000;       // acknowledgements and answers
     static constexpr int kInstrumentTimeOutMs = 1000; // Connect, Oper, Stby and the switch calls
     static constexpr int kPollMs = BenchStop::kPollMs;
+    static constexpr int kSettleAnswerMs = 3000; // the least a settle() waits for the request's answers
 
     // The texts of the link's failures.
     static QString waitAnswerErrorText(); // "Ошибка ожидания ответа!"
@@ -138,6 +139,10 @@ public:
     void waitAck(int timeoutMs = kAnswerWaitMs);
     // Waits up to ms for an acknowledgement and takes it from the frames; false when none came.
     bool takeAck(int ms);
+    // The device's settling after a request that changes its work: ms paused, then what came dropped.
+    // The request's acknowledgement and, with answerCode, that answer are waited for within ms (and for
+    // at least kSettleAnswerMs), so that one that comes late is never read as a later request's.
+    void settle(int ms, char answerCode = 0);
     // The answer with the code: answers are parsed as they come; the expected code or an accepting
     // acknowledgement returns true. Another answer gives `text`, a refusing acknowledgement its status
     // text, no complete answer within timeoutMs waitAnswerErrorText(), each in *error with false. A
@@ -184,6 +189,9 @@ private:
     // One step of a wait that began at the clock's start: the stop checked, then up to 100 ms read of
     // what is left of timeoutMs; false, with nothing read, once that is up.
     bool readWithin(const QElapsedTimer& clock, int timeoutMs);
+    // Reads until a frame with the answer code is among the frames (left there, unparsed); false when
+    // none has come by timeoutMs of the clock.
+    bool waitFrame(char code, const QElapsedTimer& clock, int timeoutMs);
     void log(const QString& text) const
     {
         if (m_log)

@@ -354,8 +354,7 @@ void TCalibrationRun::Worker::processRow(int index)
         waitAck();
         if (R.Fid_dado_kalib_consts == 30) {
             send(m_commands.setVoltIPPWork(1), true);
-            pause(3000);
-            purge();
+            m_link.settle(m_config.modeSettleMs);
         }
     } else {
         readings = m_config.settings.dot_count_ampere;

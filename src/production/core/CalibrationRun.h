@@ -67,6 +67,8 @@ public:
         // Bounds where the device or the calibrator might otherwise be waited for without end.
         int modeWaitTries = 10;           // mode answers read before a mode wait fails with its text
         int voltageAcceptLimitMs = 60000; // a value the calibrator has not accepted by then fails
+        // The device's settling after setVoltIPPWork(1), before each point of the IPP range.
+        int modeSettleMs = 3000;
     };
 
     explicit TCalibrationRun(QObject* parent = nullptr);

@@ -251,9 +251,8 @@ void TCheckRun::Worker::nextRow(int index)
     m_link.checkStop();
     if (index == kModeRow) {
         m_link.send(m_commands.setModeWork(1));
-        m_link.pause(m_config.modeSettleMs);
-        m_link.purge();
-        // The purge took the device's mode answer with it: the next row asks for the mode again.
+        m_link.settle(m_config.modeSettleMs, 'K');
+        // The settling dropped the device's mode answer: the next row asks for the mode again.
         m_link.setModeWork(TModeWork::UNKNOWNMODE);
     }
     showCurrentRow(index);
@@ -342,8 +341,7 @@ void TCheckRun::Worker::processRow(int index)
     if (voltIppWorkRow(m_config.kind, R.FNumber)) {
         party(0);
         m_link.send(m_commands.setVoltIPPWork(1), true);
-        m_link.pause(m_config.modeSettleMs);
-        m_link.purge();
+        m_link.settle(m_config.modeSettleMs);
     }
 
     const QString valueText = withPoints(R.GetValue());
