@@ -2,14 +2,29 @@
 
 #include "DadoEmulator.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QRegularExpression>
 
 #include <array>
+#include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <limits>
+#include <mutex>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/types.h>
+#endif
 
 namespace {
+
+const char kBenchVariable[] = "ZORIVURID_BENCH";
+const char kExportedVariable[] = "ZORIVURID_BENCH_EXPORTED";
 
 const QByteArray calibratorIdentity = "ZORIVURID BENCH CALIBRATOR,EMULATOR,1.0";
 
@@ -42,6 +57,30 @@ std::optional<int> toWhole(const QByteArray& word)
     return ok ? std::optional(v) : std::nullopt;
 }
 
+// The sockets of own bench names (they carry a process id) whose process has ended without closing
+// them, killed: removed, or every killed emulator would leave one in the temporary folder. A socket
+// whose process lives (or belongs to another user) or that a server answers on stays.
+void removeEndedOwnSockets()
+{
+#ifdef Q_OS_UNIX
+    static const QRegularExpression own(QStringLiteral("^zorivurid-bench-(\\d+)(?:-\\d+)?$"));
+    const QDir temp(QDir::tempPath());
+    const QStringList files = temp.entryList({QStringLiteral("zorivurid-bench-*")}, QDir::System);
+    for (const QString& file : files) {
+        const QRegularExpressionMatch m = own.match(file);
+        const qint64 pid = m.hasMatch() ? m.captured(1).toLongLong() : 0;
+        if (pid <= 0 || pid == QCoreApplication::applicationPid() || pid > std::numeric_limits<pid_t>::max())
+            continue;
+        if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
+            continue;
+        QLocalSocket probe;
+        probe.connectToServer(file);
+        if (!probe.waitForConnected(50))
+            QLocalServer::removeServer(file);
+    }
+#endif
+}
+
 } // namespace
 
 CalibrationBench::CalibrationBench(DadoEmulator& emulator) : QObject(&emulator), m_e(emulator) {}
@@ -59,12 +98,38 @@ void CalibrationBench::setOptions(const EmulatorBenchOptions& options)
         apply();
 }
 
-QString CalibrationBench::resolveName(const QString& name)
+QString CalibrationBench::resolveName(bool* automatic)
 {
+    QString name = m_options.name;
+    if (name.isEmpty()) {
+        name = qEnvironmentVariable(kBenchVariable);
+        if (name == qEnvironmentVariable(kExportedVariable))
+            name.clear();
+    }
+    if (automatic)
+        *automatic = name.isEmpty();
     if (!name.isEmpty())
         return name;
-    const QString fromEnvironment = qEnvironmentVariable("ZORIVURID_BENCH");
-    return fromEnvironment.isEmpty() ? QStringLiteral("zorivurid-bench") : fromEnvironment;
+    if (m_ownName.isEmpty()) {
+        static std::once_flag swept;
+        std::call_once(swept, removeEndedOwnSockets);
+        // The first bench of the process carries the bare process id, the name a user reads most.
+        static std::atomic<int> benches{0};
+        const int n = ++benches;
+        m_ownName = QStringLiteral("zorivurid-bench-%1").arg(QCoreApplication::applicationPid());
+        if (n > 1)
+            m_ownName += QStringLiteral("-%1").arg(n);
+    }
+    return m_ownName;
+}
+
+void CalibrationBench::exportName(const QString& name)
+{
+    if (name.isEmpty() || qEnvironmentVariable(kBenchVariable) == name)
+        return;
+    const QByteArray value = name.toLocal8Bit();
+    qputenv(kExportedVariable, value);
+    qputenv(kBenchVariable, value);
 }
 
 bool CalibrationBench::isListening() const
@@ -74,31 +139,48 @@ bool CalibrationBench::isListening() const
 
 bool CalibrationBench::listen(QString* error)
 {
-    const QString name = resolveName(m_options.name);
+    bool automatic = false;
+    const QString name = resolveName(&automatic);
     if (isListening() && name == m_name)
         return true;
     close();
     reset();
     m_server = new QLocalServer(this);
     connect(m_server, &QLocalServer::newConnection, this, &CalibrationBench::onConnection);
+    bool taken = false;
     if (!m_server->listen(name) && m_server->serverError() == QAbstractSocket::AddressInUseError) {
         // A socket left behind by a bench that ended without cleaning up can go; a running bench
         // under that name stays.
         QLocalSocket probe;
         probe.connectToServer(name);
-        if (!probe.waitForConnected(200)) {
+        taken = probe.waitForConnected(200);
+        if (!taken) {
             QLocalServer::removeServer(name);
             m_server->listen(name);
         }
     }
     if (!m_server->isListening()) {
-        if (error)
-            *error = QStringLiteral("cannot serve the bench \"%1\": %2").arg(name, m_server->errorString());
+        if (error) {
+            if (taken && automatic)
+                *error = QStringLiteral("cannot serve the bench \"%1\", this emulator's own name: a running "
+                                        "bench already has it; give a name with --bench NAME or "
+                                        "ZORIVURID_BENCH")
+                             .arg(name);
+            else if (taken)
+                *error = QStringLiteral("cannot serve the bench \"%1\": a running bench already has this "
+                                        "name (another emulator); give another with --bench NAME or "
+                                        "ZORIVURID_BENCH, or neither for a name of this emulator's own")
+                             .arg(name);
+            else
+                *error =
+                    QStringLiteral("cannot serve the bench \"%1\": %2").arg(name, m_server->errorString());
+        }
         delete m_server;
         m_server = nullptr;
         return false;
     }
     m_name = name;
+    m_automatic = automatic;
     return true;
 }
 
@@ -113,6 +195,7 @@ void CalibrationBench::close()
     delete m_server;
     m_server = nullptr;
     m_name.clear();
+    m_automatic = false;
 }
 
 void CalibrationBench::reset()

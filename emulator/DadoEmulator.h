@@ -158,8 +158,9 @@ public:
     // Request bytes from the PC, in any pieces.
     void feed(const QByteArray& bytes);
 
-    // Registers the in-process port "EMULATOR" (see EmulatorPort.h).
-    static void installPort(const EmulatorOptions& options = {});
+    // Registers the in-process port "EMULATOR" (installEmulatorPort, EmulatorPort.h); false when its
+    // bench cannot be served, with the message in *benchError.
+    static bool installPort(const EmulatorOptions& options = {}, QString* benchError = nullptr);
 
     DadoDeviceState& state() { return m_state; }
     const DadoDeviceState& state() const { return m_state; }

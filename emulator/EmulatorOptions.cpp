@@ -146,6 +146,8 @@ void addEmulatorOptions(QCommandLineParser& parser)
         QStringLiteral("ms"));
     add(QStringLiteral("file-packet"), QStringLiteral("Data bytes per file packet, 1-65535 (default 4096)."),
         QStringLiteral("bytes"));
+    add(QStringLiteral("first-file-packet"),
+        QStringLiteral("Number of a file's first packet, 0-4294967295 (default 0)."), QStringLiteral("n"));
     add(QStringLiteral("dump-chunk"), QStringLiteral("Bytes per memory dump chunk (default 4096)."),
         QStringLiteral("bytes"));
     add(QStringLiteral("pacing"),
@@ -201,7 +203,8 @@ void addEmulatorOptions(QCommandLineParser& parser)
         QStringLiteral("CODE:cal0,calp,calm"));
     add(QStringLiteral("bench"),
         QStringLiteral("Serve the calibration bench under this local socket name (default: the "
-                       "environment variable ZORIVURID_BENCH, else zorivurid-bench)."),
+                       "environment variable ZORIVURID_BENCH, else a name of this process's own, "
+                       "zorivurid-bench-<pid>). A name a running bench has stops the start."),
         QStringLiteral("name"));
     add(QStringLiteral("bench-no-switch"),
         QStringLiteral("The bench calibrator is bipolar and needs no switch."));
@@ -279,6 +282,7 @@ bool readEmulatorOptions(const QCommandLineParser& parser, EmulatorOptions& opti
     if (!readInto(parser, QStringLiteral("stream-interval"), 1, big, t.streamIntervalMs, error) ||
         !readInto(parser, QStringLiteral("ipp-step"), 0, big, t.ippStepMs, error) ||
         !readInto(parser, QStringLiteral("file-packet"), 1, 65535, t.filePacketBytes, error) ||
+        !readInto(parser, QStringLiteral("first-file-packet"), 0, 0xFFFFFFFFll, t.firstFilePacket, error) ||
         !readInto(parser, QStringLiteral("dump-chunk"), 1, 16 * 1024 * 1024, t.dumpChunkBytes, error))
         return false;
     if (parser.isSet(QStringLiteral("ipp-step")))

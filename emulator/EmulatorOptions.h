@@ -20,6 +20,7 @@ struct EmulatorTiming
     int ippSeriesGapMs = 40;       // between two packets of the sample series
     int ippSamplesPerPacket = 250; // samples in one 'S' packet
     int filePacketBytes = 4096;    // data bytes in one file packet (at most 65535)
+    quint32 firstFilePacket = 0;   // number of a file's first packet (the next ones count up from it)
     int dumpChunkBytes = 4096;     // bytes of the memory dump handed to the line at once
     qint64 dumpSize = 16777216;    // bytes the memory dump sends
     int splitGapMs = 2;            // pause between the pieces of a split answer
@@ -107,7 +108,7 @@ struct EmulatorBootloaderOptions
 // The calibration bench around the device (CalibrationBench): its name, its wiring and its faults.
 struct EmulatorBenchOptions
 {
-    QString name;               // empty: the environment variable ZORIVURID_BENCH, else "zorivurid-bench"
+    QString name;               // empty: ZORIVURID_BENCH, else a name of the bench's own (resolveName)
     bool noSwitch = false;      // the calibrator is bipolar and reaches the inputs without the switch
     bool neverAccept = false;   // the calibrator never accepts a value (its Voltage answer stays empty)
     int codeError = 0;          // CodeError gives this after every value (the value is still applied)

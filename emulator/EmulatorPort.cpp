@@ -420,7 +420,7 @@ void EmulatorPort::onFailed()
 
 // ---------------------------------------------------------------------------------------------
 
-void installEmulatorPort(const EmulatorOptions& options, const QString& name)
+bool installEmulatorPort(const EmulatorOptions& options, const QString& name, QString* benchError)
 {
     std::shared_ptr<EmulatorHost> host;
     {
@@ -439,11 +439,20 @@ void installEmulatorPort(const EmulatorOptions& options, const QString& name)
         }
     }
     // The bench around the device, served on the device's thread; a new name starts a new bench.
-    host->run([](DadoEmulator& emulator) {
-        QString error;
-        if (!emulator.bench().listen(&error))
-            qCWarning(lcEmulator).noquote() << error;
+    QString error;
+    QString benchName;
+    host->run([&error, &benchName](DadoEmulator& emulator) {
+        if (emulator.bench().listen(&error))
+            benchName = emulator.bench().serverName();
     });
+    // This process's plug-ins find the bench by the environment; set before any run can call them.
+    CalibrationBench::exportName(benchName);
+    if (!error.isEmpty()) {
+        if (benchError)
+            *benchError = error;
+        else
+            qCWarning(lcEmulator).noquote() << error;
+    }
     QString previous;
     {
         QMutexLocker lock(&registry().mutex);
@@ -455,6 +464,7 @@ void installEmulatorPort(const EmulatorOptions& options, const QString& name)
     DevicePortFactory::registerName(name, [](const QString& portName) -> std::unique_ptr<DevicePort> {
         return std::make_unique<EmulatorPort>(portName);
     });
+    return error.isEmpty();
 }
 
 void uninstallEmulatorPort()
@@ -474,7 +484,7 @@ void uninstallEmulatorPort()
     // The host stops its thread when the last open port lets go of it.
 }
 
-void DadoEmulator::installPort(const EmulatorOptions& options)
+bool DadoEmulator::installPort(const EmulatorOptions& options, QString* benchError)
 {
-    installEmulatorPort(options);
+    return installEmulatorPort(options, QStringLiteral("EMULATOR"), benchError);
 }

@@ -42,7 +42,7 @@ public:
     void consumed(qint64 bytes);
 
 private:
-    friend void installEmulatorPort(const EmulatorOptions&, const QString&);
+    friend bool installEmulatorPort(const EmulatorOptions&, const QString&, QString*);
     friend void uninstallEmulatorPort();
     explicit EmulatorHost(const EmulatorOptions& options);
 
@@ -85,8 +85,12 @@ private:
 };
 
 // Installs the emulated device and registers its port name with DevicePortFactory. Installing again
-// applies the new options to the running device.
-void installEmulatorPort(const EmulatorOptions& options = {},
-                         const QString& name = QStringLiteral("EMULATOR"));
+// applies the new options to the running device. The device's bench is served too
+// (CalibrationBench::listen: a name of its own unless one is given) and its name put into
+// ZORIVURID_BENCH for this process's driver plug-ins (CalibrationBench::exportName), so install before
+// the plug-ins are used. False when the bench cannot be served, with the message in *benchError (else
+// logged as a warning); the device is installed all the same.
+bool installEmulatorPort(const EmulatorOptions& options = {},
+                         const QString& name = QStringLiteral("EMULATOR"), QString* benchError = nullptr);
 // Unregisters the name, ends an open link and stops the device's thread.
 void uninstallEmulatorPort();

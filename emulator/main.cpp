@@ -60,7 +60,9 @@ int main(int argc, char** argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Serves an emulated DADO recorder on a pseudo-terminal. Prints the terminal's path on the "
-        "first line of standard output; open that path as the device's serial port."));
+        "first line of standard output; open that path as the device's serial port. Prints the name of "
+        "its calibration bench as ZORIVURID_BENCH=NAME on standard error: give the program that "
+        "environment variable so that its bench drivers reach this bench."));
     parser.addHelpOption();
     parser.addOption({QStringLiteral("link"),
                       QStringLiteral("Keep a symbolic link to the terminal at this path."),
@@ -220,8 +222,11 @@ int main(int argc, char** argv)
         QObject::connect(&emulator, &DadoEmulator::output,
                          [](const QByteArray& bytes) { logLine(QStringLiteral("<<"), bytes); });
 
-    if (!emulator.bench().listen(&error))
-        err << error << " (the device is served without its bench)" << Qt::endl;
+    // A bench under a name another emulator serves would mix two devices' inputs: stop before serving.
+    if (!emulator.bench().listen(&error)) {
+        err << error << Qt::endl;
+        return 1;
+    }
 
     PtyServer server(&emulator);
     if (!server.open(&error)) {
@@ -241,6 +246,8 @@ int main(int argc, char** argv)
     }
     QTextStream out(stdout);
     out << server.slavePath() << Qt::endl;
+    // On standard error, whose other lines are the log: standard output gives terminal paths only.
+    err << "ZORIVURID_BENCH=" << emulator.bench().serverName() << Qt::endl;
     QObject::connect(&server, &PtyServer::reopened, [&out](const QString& path) { out << path << Qt::endl; });
     QObject::connect(&server, &PtyServer::openFailed, [&err](const QString& text) {
         err << "cannot reopen the pseudo-terminal: " << text << Qt::endl;

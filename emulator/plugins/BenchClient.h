@@ -11,7 +11,9 @@
 namespace BenchClient {
 
 // Sends one request line to the bench named by the environment variable ZORIVURID_BENCH (read at each
-// call; "zorivurid-bench" when unset) on a connection of its own and returns the answer line. Nullopt
+// call: an in-process emulator sets it to the bench it serves, a user names a separate emulator's) on a
+// connection of its own and returns the answer line. Unset, the name is "zorivurid-bench", which no
+// emulator takes by itself: only one started with --bench zorivurid-bench answers there. Nullopt
 // when the bench cannot be reached or gives no answer within timeoutMs; never waits longer. Works on
 // any thread, without an event loop.
 std::optional<QByteArray> ask(const QByteArray& line, int timeoutMs);

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QMessageBox>
 #include <QTimer>
 
 #include <cstdio>
@@ -96,7 +97,12 @@ int main(int argc, char* argv[])
             std::fprintf(stderr, "%s\n", qPrintable(error));
             return 2;
         }
-        DadoEmulator::installPort(options);
+        // Its bench under a name another emulator serves would mix two devices' inputs.
+        if (!DadoEmulator::installPort(options, &error)) {
+            std::fprintf(stderr, "%s\n", qPrintable(error));
+            QMessageBox::critical(nullptr, AppStartup::programTitle(), error);
+            return 1;
+        }
     }
 
     TMainForm window;

@@ -100,7 +100,12 @@ QString CliLinkOptions::openPort(const QCommandLineParser& global, Streams io)
         m_trafficLog = true;
     }
     if (global.isSet(QStringLiteral("emulator"))) {
-        DadoEmulator::installPort();
+        // A bench that cannot be served (its name taken) would leave the run on another emulator's.
+        QString benchError;
+        if (!DadoEmulator::installPort({}, &benchError)) {
+            io.err << benchError << Qt::endl;
+            return QString();
+        }
         return QStringLiteral("EMULATOR");
     }
     if (global.isSet(QStringLiteral("port")))
