@@ -65,7 +65,7 @@ void EmulatedFilesTransfer::openFile(const QByteArray& name)
         return;
     }
     m_file = index;
-    m_nextPacket = 0;
+    m_nextPacket = m_e.m_options.timing.firstFilePacket;
     m_lastPacket.reset();
     m_e.sendAck('3', '@', DadoEmulator::StatusFileReady);
 }
@@ -84,8 +84,8 @@ void EmulatedFilesTransfer::sendFilePacket(bool again)
         m_lastPacket = number;
     }
     const int perPacket = std::clamp(m_e.m_options.timing.filePacketBytes, 1, 65535);
-    const QByteArray data =
-        EmulatedFiles::read(m_e.m_files.at(m_file), qint64(number) * perPacket, perPacket);
+    const quint32 index = number - m_e.m_options.timing.firstFilePacket; // of the packet in the file
+    const QByteArray data = EmulatedFiles::read(m_e.m_files.at(m_file), qint64(index) * perPacket, perPacket);
     const EmulatorFaults& f = m_e.m_options.faults;
     ++m_filePackets;
     if (f.dropPacketEvery > 0 && m_filePackets % f.dropPacketEvery == 0) {

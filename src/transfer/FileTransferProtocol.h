@@ -99,6 +99,8 @@ public:
     // DataInit.
     qint64 skippedBytes() const { return FSkipped; }
     int resyncs() const { return FResyncs; }
+    // The number of the packet stored last since DataInit; nullopt before the first.
+    std::optional<quint32> lastPacketNumber() const { return FLastNumber; }
 
     // Empties the contents and the packet being collected (a transfer starts or starts again).
     void DataInit();

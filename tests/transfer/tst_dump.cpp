@@ -280,7 +280,7 @@ void TestDump::deviceCancelMidStreamSavesNothing()
 void TestDump::saveDuringTransferWritesWhatHasArrived()
 {
     EmulatorOptions options;
-    options.pacing.bytesPerSecond = 8 * 1024 * 1024;
+    options.pacing.bytesPerSecond = 32 * 1024 * 1024; // slow enough to act mid-stream
     installEmulatorPort(options);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("part.RERIDOR"));
@@ -380,7 +380,7 @@ void TestDump::progressIsThrottled()
 void TestDump::pressingAgainRestartsFromAnEmptyBuffer()
 {
     EmulatorOptions options;
-    options.pacing.bytesPerSecond = 8 * 1024 * 1024;
+    options.pacing.bytesPerSecond = 32 * 1024 * 1024; // slow enough to act mid-stream
     installEmulatorPort(options);
     DumpSession dump;
     QSignalSpy failed(&dump, &DumpSession::failed);

@@ -273,6 +273,65 @@ private Q_SLOTS:
         QCOMPARE(f.resyncs(), resyncs);
     }
 
+    // Packet numbers across the byte boundaries of their 4-byte big-endian field, each packet written
+    // out byte for byte as the device sends it. Each number comes after the one below it: read as the
+    // number it is, it is stored; read in another byte order or cut to 8, 16 or 24 bits it would come
+    // out at or below its predecessor and be taken for a repeat, and the download would stand still.
+    void packetNumbers_data()
+    {
+        QTest::addColumn<QByteArray>("previous"); // the number field of the packet before, as sent
+        QTest::addColumn<QByteArray>("field");    // the number field under test, as sent
+        QTest::addColumn<quint32>("number");
+        const auto row = [](const char* name, const char* previous, const char* field, quint32 number) {
+            QTest::newRow(name) << QByteArray::fromHex(previous) << QByteArray::fromHex(field) << number;
+        };
+        row("255", "000000FE", "000000FF", 255u);
+        row("256", "000000FF", "00000100", 256u);
+        row("257", "00000100", "00000101", 257u);
+        row("65535", "0000FFFE", "0000FFFF", 65535u);
+        row("65536", "0000FFFF", "00010000", 65536u);
+        row("0x00FFFFFF", "00FFFFFE", "00FFFFFF", 0x00FFFFFFu);
+        row("0x01000000", "00FFFFFF", "01000000", 0x01000000u);
+        row("0x80000000 (top bit)", "7FFFFFFF", "80000000", 0x80000000u);
+        row("0xFFFFFFFF (largest)", "FFFFFFFE", "FFFFFFFF", 0xFFFFFFFFu);
+    }
+    void packetNumbers()
+    {
+        QFETCH(QByteArray, previous);
+        QFETCH(QByteArray, field);
+        QFETCH(quint32, number);
+        QCOMPARE(field.size(), 4);
+        const auto raw = [](const QByteArray& numberField, const QByteArray& data) -> QByteArray {
+            QByteArray p = QByteArray("\x02\x60") + numberField;
+            p += char(0);
+            p += char(data.size());
+            p += data;
+            p += char(crc7(p));
+            return p + '\x03';
+        };
+        using S = TCommandoState;
+        TFileDatas f(QStringLiteral("F.DADO"), 9);
+        f.DataInit();
+        const auto last = [&f] {
+            return f.lastPacketNumber() ? qint64(*f.lastPacketNumber()) : qint64(-1);
+        };
+        QCOMPARE(f.DataAddToFileBuffer(raw(previous, "abc")), S::tcsNextPacket);
+        QCOMPARE(f.DataAddToFileBuffer(raw(field, "def")), S::tcsNextPacket);
+        QCOMPARE(last(), qint64(number));
+        QCOMPARE(f.Contents(), QByteArray("abcdef"));
+        // Late copies of either store nothing.
+        QCOMPARE(f.DataAddToFileBuffer(raw(previous, "xyz")), S::tcsUnknow);
+        QCOMPARE(f.DataAddToFileBuffer(raw(field, "xyz")), S::tcsUnknow);
+        QCOMPARE(last(), qint64(number));
+        if (number == 0xFFFFFFFFu) {
+            QCOMPARE(f.Contents(), QByteArray("abcdef"));
+            return;
+        }
+        QCOMPARE(f.DataAddToFileBuffer(packet(number + 1, "ghi")), S::tcsDone);
+        QCOMPARE(last(), qint64(number) + 1);
+        QCOMPARE(f.Contents(), QByteArray("abcdefghi"));
+    }
+
     void dataInitStartsAfresh()
     {
         TFileDatas f(QStringLiteral("F.DADO"), 200);
@@ -348,8 +407,13 @@ private Q_SLOTS:
 
     void savedByteForByte()
     {
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
+        // The target is a folder of its own inside a private one, so a name that climbs out of the
+        // target lands where the test can see it, and nothing else on the machine can be there.
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        const QString target = root.filePath("target");
+        QVERIFY(QDir().mkpath(target));
+        const QDir dir(target);
         QByteArray all;
         for (int i = 0; i < 256; ++i)
             all += char(i);
@@ -362,18 +426,21 @@ private Q_SLOTS:
         old.write(QByteArray(5000, 'o'));
         old.close();
         QString error;
-        QVERIFY2(f.SaveToFile(dir.path(), QString(), &error), qPrintable(error));
+        QVERIFY2(f.SaveToFile(target, QString(), &error), qPrintable(error));
         QFile in(dir.filePath("escape.DADO"));
         QVERIFY(in.open(QIODevice::ReadOnly));
         QCOMPARE(in.readAll(), all);
-        QVERIFY(!QFileInfo::exists(QDir(dir.path()).absoluteFilePath("../escape.DADO")) ||
-                QDir(dir.path()).absoluteFilePath("../escape.DADO") == dir.filePath("escape.DADO"));
         // Under a chosen name.
         QVERIFY(f.SaveToFile(QString(), dir.filePath("chosen.bin"), &error));
         QFile chosen(dir.filePath("chosen.bin"));
         QVERIFY(chosen.open(QIODevice::ReadOnly));
         QCOMPARE(chosen.readAll(), all);
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2);
+        QCOMPARE(dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList({"chosen.bin", "escape.DADO"}));
+        // Nothing beside the target folder: no escaped file, no temporary file left behind.
+        QCOMPARE(QDir(root.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"target"});
+        QCOMPARE(f.PathInFolder(target), dir.filePath("escape.DADO"));
     }
 
     void saveFailureLeavesNothing()
