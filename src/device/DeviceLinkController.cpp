@@ -27,8 +27,6 @@ constexpr char kClockSourceExternal = '>';
 constexpr char kClockSourceInternal = '?';
 // The device clock counts as the PC's within this many seconds.
 constexpr int kClockToleranceSec = 10;
-// Storing an IPP cycle takes the device longer than a settings write.
-constexpr int kIppRecordTimeoutMs = 10000;
 
 bool clockWithin(const TDeviceIRState& s, int seconds)
 {
@@ -659,7 +657,7 @@ void DeviceLinkController::request(int code, const QVariant& lParam)
             setIppRecordEnabled(true);
         };
         TS write = TS::write(QStringLiteral("setMeasuringIPP"), cmd.setMeasuringIPP(options));
-        write.timeoutMs = kIppRecordTimeoutMs;
+        write.timeoutMs = usb.intervals().ippRecordTimeoutMs;
         flow << txStep(
             code, write, true,
             [this, code, finish](const TransactionResult&) {

@@ -27,11 +27,12 @@ class DevicePort;
 // Time limits of the link; tests shorten them.
 struct TDeviceLinkIntervals
 {
-    int silenceMs = 10000;      // no byte for this long ends the link
-    int ippSilenceMs = 30000;   // the same while an IPP measurement runs
-    int pollMs = 30000;         // battery and memory are asked again this often
-    int answerTimeoutMs = 1500; // a transaction's wait for its answer, per attempt
-    int readRetries = 2;        // a read without an answer is asked again this many times
+    int silenceMs = 10000;          // no byte for this long ends the link
+    int ippSilenceMs = 30000;       // the same while an IPP measurement runs
+    int pollMs = 30000;             // battery and memory are asked again this often
+    int answerTimeoutMs = 1500;     // a transaction's wait for its answer, per attempt
+    int readRetries = 2;            // a read without an answer is asked again this many times
+    int ippRecordTimeoutMs = 10000; // storing an IPP cycle takes the device longer than a settings write
 };
 
 class DeviceLinkWorker;

@@ -10,6 +10,7 @@
 #include "Prompter.h"
 #include "ZIVAddons.h"
 #include "support/DeviceFolder.h"
+#include "support/EventWait.h"
 #include "support/PtyPair.h"
 
 #include <QCheckBox>
@@ -102,10 +103,10 @@ private Q_SLOTS:
         QCOMPARE(frame->Timer1->interval(), 2000);
         frame->Timer1->setInterval(10);
         m_ports.prepend(QStringLiteral("ttyACM0"));
-        QTRY_COMPARE(frame->ComboBoxComs->count(), 4);
+        WAIT_COMPARE(frame->ComboBoxComs->count(), 4, 5000);
         QCOMPARE(frame->ComboBoxComs->currentText(), QStringLiteral("ttyUSB3"));
         m_ports.removeAll(QStringLiteral("ttyUSB3"));
-        QTRY_COMPARE(frame->ComboBoxComs->count(), 3);
+        WAIT_COMPARE(frame->ComboBoxComs->count(), 3, 5000);
         QCOMPARE(frame->ComboBoxComs->currentText(), QStringLiteral("ttyACM0"));
         frame->hide();
         QVERIFY(!frame->Timer1->isActive());
@@ -174,13 +175,13 @@ private Q_SLOTS:
         QCOMPARE(frame->ComPort, kEmulator);
         QVERIFY(!frame->TopPanel->isEnabled());
         QVERIFY(!frame->BottomPanel->isEnabled());
-        QTRY_VERIFY_WITH_TIMEOUT(!frame->controller()->statusPanel(5).isEmpty(), 10000);
+        WAIT_VERIFY(!frame->controller()->statusPanel(5).isEmpty(), 10000);
         QVERIFY(EmulatorHost::instance()->isLinked());
 
         frame->ButtonDeviceConnect->click();
         QVERIFY(!frame->isConnected());
         QVERIFY(frame->TopPanel->isEnabled());
-        QTRY_VERIFY(!EmulatorHost::instance()->isLinked());
+        WAIT_VERIFY(!EmulatorHost::instance()->isLinked(), 5000);
     }
 
     // The frame reads a watcher's list: its 2-second refresh scans nothing while nothing changes, a change
@@ -200,29 +201,29 @@ private Q_SLOTS:
         frame->show();
         frame->Timer1->setInterval(10);
         QSignalSpy ticks(frame->Timer1, &QTimer::timeout);
-        QTRY_VERIFY(ticks.count() >= 10);
+        WAIT_VERIFY(ticks.count() >= 10, 5000);
         QCOMPARE(watcher.rescanCount(), 1);
         frame->hide();
         QVERIFY(!frame->Timer1->isActive());
 
         // Not the timer: the watcher's notice refreshes the frame.
         QVERIFY(folder.add(QStringLiteral("ttyACM0")));
-        QTRY_COMPARE(frame->ComboBoxComs->count(), 2);
+        WAIT_COMPARE(frame->ComboBoxComs->count(), 2, 5000);
         QCOMPARE(frame->ComboBoxComs->itemText(0), QStringLiteral("ttyACM0"));
         QCOMPARE(frame->LabelComPortName->text(), QStringLiteral("Не удалось определить Com-порт!"));
         // Two device ports in the watcher's list: detection finds none, and so does connecting.
         frame->ButtonDeviceConnect->click();
-        QTRY_VERIFY(!m_prompter.asked().isEmpty());
+        WAIT_VERIFY(!m_prompter.asked().isEmpty(), 5000);
         QVERIFY(!frame->isConnected());
 
         QVERIFY(folder.remove(QStringLiteral("ttyACM0")));
-        QTRY_COMPARE(frame->ComboBoxComs->count(), 1);
+        WAIT_COMPARE(frame->ComboBoxComs->count(), 1, 5000);
         QCOMPARE(frame->LabelComPortName->text(), QStringLiteral("Текущий Com-порт: EMULATOR"));
         frame->ButtonDeviceConnect->click();
         QVERIFY(frame->isConnected());
         QCOMPARE(frame->controller()->ComPort(), kEmulator);
         frame->ButtonDeviceConnect->click();
-        QTRY_VERIFY(!EmulatorHost::instance()->isLinked());
+        WAIT_VERIFY(!EmulatorHost::instance()->isLinked(), 5000);
 
         // "Обновить" looks again for real.
         const int scans = watcher.rescanCount();
@@ -310,9 +311,9 @@ private Q_SLOTS:
     {
         auto frame = makeFrame();
         frame->ButtonDeviceConnect->click();
-        QTRY_VERIFY_WITH_TIMEOUT(EmulatorHost::instance()->isLinked(), 5000);
+        WAIT_VERIFY(EmulatorHost::instance()->isLinked(), 5000);
         frame.reset();
-        QTRY_VERIFY(!EmulatorHost::instance()->isLinked());
+        WAIT_VERIFY(!EmulatorHost::instance()->isLinked(), 5000);
     }
 
     void connectingThroughTheEmulatorPort()
@@ -331,7 +332,7 @@ private Q_SLOTS:
         QVERIFY(other->isConnected());
         QVERIFY(!other->CheckBoxAutoCom->isChecked());
         QCOMPARE(other->ComboBoxComs->currentText(), kEmulator);
-        QTRY_VERIFY_WITH_TIMEOUT(!other->controller()->statusPanel(5).isEmpty(), 10000);
+        WAIT_VERIFY(!other->controller()->statusPanel(5).isEmpty(), 10000);
         other->ButtonDeviceConnect->click();
     }
 
@@ -342,7 +343,7 @@ private Q_SLOTS:
         m_detected.clear();
         auto frame = makeFrame();
         frame->ButtonDeviceConnect->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!m_prompter.asked().isEmpty(), 5000);
+        WAIT_VERIFY(!m_prompter.asked().isEmpty(), 5000);
         const ScriptedPrompter::Question box = m_prompter.last();
         QCOMPARE(box.icon, TRDX::ICONERROR);
         QVERIFY2(box.text.startsWith(QStringLiteral("Произошла ошибка:\n")), qPrintable(box.text));

@@ -192,8 +192,9 @@ private Q_SLOTS:
 
         // The next window shows the stored choice.
         TMainForm next;
-        QCOMPARE(next.findChild<QComboBox*>(QStringLiteral("ComboBoxLanguage"))->currentData().toInt(),
-                 int(UiLanguage::Choice::Russian));
+        const auto* nextCombo = next.findChild<QComboBox*>(QStringLiteral("ComboBoxLanguage"));
+        QVERIFY(nextCombo);
+        QCOMPARE(nextCombo->currentData().toInt(), int(UiLanguage::Choice::Russian));
     }
 
     // The command line takes the language from the locale; its own usage stays English.

@@ -21,6 +21,7 @@
 #include "UnitFormProxySettings.h"
 #include "UnitMain.h"
 #include "WriteNumberUnit.h"
+#include "support/EventWait.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -324,7 +325,7 @@ private Q_SLOTS:
         TFormProxySettings dialog(nullptr, file);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        QTRY_COMPARE(dialog.LabelSecretNotice->isVisible(), !keychain);
+        WAIT_COMPARE(dialog.LabelSecretNotice->isVisible(), !keychain, 5000);
         settle();
         QStringList cut = cutTexts(&dialog);
         QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("as opened:\n") + cut.join(u'\n')));
@@ -443,14 +444,14 @@ private Q_SLOTS:
             TFrameCom* frame = form.activeFrame();
             QVERIFY(frame);
             frame->connectThrough(kEmulator);
-            QTRY_VERIFY_WITH_TIMEOUT(!form.LabelValueCH[0]->text().isEmpty(), 10000);
-            QTRY_COMPARE_WITH_TIMEOUT(form.ButtonModeWork->text(), QStringLiteral("Регистратор"), 10000);
+            WAIT_VERIFY(!form.LabelValueCH[0]->text().isEmpty(), 10000);
+            WAIT_COMPARE(form.ButtonModeWork->text(), QStringLiteral("Регистратор"), 10000);
             if (modeWork == 4) {
                 // Connecting sets the recorder mode once; the IPP mode is chosen after it.
-                QTRY_COMPARE(form.TimerAmperTag, 0);
+                WAIT_COMPARE(form.TimerAmperTag, 0, 5000);
                 form.SendDeviceLink(kLinkSetModeWork, 4);
-                QTRY_COMPARE_WITH_TIMEOUT(form.ButtonModeWork->text(), QStringLiteral("ИПП"), 10000);
-                QTRY_VERIFY_WITH_TIMEOUT(!form.LabelIPPValue[0]->text().isEmpty(), 10000);
+                WAIT_COMPARE(form.ButtonModeWork->text(), QStringLiteral("ИПП"), 10000);
+                WAIT_VERIFY(!form.LabelIPPValue[0]->text().isEmpty(), 10000);
             }
             QVERIFY(form.PanelModeWork->isVisible());
         }

@@ -6,6 +6,7 @@
 #include "ProxySettings.h"
 #include "RecordingOptionsLogic.h"
 #include "SecretStore.h"
+#include "support/EventWait.h"
 
 #include <QPointer>
 #include <QSignalSpy>
@@ -211,7 +212,7 @@ class TestLocation : public QObject
     {
         m_lookup->setUrl(m_server->url(path));
         m_lookup->start();
-        QTRY_COMPARE_WITH_TIMEOUT(m_finished->count(), 1, 30000);
+        WAIT_COMPARE(m_finished->count(), 1, 30000);
     }
     ParsedLocation result() const { return m_finished->at(0).at(0).value<ParsedLocation>(); }
     QString label() const { return m_finished->at(0).at(1).toString(); }
@@ -390,7 +391,7 @@ private Q_SLOTS:
         QVERIFY(!result().ok);
         QCOMPARE(label(), unknown(QStringLiteral(
                               "Произошла ошибка. Код ошибки TimeoutError (Время ожидания ответа истекло)")));
-        QTRY_COMPARE_WITH_TIMEOUT(m_server->openConnections(), 0, 10000);
+        WAIT_COMPARE(m_server->openConnections(), 0, 10000);
     }
 
     void answerOverTheCapEndsTheRequest()
@@ -409,7 +410,7 @@ private Q_SLOTS:
         m_server.reset(); // nobody listens there now
         m_lookup->setUrl(QUrl(QStringLiteral("http://127.0.0.1:%1/found").arg(port)));
         m_lookup->start();
-        QTRY_COMPARE_WITH_TIMEOUT(m_finished->count(), 1, 30000);
+        WAIT_COMPARE(m_finished->count(), 1, 30000);
         QVERIFY(!result().ok);
         QVERIFY2(label().startsWith(unknown().append(
                      QStringLiteral("\n(Произошла ошибка. Код ошибки ConnectionRefusedError ("))),
@@ -421,12 +422,12 @@ private Q_SLOTS:
     {
         m_lookup->setUrl(m_server->url(QStringLiteral("/silent")));
         m_lookup->start();
-        QTRY_COMPARE_WITH_TIMEOUT(m_server->targets().size(), 1, 10000);
+        WAIT_COMPARE(m_server->targets().size(), 1, 10000);
         QVERIFY(m_lookup->isRunning());
         m_lookup->cancel();
         QVERIFY(!m_lookup->isRunning());
         QCOMPARE(states().constLast(), QStringLiteral("Отмена"));
-        QTRY_COMPARE_WITH_TIMEOUT(m_server->closedByClient(), 1, 10000);
+        WAIT_COMPARE(m_server->closedByClient(), 1, 10000);
         QTest::qWait(200);
         QCOMPARE(m_finished->count(), 0);
 
@@ -450,12 +451,12 @@ private Q_SLOTS:
     {
         m_lookup->setUrl(m_server->url(QStringLiteral("/silent")));
         m_lookup->start();
-        QTRY_COMPARE_WITH_TIMEOUT(m_server->targets().size(), 1, 10000);
+        WAIT_COMPARE(m_server->targets().size(), 1, 10000);
         m_finished.reset();
         m_states.reset();
         m_progress.reset();
         m_lookup.reset();
-        QTRY_COMPARE_WITH_TIMEOUT(m_server->closedByClient(), 1, 10000);
+        WAIT_COMPARE(m_server->closedByClient(), 1, 10000);
     }
 
     void proxyFromTheSettingsWithItsPassword()
@@ -494,7 +495,7 @@ private Q_SLOTS:
         m_lookup->setUrl(QUrl(QStringLiteral("http://maps.example.invalid/maps/search/?api=1")));
         QSignalSpy finished(m_lookup.get(), &LocationLookup::finished);
         m_lookup->start();
-        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+        WAIT_COMPARE(finished.count(), 1, 30000);
         TSecretStore::setInstance(previous);
         TSessionSecrets::clear();
 
@@ -518,7 +519,7 @@ private Q_SLOTS:
 
         m_lookup->setUrl(m_server->url(QStringLiteral("/found"), QStringLiteral("https")));
         m_lookup->start();
-        QTRY_COMPARE_WITH_TIMEOUT(m_finished->count(), 1, 30000);
+        WAIT_COMPARE(m_finished->count(), 1, 30000);
         QVERIFY(!result().ok);
         QVERIFY2(label().startsWith(unknown().append(
                      QStringLiteral("\n(Произошла ошибка. Код ошибки SslHandshakeFailedError ("))),

@@ -19,6 +19,7 @@
 #include "UnitAbout.h"
 #include "UnitDataModule.h"
 #include "UnitMain.h"
+#include "support/EventWait.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -88,7 +89,7 @@ class TestMainWindow : public QObject
         if (!frame)
             return false;
         frame->ButtonDeviceConnect->click();
-        return QTest::qWaitFor([&] { return !form.LabelValueCH[0]->text().isEmpty(); }, 10000);
+        return waitFor([&] { return !form.LabelValueCH[0]->text().isEmpty(); }, 10000);
     }
 
 private Q_SLOTS:
@@ -181,10 +182,9 @@ private Q_SLOTS:
                                form->ButtonTimeOutOFF, form->ButtonModeU, form->ButtonRecord})
             QVERIFY2(b->isEnabled(), qPrintable(b->objectName()));
 
-        QTRY_VERIFY_WITH_TIMEOUT(!form->StatusBar1->panelText(0).isEmpty() &&
-                                     !form->StatusBar1->panelText(1).isEmpty() &&
-                                     !form->StatusBar1->panelText(5).isEmpty(),
-                                 10000);
+        WAIT_VERIFY(!form->StatusBar1->panelText(0).isEmpty() && !form->StatusBar1->panelText(1).isEmpty() &&
+                        !form->StatusBar1->panelText(5).isEmpty(),
+                    10000);
         QCOMPARE(form->StatusBar1->panelText(0), QStringLiteral("96%"));
         QVERIFY(form->StatusBar1->panelText(1).endsWith(u'%'));
         QVERIFY(form->StatusBar1->panelText(2).startsWith(QStringLiteral("Время на приборе: ")));
@@ -196,7 +196,7 @@ private Q_SLOTS:
             QVERIFY(!form->LabelValueCH[size_t(ch)]->text().isEmpty());
         }
 
-        QTRY_COMPARE(form->ButtonModeWork->text(), QStringLiteral("Регистратор"));
+        WAIT_COMPARE(form->ButtonModeWork->text(), QStringLiteral("Регистратор"), 5000);
         QCOMPARE(form->ButtonModeWorkGeneral->text(), QStringLiteral("Регистратор"));
         QVERIFY(form->ButtonModeWork->isEnabled());
         QVERIFY(form->PanelModeWork->isVisible());
@@ -317,8 +317,7 @@ private Q_SLOTS:
         TFrameCom* frame = form->activeFrame();
         form->session()->device()->setIntervals({700, 700, 60000});
         QVERIFY(connectForm(*form));
-        QTRY_COMPARE_WITH_TIMEOUT(form->StatusBar1->panelText(3), QStringLiteral("Серийный номер: 2417"),
-                                  10000);
+        WAIT_COMPARE(form->StatusBar1->panelText(3), QStringLiteral("Серийный номер: 2417"), 10000);
         QCOMPARE(form->session()->state(), DeviceSession::State::Connected);
         QVERIFY(!form->StatusBar1->isStale());
         QVERIFY(!form->LabelStale->isVisible());
@@ -334,7 +333,7 @@ private Q_SLOTS:
             });
         else
             EmulatorHost::instance()->setPluggedIn(false);
-        QTRY_VERIFY_WITH_TIMEOUT(!frame->isConnected(), 10000);
+        WAIT_VERIFY(!frame->isConnected(), 10000);
         QCOMPARE(form->session()->state(),
                  error.isEmpty() ? DeviceSession::State::Disconnected : DeviceSession::State::Error);
         QVERIFY(form->StatusBar1->isStale());
@@ -376,7 +375,7 @@ private Q_SLOTS:
             QVERIFY(label->text().isEmpty());
         QVERIFY(form->StatusBar1->isStale());
         QVERIFY(form->LabelStale->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(!form->LabelValueCH[0]->text().isEmpty(), 10000);
+        WAIT_VERIFY(!form->LabelValueCH[0]->text().isEmpty(), 10000);
         QCOMPARE(form->session()->state(), DeviceSession::State::Connected);
         QVERIFY(!form->StatusBar1->isStale());
         QVERIFY(!form->LabelStale->isVisible());
@@ -388,12 +387,12 @@ private Q_SLOTS:
     {
         auto form = makeForm();
         QVERIFY(connectForm(*form));
-        QTRY_COMPARE_WITH_TIMEOUT(form->ButtonModeWork->text(), QStringLiteral("Регистратор"), 10000);
+        WAIT_COMPARE(form->ButtonModeWork->text(), QStringLiteral("Регистратор"), 10000);
         // Connecting sends the voltage mode once, which puts the device in the recorder mode; switch after
         // it.
-        QTRY_COMPARE(form->TimerAmperTag, 0);
+        WAIT_COMPARE(form->TimerAmperTag, 0, 5000);
         form->SendDeviceLink(kLinkSetModeWork, 4);
-        QTRY_COMPARE_WITH_TIMEOUT(form->ButtonModeWork->text(), QStringLiteral("ИПП"), 10000);
+        WAIT_COMPARE(form->ButtonModeWork->text(), QStringLiteral("ИПП"), 10000);
         QCOMPARE(form->ButtonModeWorkGeneral->text(), QStringLiteral("ИПП"));
         QVERIFY(!form->GP->isVisible());
         QVERIFY(form->GPIPP->isVisible());
@@ -401,11 +400,11 @@ private Q_SLOTS:
         QVERIFY(form->ButtonModeWork->isEnabled());
 
         // The first value arrives while the later ones are still awaited.
-        QTRY_VERIFY_WITH_TIMEOUT(!form->LabelIPPValue[0]->text().isEmpty(), 10000);
+        WAIT_VERIFY(!form->LabelIPPValue[0]->text().isEmpty(), 10000);
         QVERIFY(form->LabelIPPTime[3]->isVisible());
         QVERIFY(!form->ButtonChartIPP->isVisible());
         // The polarisation potential completes the cycle.
-        QTRY_VERIFY_WITH_TIMEOUT(form->ButtonChartIPP->isVisible(), 10000);
+        WAIT_VERIFY(form->ButtonChartIPP->isVisible(), 10000);
         for (TClockMark* mark : form->LabelIPPTime)
             QVERIFY(!mark->isVisible());
         QVERIFY(form->ButtonRecordIPP->isEnabled());
@@ -427,24 +426,23 @@ private Q_SLOTS:
         options.setTimeStart(QDateTime::currentDateTime().addSecs(-60));
         options.setTimeEnd(QDateTime::currentDateTime().addDays(1));
         form->SendDeviceLink(kLinkStartRecording, QVariant::fromValue(options));
-        QTRY_COMPARE_WITH_TIMEOUT(form->ButtonRecord->text(), QStringLiteral("Остановить запись"), 10000);
+        WAIT_COMPARE(form->ButtonRecord->text(), QStringLiteral("Остановить запись"), 10000);
         QVERIFY(form->PanelRecord->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(form->LabelRecord->text().startsWith(QStringLiteral("Идёт запись...")),
-                                 10000);
+        WAIT_VERIFY(form->LabelRecord->text().startsWith(QStringLiteral("Идёт запись...")), 10000);
         // The label blinks while the device records.
-        QTRY_VERIFY_WITH_TIMEOUT(!form->LabelRecord->isVisibleTo(form->PanelRecord), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(form->LabelRecord->isVisibleTo(form->PanelRecord), 5000);
+        WAIT_VERIFY(!form->LabelRecord->isVisibleTo(form->PanelRecord), 5000);
+        WAIT_VERIFY(form->LabelRecord->isVisibleTo(form->PanelRecord), 5000);
         // Memory is not known while the device records.
-        QTRY_COMPARE(form->StatusBar1->panelText(1), QString());
+        WAIT_COMPARE(form->StatusBar1->panelText(1), QString(), 5000);
         // Production buttons stay off during a recording, also on the developer tab.
         form->PageControl1->setCurrentWidget(form->TabSheetDeveloper);
         QTest::qWait(600);
         QVERIFY(!form->ButtonCalibration->isEnabled());
 
         form->SendDeviceLink(kLinkStopRecording);
-        QTRY_COMPARE_WITH_TIMEOUT(form->ButtonRecord->text(), QStringLiteral("Начать запись"), 10000);
+        WAIT_COMPARE(form->ButtonRecord->text(), QStringLiteral("Начать запись"), 10000);
         QVERIFY(!form->PanelRecord->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(form->ButtonCalibration->isEnabled(), 5000);
+        WAIT_VERIFY(form->ButtonCalibration->isEnabled(), 5000);
         form->activeFrame()->ButtonDeviceConnect->click();
     }
 
@@ -481,27 +479,27 @@ private Q_SLOTS:
         auto form = makeForm();
         form->PageControl1->setCurrentWidget(form->TabSheetDeveloper);
         QVERIFY(connectForm(*form));
-        QTRY_COMPARE_WITH_TIMEOUT(form->session()->state(), DeviceSession::State::Connected, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!form->StatusBar1->panelText(5).isEmpty(), 10000);
+        WAIT_COMPARE(form->session()->state(), DeviceSession::State::Connected, 10000);
+        WAIT_VERIFY(!form->StatusBar1->panelText(5).isEmpty(), 10000);
         QSignalSpy opening(form.get(), &TMainForm::maintenanceWindowOpening);
         auto* target = form->findChild<QToolButton*>(button);
         QVERIFY(target);
-        QTRY_VERIFY_WITH_TIMEOUT(target->isEnabled(), 5000);
+        WAIT_VERIFY(target->isEnabled(), 5000);
         target->click();
         TFormTEUSB* window = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((window = form->findChild<TFormTEUSB*>()) && window->isVisible(), 10000);
+        WAIT_VERIFY((window = form->findChild<TFormTEUSB*>()) && window->isVisible(), 10000);
         QCOMPARE(window->windowTitle(), caption);
         QCOMPARE(opening.count(), 1);
         QCOMPARE(form->session()->state(), DeviceSession::State::Lent);
         QCOMPARE(form->session()->lentTo(), owner);
         QCOMPARE(window->currentPort(), kEmulator);
-        QTRY_VERIFY(window->Timer1->isActive()); // the check file was found
+        WAIT_VERIFY(window->Timer1->isActive(), 5000); // the check file was found
         QVERIFY(!window->isRunning());
         QVERIFY(!promptTexts(m_prompter).contains(TMainForm::notAvailableText()));
         window->reject();
-        QTRY_VERIFY(!form->findChild<TFormTEUSB*>());
-        QTRY_COMPARE_WITH_TIMEOUT(form->session()->state(), DeviceSession::State::Connected, 10000);
-        QTRY_VERIFY(form->ButtonCalibration->isEnabled() && form->ButtonFirmwareUpdate->isEnabled());
+        WAIT_VERIFY(!form->findChild<TFormTEUSB*>(), 5000);
+        WAIT_COMPARE(form->session()->state(), DeviceSession::State::Connected, 10000);
+        WAIT_VERIFY(form->ButtonCalibration->isEnabled() && form->ButtonFirmwareUpdate->isEnabled(), 5000);
     }
 
     // Ctrl+Shift+F1: the memory dump window borrows the port of a live link and gives it back when it
@@ -510,30 +508,33 @@ private Q_SLOTS:
     {
         auto form = makeForm();
         QVERIFY(connectForm(*form));
-        QTRY_COMPARE_WITH_TIMEOUT(form->session()->state(), DeviceSession::State::Connected, 10000);
+        WAIT_COMPARE(form->session()->state(), DeviceSession::State::Connected, 10000);
         form->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(form.get()));
         QTest::keyClick(form.get(), Qt::Key_F1, Qt::ControlModifier | Qt::ShiftModifier);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            form->findChild<TFormBackup*>() && form->findChild<TFormBackup*>()->isVisible(), 10000);
+        WAIT_VERIFY(form->findChild<TFormBackup*>() && form->findChild<TFormBackup*>()->isVisible(), 10000);
         QCOMPARE(form->session()->state(), DeviceSession::State::Lent);
         QCOMPARE(form->session()->lentTo(), QStringLiteral("Дамп памяти"));
         QVERIFY(form->LabelLinkState->toolTip().contains(QStringLiteral("Порт передан окну «Дамп памяти»")));
         QVERIFY(!promptTexts(m_prompter).contains(TMainForm::notAvailableText()));
-        form->findChild<TFormBackup*>()->reject();
-        QTRY_VERIFY(!form->findChild<TFormBackup*>());
-        QTRY_COMPARE_WITH_TIMEOUT(form->session()->state(), DeviceSession::State::Connected, 10000);
+        TFormBackup* backup = form->findChild<TFormBackup*>();
+        QVERIFY(backup);
+        backup->reject();
+        WAIT_VERIFY(!form->findChild<TFormBackup*>(), 5000);
+        WAIT_COMPARE(form->session()->state(), DeviceSession::State::Connected, 10000);
 
         // Without a link nothing is lent and the session stays as it was.
         form->activeFrame()->ButtonDeviceConnect->click();
-        QTRY_COMPARE(form->session()->state(), DeviceSession::State::Disconnected);
+        WAIT_COMPARE(form->session()->state(), DeviceSession::State::Disconnected, 5000);
         form->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(form.get()));
         QTest::keyClick(form.get(), Qt::Key_F1, Qt::ControlModifier | Qt::ShiftModifier);
-        QTRY_VERIFY(form->findChild<TFormBackup*>() && form->findChild<TFormBackup*>()->isVisible());
+        WAIT_VERIFY(form->findChild<TFormBackup*>() && form->findChild<TFormBackup*>()->isVisible(), 5000);
         QCOMPARE(form->session()->state(), DeviceSession::State::Disconnected);
-        form->findChild<TFormBackup*>()->reject();
-        QTRY_VERIFY(!form->findChild<TFormBackup*>());
+        backup = form->findChild<TFormBackup*>();
+        QVERIFY(backup);
+        backup->reject();
+        WAIT_VERIFY(!form->findChild<TFormBackup*>(), 5000);
         QCOMPARE(form->session()->state(), DeviceSession::State::Disconnected);
     }
 
@@ -550,15 +551,14 @@ private Q_SLOTS:
         QFETCH(QString, button);
         auto form = makeForm();
         QVERIFY(connectForm(*form));
-        QTRY_COMPARE_WITH_TIMEOUT(form->session()->state(), DeviceSession::State::Connected, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!form->StatusBar1->panelText(5).isEmpty(), 10000);
+        WAIT_COMPARE(form->session()->state(), DeviceSession::State::Connected, 10000);
+        WAIT_VERIFY(!form->StatusBar1->panelText(5).isEmpty(), 10000);
         auto* target = form->findChild<QToolButton*>(button);
         QVERIFY(target);
-        QTRY_VERIFY_WITH_TIMEOUT(target->isEnabled(), 5000);
+        WAIT_VERIFY(target->isEnabled(), 5000);
         target->click();
         TFormFirmwareUpdate* window = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((window = form->findChild<TFormFirmwareUpdate*>()) && window->isVisible(),
-                                 10000);
+        WAIT_VERIFY((window = form->findChild<TFormFirmwareUpdate*>()) && window->isVisible(), 10000);
         QCOMPARE(form->session()->state(), DeviceSession::State::Lent);
         QCOMPARE(form->session()->lentTo(), QStringLiteral("Прошивка"));
         QCOMPARE(window->windowTitle(),
@@ -566,8 +566,8 @@ private Q_SLOTS:
         QVERIFY(window->windowTitle().contains(QStringLiteral("02.10")));
         QVERIFY(!promptTexts(m_prompter).contains(TMainForm::notAvailableText()));
         window->reject();
-        QTRY_VERIFY(!form->findChild<TFormFirmwareUpdate*>());
-        QTRY_COMPARE_WITH_TIMEOUT(form->session()->state(), DeviceSession::State::Connected, 10000);
+        WAIT_VERIFY(!form->findChild<TFormFirmwareUpdate*>(), 5000);
+        WAIT_COMPARE(form->session()->state(), DeviceSession::State::Connected, 10000);
     }
 
     // The calibration button lends the port to the calibration window, which takes it as its port and
@@ -584,19 +584,19 @@ private Q_SLOTS:
         auto form = makeForm();
         form->PageControl1->setCurrentWidget(form->TabSheetDeveloper);
         QVERIFY(connectForm(*form));
-        QTRY_COMPARE_WITH_TIMEOUT(form->session()->state(), DeviceSession::State::Connected, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!form->StatusBar1->panelText(5).isEmpty(), 10000);
+        WAIT_COMPARE(form->session()->state(), DeviceSession::State::Connected, 10000);
+        WAIT_VERIFY(!form->StatusBar1->panelText(5).isEmpty(), 10000);
         TDataModule1 module;
         QList<bool> autoStartWhenOpening;
         connect(form.get(), &TMainForm::maintenanceWindowOpening, this,
                 [&](int tag) { autoStartWhenOpening << (tag == 1 && module.AutoStartTest); });
         for (const bool checkAfter : {false, true}) {
-            QTRY_VERIFY_WITH_TIMEOUT(form->ButtonCalibration->isEnabled(), 10000);
+            WAIT_VERIFY(form->ButtonCalibration->isEnabled(), 10000);
             m_prompter.clear();
             autoStartWhenOpening.clear();
             form->ButtonCalibration->click();
             TFormCAUSB* window = nullptr;
-            QTRY_VERIFY_WITH_TIMEOUT((window = form->findChild<TFormCAUSB*>()) && window->isVisible(), 10000);
+            WAIT_VERIFY((window = form->findChild<TFormCAUSB*>()) && window->isVisible(), 10000);
             QCOMPARE(form->session()->state(), DeviceSession::State::Lent);
             QCOMPARE(form->session()->lentTo(), QStringLiteral("Юстировка"));
             // The session lends the port by name only when it was chosen by hand; found by the device's
@@ -605,7 +605,7 @@ private Q_SLOTS:
             QCOMPARE(window->ExComPort, c->autoDetect() ? QString() : c->ComPort());
             QCOMPARE(window->currentPort(), kEmulator);
             QCOMPARE(window->WriteNumberCaption, form->ButtonWriteNumber->text());
-            QTRY_VERIFY(window->Timer1->isActive()); // the layout file was found
+            WAIT_VERIFY(window->Timer1->isActive(), 5000); // the layout file was found
             QVERIFY(!promptTexts(m_prompter).contains(TMainForm::notAvailableText()));
             if (checkAfter) {
                 window->ForceStartChecked = true;
@@ -613,14 +613,14 @@ private Q_SLOTS:
             } else {
                 window->reject();
             }
-            QTRY_VERIFY(!form->findChild<TFormCAUSB*>());
-            QTRY_COMPARE_WITH_TIMEOUT(form->session()->state(), DeviceSession::State::Connected, 10000);
+            WAIT_VERIFY(!form->findChild<TFormCAUSB*>(), 5000);
+            WAIT_COMPARE(form->session()->state(), DeviceSession::State::Connected, 10000);
             const QString missing =
                 TFormTEUSB::configMissingText(m_dir->path() + QStringLiteral("/Templates/DADO_check.json"));
-            QTRY_COMPARE(promptTexts(m_prompter).contains(missing), checkAfter);
+            WAIT_COMPARE(promptTexts(m_prompter).contains(missing), checkAfter, 5000);
             QCOMPARE(autoStartWhenOpening, checkAfter ? (QList<bool>{false, true}) : (QList<bool>{false}));
-            QTRY_VERIFY(!form->findChild<TFormTEUSB*>());
-            QTRY_COMPARE_WITH_TIMEOUT(form->session()->state(), DeviceSession::State::Connected, 10000);
+            WAIT_VERIFY(!form->findChild<TFormTEUSB*>(), 5000);
+            WAIT_COMPARE(form->session()->state(), DeviceSession::State::Connected, 10000);
             QVERIFY(!module.AutoStartTest);
             QVERIFY(!promptTexts(m_prompter).contains(TMainForm::notAvailableText()));
         }
@@ -631,20 +631,21 @@ private Q_SLOTS:
     {
         auto form = makeForm();
         QVERIFY(connectForm(*form));
-        QTRY_COMPARE_WITH_TIMEOUT(form->session()->state(), DeviceSession::State::Connected, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!form->StatusBar1->panelText(5).isEmpty(), 10000);
+        WAIT_COMPARE(form->session()->state(), DeviceSession::State::Connected, 10000);
+        WAIT_VERIFY(!form->StatusBar1->panelText(5).isEmpty(), 10000);
         form->ButtonFileList->click();
-        QTRY_VERIFY_WITH_TIMEOUT(
-            form->findChild<TFormFileList*>() && form->findChild<TFormFileList*>()->isVisible(), 10000);
+        WAIT_VERIFY(form->findChild<TFormFileList*>() && form->findChild<TFormFileList*>()->isVisible(),
+                    10000);
         QCOMPARE(form->session()->state(), DeviceSession::State::Lent);
         QCOMPARE(form->session()->lentTo(), QStringLiteral("Список файлов"));
         QVERIFY(!promptTexts(m_prompter).contains(TMainForm::notAvailableText()));
         // The window lists the device's files over the borrowed port.
         TFormFileList* list = form->findChild<TFormFileList*>();
-        QTRY_VERIFY_WITH_TIMEOUT(list->Table->rowCount() > 0, 10000);
+        QVERIFY(list);
+        WAIT_VERIFY(list->Table->rowCount() > 0, 10000);
         list->reject();
-        QTRY_VERIFY(!form->findChild<TFormFileList*>());
-        QTRY_COMPARE_WITH_TIMEOUT(form->session()->state(), DeviceSession::State::Connected, 10000);
+        WAIT_VERIFY(!form->findChild<TFormFileList*>(), 5000);
+        WAIT_COMPARE(form->session()->state(), DeviceSession::State::Connected, 10000);
     }
 
     void portReleasedWithoutActionOpensNothing()
@@ -678,7 +679,7 @@ private Q_SLOTS:
         auto form = makeForm();
         form->resize(1280, 800);
         QVERIFY(connectForm(*form));
-        QTRY_VERIFY_WITH_TIMEOUT(!form->StatusBar1->panelText(5).isEmpty(), 10000);
+        WAIT_VERIFY(!form->StatusBar1->panelText(5).isEmpty(), 10000);
         QSignalSpy replies(form.get(), &TMainForm::replyReceived);
         TStatusBarPanels* bar = form->StatusBar1;
         const QList<int> widths = bar->panelWidths();
@@ -692,7 +693,7 @@ private Q_SLOTS:
             QTest::qWait(100);
             QCOMPARE(replies.count(), 0);
         } else {
-            QTRY_COMPARE(replies.count(), 1);
+            WAIT_COMPARE(replies.count(), 1, 5000);
             QCOMPARE(replies.first().first().toInt(), reply);
         }
         form->activeFrame()->ButtonDeviceConnect->click();
@@ -702,16 +703,17 @@ private Q_SLOTS:
     {
         auto form = makeForm();
         QVERIFY(connectForm(*form));
-        QTRY_VERIFY_WITH_TIMEOUT(!form->StatusBar1->panelText(1).isEmpty(), 10000);
+        WAIT_VERIFY(!form->StatusBar1->panelText(1).isEmpty(), 10000);
         TStatusBarPanels* bar = form->StatusBar1;
         QTest::mouseMove(bar, QPoint(20, bar->height() / 2));
-        QTRY_VERIFY(
-            bar->toolTip().startsWith(QStringLiteral("Источник питания: USB\nСостояние аккумулятора: ")));
+        WAIT_VERIFY(
+            bar->toolTip().startsWith(QStringLiteral("Источник питания: USB\nСостояние аккумулятора: ")),
+            5000);
         QCOMPARE(bar->cursor().shape(), Qt::PointingHandCursor);
         QTest::mouseMove(bar, QPoint(bar->panelWidths().at(0) + 10, bar->height() / 2));
-        QTRY_VERIFY(bar->toolTip().startsWith(QStringLiteral("Полный объем: ")));
+        WAIT_VERIFY(bar->toolTip().startsWith(QStringLiteral("Полный объем: ")), 5000);
         QTest::mouseMove(bar, QPoint(bar->width() - 3, bar->height() / 2));
-        QTRY_COMPARE(bar->toolTip(), QStringLiteral("Версия прошивки: 02.10"));
+        WAIT_COMPARE(bar->toolTip(), QStringLiteral("Версия прошивки: 02.10"), 5000);
         QCOMPARE(bar->cursor().shape(), Qt::ArrowCursor);
         form->activeFrame()->ButtonDeviceConnect->click();
     }
@@ -812,7 +814,7 @@ private Q_SLOTS:
             form->CheckBoxLog->click();
             QVERIFY(form->MemoLog->isVisible());
             form->close();
-            QTRY_VERIFY(!form->isVisible());
+            WAIT_VERIFY(!form->isVisible(), 5000);
         }
         auto form = makeForm();
         QVERIFY(form->CheckBoxLog->isChecked());
@@ -827,8 +829,7 @@ private Q_SLOTS:
         EmulatorHost::instance()->run([](DadoEmulator& e) { e.state().firmware = "02.03"; });
         auto form = makeForm();
         QVERIFY(connectForm(*form));
-        QTRY_COMPARE_WITH_TIMEOUT(form->StatusBar1->panelText(5), QStringLiteral("Версия прошивки: 02.03"),
-                                  10000);
+        WAIT_COMPARE(form->StatusBar1->panelText(5), QStringLiteral("Версия прошивки: 02.03"), 10000);
         QSignalSpy replies(form.get(), &TMainForm::replyReceived);
         form->ButtonFileList->click();
         QCOMPARE(m_prompter.last().text,
@@ -850,7 +851,7 @@ private Q_SLOTS:
         QCOMPARE(notice->title(), QStringLiteral("Ошибка"));
         QCOMPARE(notice->text(), QStringLiteral("Ошибка контрольной суммы!"));
         QVERIFY(notice->isError());
-        QTRY_VERIFY(!notice->isVisible());
+        WAIT_VERIFY(!notice->isVisible(), 5000);
     }
 
     void calibrationTag()
@@ -871,14 +872,14 @@ private Q_SLOTS:
         auto form = makeForm();
         form->PageControl1->setCurrentWidget(form->TabSheetDeveloper);
         QVERIFY(connectForm(*form));
-        QTRY_COMPARE(form->TimerAmperTag, 0); // the voltage mode went out once after connecting
+        WAIT_COMPARE(form->TimerAmperTag, 0, 5000); // the voltage mode went out once after connecting
         form->ButtonModeI->click();
         QCOMPARE(form->TimerAmperTag, 2);
-        QTRY_COMPARE_WITH_TIMEOUT(form->ButtonModeWork->text(), QStringLiteral("ИПП"), 5000);
+        WAIT_COMPARE(form->ButtonModeWork->text(), QStringLiteral("ИПП"), 5000);
         QTest::qWait(300);
         QCOMPARE(form->TimerAmperTag, 2);
         form->ButtonModeU->click();
-        QTRY_COMPARE_WITH_TIMEOUT(form->ButtonModeWork->text(), QStringLiteral("Регистратор"), 5000);
+        WAIT_COMPARE(form->ButtonModeWork->text(), QStringLiteral("Регистратор"), 5000);
         QCOMPARE(form->TimerAmperTag, 0);
         form->activeFrame()->ButtonDeviceConnect->click();
     }
@@ -888,12 +889,14 @@ private Q_SLOTS:
     {
         auto form = makeForm();
         QVERIFY(connectForm(*form));
-        QTRY_COMPARE(form->TimerAmperTag, 0);
+        WAIT_COMPARE(form->TimerAmperTag, 0, 5000);
         form->close();
         QVERIFY(form->isVisible());
         QCOMPARE(form->TimerAmperTag, 1);
-        QTRY_VERIFY(!form->isVisible());
-        QCOMPARE(form->TimerAmperTag, 0);
+        WAIT_VERIFY(!form->isVisible(), 5000);
+        // The window's own close timer and the U/I timer's tick are both due one interval after the
+        // close (coarse timers): the tick may land just after the window hides.
+        WAIT_COMPARE(form->TimerAmperTag, 0, 1000);
         QVERIFY(QFile::exists(TSettingsPaths::windowFile(QStringLiteral("MainForm"))));
     }
 
@@ -930,7 +933,7 @@ private Q_SLOTS:
         form->ApplyConnectionType();
         QVERIFY(frame.isNull());
         QCOMPARE(form->PageControl2->currentWidget(), form->TabSheetInfo);
-        QTRY_VERIFY(!EmulatorHost::instance()->isLinked());
+        WAIT_VERIFY(!EmulatorHost::instance()->isLinked(), 5000);
         QVERIFY(!form->PanelValue->isVisible());
         QVERIFY(!form->ButtonAKBDevice->isEnabled());
         QVERIFY(!form->ButtonRecord->isEnabled());

@@ -18,6 +18,7 @@
 #include "SettingsStorage.h"
 #include "TrayBalloon.h"
 #include "UnitMain.h"
+#include "support/EventWait.h"
 
 #include <QChartView>
 #include <QLabel>
@@ -119,18 +120,17 @@ class TestMainWindowIpp : public QObject
         frame->controller()->setPauseScale(0.05);
         frame->ButtonDeviceConnect->click();
         // Connecting sets the voltage measurement once (the U/I timer's first tick) before anything else.
-        if (!QTest::qWaitFor([this] { return form->ButtonModeWork->isEnabled() && form->TimerAmperTag == 0; },
-                             10000))
+        if (!waitFor([this] { return form->ButtonModeWork->isEnabled() && form->TimerAmperTag == 0; }, 10000))
             return false;
         form->ButtonModeWork->click();
-        return QTest::qWaitFor([this] { return form->GPIPP->isVisible(); }, 10000);
+        return waitFor([this] { return form->GPIPP->isVisible(); }, 10000);
     }
 
     // Starts a cycle from the panel and waits until it is complete (time points and approximation in).
     bool runCycle()
     {
         form->ButtonIPPRepeatMeasures->click();
-        return QTest::qWaitFor(
+        return waitFor(
             [this] {
                 const TModeIPPData d = model()->snapshot();
                 return d.ippModeState == IPPModeState_Done && !d.listValues.isEmpty() &&
@@ -142,7 +142,7 @@ class TestMainWindowIpp : public QObject
     template <class Dialog> Dialog* waitDialog()
     {
         Dialog* dialog = nullptr;
-        const bool shown = QTest::qWaitFor(
+        const bool shown = waitFor(
             [&] {
                 dialog = form->findChild<Dialog*>();
                 return dialog && dialog->isVisible();
@@ -218,16 +218,16 @@ private Q_SLOTS:
     // the second value, the others with the polarisation potential), then the record and chart buttons.
     void wholeCycleOnThePanel()
     {
-        QVERIFY(openForm(ippTiming(300, 250)));
+        QVERIFY(openForm(ippTiming(200, 150)));
         // Switching to the IPP mode starts a cycle: wait until it is over, then watch a fresh one.
-        QTRY_VERIFY_WITH_TIMEOUT(form->ButtonRecordIPP->isEnabled(), 20000);
+        WAIT_VERIFY(form->ButtonRecordIPP->isEnabled(), 20000);
         QList<PanelView> views;
         connect(controller(), &DeviceLinkController::ippStagesChanged, this, [&] {
             QMetaObject::invokeMethod(
                 this, [&] { views << panel(); }, Qt::QueuedConnection);
         });
         form->ButtonIPPRepeatMeasures->click();
-        QTRY_VERIFY_WITH_TIMEOUT(views.size() >= 4, 20000);
+        WAIT_VERIFY(views.size() >= 4, 20000);
 
         const QString dash = QStringLiteral("-");
         QCOMPARE(views.at(0).values, (QStringList{QStringLiteral("-1.523 В"), dash, dash, dash}));
@@ -260,14 +260,14 @@ private Q_SLOTS:
         QVERIFY(runCycle());
         const QString error = QStringLiteral("Ошибка измерения поляризационного потенциала (ошибка реле).\r\n"
                                              "Обратитесь к производителю");
-        QTRY_VERIFY_WITH_TIMEOUT(promptTexts().contains(error), 5000);
+        WAIT_VERIFY(promptTexts().contains(error), 5000);
         QTest::qWait(300);
         QCOMPARE(promptTexts().count(error), 1);
         QCOMPARE(m_prompter.last().icon, TMessageKinds::ICONERROR);
 
         // The next cycle reports its own error again.
         QVERIFY(runCycle());
-        QTRY_COMPARE_WITH_TIMEOUT(promptTexts().count(error), 2, 5000);
+        WAIT_COMPARE(promptTexts().count(error), 2, 5000);
     }
 
     // Repeat while a measurement runs: No keeps every value and sends nothing; Yes cancels, starts
@@ -275,9 +275,9 @@ private Q_SLOTS:
     void repeatDuringAMeasurement()
     {
         QVERIFY(openForm(ippTiming(200, 700)));
-        QTRY_VERIFY_WITH_TIMEOUT(!form->LabelIPPValue[0]->text().isEmpty() &&
-                                     form->LabelIPPValue[0]->text() != QStringLiteral("-"),
-                                 20000);
+        WAIT_VERIFY(!form->LabelIPPValue[0]->text().isEmpty() &&
+                        form->LabelIPPValue[0]->text() != QStringLiteral("-"),
+                    20000);
         QCOMPARE(model()->IPPModeState(), IPPModeState_Measuring);
         const int oldPacket = model()->numberReceivedPacket();
         const PanelView before = panel();
@@ -295,20 +295,19 @@ private Q_SLOTS:
 
         m_prompter.queueAnswer(TMessageKinds::mrYes);
         form->ButtonIPPRepeatMeasures->click();
-        QTRY_VERIFY_WITH_TIMEOUT(commands().contains('B'), 5000);
+        WAIT_VERIFY(commands().contains('B'), 5000);
         QVERIFY2(commands().indexOf('D') >= 0 && commands().indexOf('D') < commands().indexOf('B'),
                  commands().constData());
         // The new cycle's first value arrives under a new packet number.
-        QTRY_VERIFY_WITH_TIMEOUT(model()->numberReceivedPacket() != TModeIPPData::UnknownPacket &&
-                                     model()->numberReceivedPacket() != oldPacket,
-                                 20000);
+        WAIT_VERIFY(model()->numberReceivedPacket() != TModeIPPData::UnknownPacket &&
+                        model()->numberReceivedPacket() != oldPacket,
+                    20000);
         // A late answer of the cancelled cycle: its value is marked, never shown as a number.
         onEmulator([&](DadoEmulator& e) {
             Q_EMIT e.output(DadoEmulator::buildAnswer(
                 'R', {QByteArray::number(oldPacket), "99.99", "2026", "12", "15", "10", "20", "30"}));
         });
-        QTRY_COMPARE_WITH_TIMEOUT(form->LabelIPPValue[2]->text(),
-                                  TModeIPP::staleMarker() + QStringLiteral(" мА"), 5000);
+        WAIT_COMPARE(form->LabelIPPValue[2]->text(), TModeIPP::staleMarker() + QStringLiteral(" мА"), 5000);
         QVERIFY(!form->LabelIPPValue[2]->text().contains(QStringLiteral("99.99")));
     }
 
@@ -337,16 +336,15 @@ private Q_SLOTS:
         dialog->Memo2->setPlainText(QStringLiteral("КИП 3"));
         dialog->ButtonOK->click();
 
-        QTRY_VERIFY_WITH_TIMEOUT(!form->ButtonRecordIPP->isEnabled(), 5000);
+        WAIT_VERIFY(!form->ButtonRecordIPP->isEnabled(), 5000);
         QSet<int> levels;
-        QTRY_VERIFY_WITH_TIMEOUT((levels << form->ButtonRecordIPP->property("blendLevel").toInt(),
-                                  levels.contains(25) && levels.contains(50)),
-                                 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(form->ButtonRecordIPP->isEnabled(), 15000);
+        WAIT_VERIFY((levels << form->ButtonRecordIPP->property("blendLevel").toInt(),
+                     levels.contains(25) && levels.contains(50)),
+                    5000);
+        WAIT_VERIFY(form->ButtonRecordIPP->isEnabled(), 15000);
         QCOMPARE(model()->IPPModeState(), IPPModeState_Done);
-        QTRY_COMPARE_WITH_TIMEOUT(form->ButtonRecordIPP->property("blendLevel").toInt(), 0, 2000);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            balloonTexts(balloons).contains(QStringLiteral("Измерения ИПП записаны успешно!")), 5000);
+        WAIT_COMPARE(form->ButtonRecordIPP->property("blendLevel").toInt(), 0, 2000);
+        WAIT_VERIFY(balloonTexts(balloons).contains(QStringLiteral("Измерения ИПП записаны успешно!")), 5000);
         int filesAfter = 0;
         onEmulator([&](DadoEmulator& e) { filesAfter = int(e.files().size()); });
         QCOMPARE(filesAfter, filesBefore + 1);
@@ -366,7 +364,7 @@ private Q_SLOTS:
         RequestFault slow;
         slow.request = "C";
         slow.kind = RequestFault::Kind::Delay;
-        slow.delayMs = 2000;
+        slow.delayMs = 500; // the clicks below come at once: the state is Recording from the request on
         options.faults.requestFaults << slow;
         QVERIFY(openForm(options));
         QVERIFY(runCycle());
@@ -375,7 +373,7 @@ private Q_SLOTS:
         QVERIFY(dialog);
         dialog->Memo1->setPlainText(QStringLiteral("Опора"));
         dialog->ButtonOK->click();
-        QTRY_VERIFY_WITH_TIMEOUT(model()->IPPModeState() == IPPModeState_Recording, 5000);
+        WAIT_VERIFY(model()->IPPModeState() == IPPModeState_Recording, 5000);
         m_requests.clear();
         m_prompter.clear();
         form->ButtonIPPRepeatMeasures->click();
@@ -383,7 +381,7 @@ private Q_SLOTS:
         QCOMPARE(promptTexts(),
                  (QStringList{IppPanelLogic::recordingRefusal(), IppPanelLogic::recordingRefusal()}));
         QVERIFY(!form->findChild<TFormTempDots*>());
-        QTRY_VERIFY_WITH_TIMEOUT(form->ButtonRecordIPP->isEnabled(), 15000);
+        WAIT_VERIFY(form->ButtonRecordIPP->isEnabled(), 15000);
         QVERIFY2(!commands().contains('B') && !commands().contains('3'), commands().constData());
     }
 
@@ -412,8 +410,8 @@ private Q_SLOTS:
         for (int i = 0; i < 6; ++i)
             dialog->upp_value.at(size_t(i))->setValue(wanted.at(i));
         dialog->accept();
-        QTRY_VERIFY_WITH_TIMEOUT(
-            balloonTexts(balloons).contains(QStringLiteral("Временные точки установлены успешно!")), 10000);
+        WAIT_VERIFY(balloonTexts(balloons).contains(QStringLiteral("Временные точки установлены успешно!")),
+                    10000);
         QList<qint32> held;
         onEmulator([&](DadoEmulator& e) { held = e.state().tempDots; });
         QCOMPARE(held, wanted);
@@ -436,7 +434,7 @@ private Q_SLOTS:
         for (QAbstractSeries* s : series)
             QVERIFY(qobject_cast<QXYSeries*>(s) && qobject_cast<QXYSeries*>(s)->count() > 0);
         chart->reject();
-        QTRY_VERIFY(!form->findChild<TFormChartIPP*>());
+        WAIT_VERIFY(!form->findChild<TFormChartIPP*>(), 5000);
     }
 };
 

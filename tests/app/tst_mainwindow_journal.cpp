@@ -15,6 +15,7 @@
 #include "TrafficLog.h"
 #include "UnitMain.h"
 #include "support/CsvReader.h"
+#include "support/EventWait.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -72,13 +73,13 @@ class TestMainWindowJournal : public QObject
     bool connectForm()
     {
         form->activeFrame()->ButtonDeviceConnect->click();
-        return QTest::qWaitFor([this] { return form->session()->isLive() && m_answers > 0; }, 10000);
+        return waitFor([this] { return form->session()->isLive() && m_answers > 0; }, 10000);
     }
 
     void waitAnswers(int more)
     {
         const int until = m_answers + more;
-        QTRY_VERIFY_WITH_TIMEOUT(m_answers >= until, 10000);
+        WAIT_VERIFY(m_answers >= until, 10000);
     }
 
     QStringList csvFiles(const QString& folder) const
@@ -183,16 +184,16 @@ private Q_SLOTS:
 
         // The next link: a second file.
         QVERIFY(connectForm());
-        QTRY_COMPARE_WITH_TIMEOUT(csvFiles(folder).size(), 2, 5000);
+        WAIT_COMPARE(csvFiles(folder).size(), 2, 5000);
         // Off during the link: the file ends; on again: a new one starts at once.
         form->CheckBoxValuesCsv->click();
         QVERIFY(form->valuesCsvFile().isEmpty());
         form->CheckBoxValuesCsv->click();
         QVERIFY(!form->valuesCsvFile().isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(csvFiles(folder).size(), 3, 5000);
+        WAIT_COMPARE(csvFiles(folder).size(), 3, 5000);
 
         form->close();
-        QTRY_VERIFY(!form->isVisible());
+        WAIT_VERIFY(!form->isVisible(), 5000);
         form.reset();
         makeForm();
         QVERIFY(form->CheckBoxValuesCsv->isChecked());
@@ -211,7 +212,7 @@ private Q_SLOTS:
         form->ButtonValuesCsvFolder->click();
         form->CheckBoxValuesCsv->click();
         QVERIFY(connectForm());
-        QTRY_COMPARE_WITH_TIMEOUT(messages().size(), 1, 5000);
+        WAIT_COMPARE(messages().size(), 1, 5000);
         QVERIFY2(messages().first().contains(QDir::toNativeSeparators(blocker)),
                  qPrintable(messages().first()));
         QCOMPARE(m_prompter.last().icon, TMessageKinds::ICONERROR);
@@ -230,12 +231,12 @@ private Q_SLOTS:
         QVERIFY(connectForm());
         static const QRegularExpression line(
             QStringLiteral("Device clock offset: ([+-]\\d+\\.\\d{3}) s \\(device "));
-        QTRY_VERIFY_WITH_TIMEOUT(line.match(logText()).hasMatch(), 10000);
+        WAIT_VERIFY(line.match(logText()).hasMatch(), 10000);
         const double seconds = line.match(logText()).captured(1).toDouble();
         QVERIFY2(seconds > 7198 && seconds <= 7200.5, qPrintable(logText()));
         form->activeFrame()->ButtonDeviceConnect->click();
         QVERIFY(connectForm());
-        QTRY_COMPARE_WITH_TIMEOUT(logText().count(QStringLiteral("Device clock offset: ")), 2, 10000);
+        WAIT_COMPARE(logText().count(QStringLiteral("Device clock offset: ")), 2, 10000);
     }
 
     // Capture started during a link records that link until stopped; the replay button ends the link
@@ -266,10 +267,10 @@ private Q_SLOTS:
 
         m_prompter.queuePath(path);
         form->ButtonTrafficReplay->click();
-        QTRY_COMPARE_WITH_TIMEOUT(form->session()->portName(),
-                                  QString::fromLatin1(TrafficLog::kReplayPrefix) + path, 10000);
+        WAIT_COMPARE(form->session()->portName(), QString::fromLatin1(TrafficLog::kReplayPrefix) + path,
+                     10000);
         const int before = m_answers;
-        QTRY_VERIFY_WITH_TIMEOUT(form->session()->isLive() && m_answers >= before + 3, 10000);
+        WAIT_VERIFY(form->session()->isLive() && m_answers >= before + 3, 10000);
         QVERIFY(!form->LabelValueCH[0]->text().isEmpty());
         QVERIFY(logText().contains(
             QStringLiteral("Replaying the traffic of %1").arg(QDir::toNativeSeparators(path))));

@@ -17,6 +17,7 @@
 #include "SettingsStorage.h"
 #include "TrayBalloon.h"
 #include "UnitMain.h"
+#include "support/EventWait.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -78,7 +79,7 @@ class TestMainWindowSettings : public QObject
         frame->controller()->setDetector([] { return kEmulator; });
         frame->controller()->setPauseScale(0.05);
         frame->ButtonDeviceConnect->click();
-        return QTest::qWaitFor(
+        return waitFor(
             [this] { return !form->LabelValueCH[0]->text().isEmpty() && form->ButtonModeWork->isEnabled(); },
             10000);
     }
@@ -86,7 +87,7 @@ class TestMainWindowSettings : public QObject
     template <class Dialog> Dialog* waitDialog()
     {
         Dialog* dialog = nullptr;
-        const bool shown = QTest::qWaitFor(
+        const bool shown = waitFor(
             [&] {
                 dialog = form->findChild<Dialog*>();
                 return dialog && dialog->isVisible();
@@ -142,14 +143,14 @@ private Q_SLOTS:
         dialog->ComboBoxAmper->setCurrentIndex(4);
         QVERIFY(dialog->ButtonApply->isEnabled());
         dialog->ButtonApply->click();
-        QTRY_COMPARE_WITH_TIMEOUT(form->LabelRangeCH[1]->text(), QStringLiteral("Отключен"), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(form->LabelRangeCH[2]->text(), QStringLiteral("Шунт 5.0 А"), 10000);
+        WAIT_COMPARE(form->LabelRangeCH[1]->text(), QStringLiteral("Отключен"), 10000);
+        WAIT_COMPARE(form->LabelRangeCH[2]->text(), QStringLiteral("Шунт 5.0 А"), 10000);
         QCOMPARE(emulatorValue(&DadoDeviceState::shunt), 5.0);
-        QTRY_VERIFY(
-            balloonTexts(balloons).contains(QStringLiteral("Диапазоны каналов установлены успешно!")));
+        WAIT_VERIFY(balloonTexts(balloons).contains(QStringLiteral("Диапазоны каналов установлены успешно!")),
+                    5000);
         QVERIFY(dialog->isVisible());
         dialog->ButtonOK->click();
-        QTRY_VERIFY(!form->findChild<TFormSettingChannel*>());
+        WAIT_VERIFY(!form->findChild<TFormSettingChannel*>(), 5000);
     }
 
     // A recording: the clock is read and found right, the description dialog, the start with the strip,
@@ -167,7 +168,7 @@ private Q_SLOTS:
         dialog->DateTimePickerEnd->setDateTime(start.addSecs(600));
         dialog->Memo1->setPlainText(QStringLiteral("Газопровод"));
         dialog->ButtonOK->click();
-        QTRY_COMPARE_WITH_TIMEOUT(form->ButtonRecord->text(), QStringLiteral("Остановить запись"), 10000);
+        WAIT_COMPARE(form->ButtonRecord->text(), QStringLiteral("Остановить запись"), 10000);
         QVERIFY(form->PanelRecord->isVisible());
         QVERIFY(emulatorValue(&DadoDeviceState::recording).armed);
 
@@ -194,7 +195,7 @@ private Q_SLOTS:
         QCOMPARE(view->DateTimePickerStart->dateTime().toString(QStringLiteral("dd.MM.yyyy HH:mm")),
                  start.toString(QStringLiteral("dd.MM.yyyy HH:mm")));
         view->reject();
-        QTRY_VERIFY(!form->findChild<TFormObjectOptions*>());
+        WAIT_VERIFY(!form->findChild<TFormObjectOptions*>(), 5000);
 
         // Stop: No keeps it, Yes stops it.
         m_prompter.clear();
@@ -205,7 +206,7 @@ private Q_SLOTS:
         QVERIFY(emulatorValue(&DadoDeviceState::recording).armed);
         m_prompter.queueAnswer(TMessageKinds::mrYes);
         form->ButtonRecord->click();
-        QTRY_COMPARE_WITH_TIMEOUT(form->ButtonRecord->text(), QStringLiteral("Начать запись"), 10000);
+        WAIT_COMPARE(form->ButtonRecord->text(), QStringLiteral("Начать запись"), 10000);
         QVERIFY(!emulatorValue(&DadoDeviceState::recording).armed);
     }
 
@@ -219,7 +220,7 @@ private Q_SLOTS:
         form->ButtonRecord->click();
         const QString question =
             QStringLiteral("Время на приборе и компьютере не синхронизировано.\r\nВыполнить синхронизацию?");
-        QTRY_VERIFY_WITH_TIMEOUT(promptTexts().contains(question), 10000);
+        WAIT_VERIFY(promptTexts().contains(question), 10000);
         QTest::qWait(300);
         QVERIFY(!form->findChild<TFormObjectOptions*>());
 
@@ -231,7 +232,7 @@ private Q_SLOTS:
         QCOMPARE(promptTexts(), QStringList{question});
         QVERIFY(std::llabs(emulatorValue(&DadoDeviceState::clockOffsetMs)) < 2000);
         dialog->reject();
-        QTRY_VERIFY(!form->findChild<TFormObjectOptions*>());
+        WAIT_VERIFY(!form->findChild<TFormObjectOptions*>(), 5000);
     }
 
     // The time-out: read, edited in the list, written, read back and confirmed; a device that keeps its
@@ -246,8 +247,8 @@ private Q_SLOTS:
         QCOMPARE(editor->ComboBox1->currentText(), QStringLiteral("10 мин"));
         editor->ComboBox1->setCurrentIndex(editor->ComboBox1->findText(QStringLiteral("25 мин")));
         editor->accept();
-        QTRY_VERIFY_WITH_TIMEOUT(
-            balloonTexts(balloons).contains(QStringLiteral("Таймаут отключения установлен успешно!")), 10000);
+        WAIT_VERIFY(balloonTexts(balloons).contains(QStringLiteral("Таймаут отключения установлен успешно!")),
+                    10000);
         QCOMPARE(emulatorValue(&DadoDeviceState::timeOutOff), 1500);
 
         // The device acknowledges but keeps its value.
@@ -263,8 +264,8 @@ private Q_SLOTS:
         QVERIFY(editor);
         editor->ComboBox1->setCurrentIndex(editor->ComboBox1->findText(QStringLiteral("30 мин")));
         editor->accept();
-        QTRY_VERIFY_WITH_TIMEOUT(
-            promptTexts().contains(QStringLiteral("Не удалось установить таймаут отключения!")), 10000);
+        WAIT_VERIFY(promptTexts().contains(QStringLiteral("Не удалось установить таймаут отключения!")),
+                    10000);
         QCOMPARE(emulatorValue(&DadoDeviceState::timeOutOff), 1500);
         onEmulator([](DadoEmulator& e) { e.setOptions(EmulatorOptions{}); });
     }
@@ -283,7 +284,7 @@ private Q_SLOTS:
         QCOMPARE(editor->SpinEdit1->maximum(), 30);
         editor->SpinEdit1->setValue(18);
         editor->accept();
-        QTRY_VERIFY_WITH_TIMEOUT(
+        WAIT_VERIFY(
             balloonTexts(balloons).contains(QStringLiteral("Сопротивление реле ИПП установлен успешно!")),
             10000);
         QCOMPARE(emulatorValue(&DadoDeviceState::resistanceIPP), 18);
@@ -302,8 +303,8 @@ private Q_SLOTS:
         QVERIFY(power->CBChargeUSB->isChecked());
         power->CBChargeUSB->setChecked(false);
         power->accept();
-        QTRY_VERIFY_WITH_TIMEOUT(!emulatorValue(&DadoDeviceState::chargeFromUsb), 10000);
-        QTRY_VERIFY(!form->findChild<TFormInfoPower*>());
+        WAIT_VERIFY(!emulatorValue(&DadoDeviceState::chargeFromUsb), 10000);
+        WAIT_VERIFY(!form->findChild<TFormInfoPower*>(), 5000);
 
         form->ButtonDurationRec->click();
         auto* rec = waitDialog<TFormButtonRec>();
@@ -314,9 +315,9 @@ private Q_SLOTS:
         rec->Edit2->setValue(30);
         rec->Edit3->setValue(5);
         rec->accept();
-        QTRY_VERIFY_WITH_TIMEOUT(emulatorValue(&DadoDeviceState::buttonDurationOn), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(emulatorValue(&DadoDeviceState::buttonDurationSec),
-                                  qint64(2 * 3600 + 30 * 60 + 5), 10000);
+        WAIT_VERIFY(emulatorValue(&DadoDeviceState::buttonDurationOn), 10000);
+        WAIT_COMPARE(emulatorValue(&DadoDeviceState::buttonDurationSec), qint64(2 * 3600 + 30 * 60 + 5),
+                     10000);
     }
 
     // Clearing the memory asks first; Cancel keeps the files.
@@ -337,7 +338,7 @@ private Q_SLOTS:
         QCOMPARE(fileCount(), freeBefore);
         m_prompter.queueAnswer(TMessageKinds::mrOk);
         form->ButtonMemoryClear->click();
-        QTRY_VERIFY_WITH_TIMEOUT(fileCount() > freeBefore, 10000);
+        WAIT_VERIFY(fileCount() > freeBefore, 10000);
     }
 
     // The mode button switches to IPP and back, each confirmed by the device.
@@ -345,10 +346,10 @@ private Q_SLOTS:
     {
         QVERIFY(openForm());
         form->ButtonModeWork->click();
-        QTRY_COMPARE_WITH_TIMEOUT(emulatorValue(&DadoDeviceState::modeWork), 4, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(form->ButtonModeWork->property("Tag").toInt(), int(TModeWork::IPP), 10000);
+        WAIT_COMPARE(emulatorValue(&DadoDeviceState::modeWork), 4, 10000);
+        WAIT_COMPARE(form->ButtonModeWork->property("Tag").toInt(), int(TModeWork::IPP), 10000);
         form->ButtonModeWork->click();
-        QTRY_COMPARE_WITH_TIMEOUT(emulatorValue(&DadoDeviceState::modeWork), 1, 10000);
+        WAIT_COMPARE(emulatorValue(&DadoDeviceState::modeWork), 1, 10000);
     }
 };
 

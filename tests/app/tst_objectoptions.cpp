@@ -9,6 +9,7 @@
 #include "Prompter.h"
 #include "RecordingOptionsLogic.h"
 #include "SettingsStorage.h"
+#include "support/EventWait.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -1176,7 +1177,7 @@ private Q_SLOTS:
         TMyDateTimePicker* picker = dialog->DateTimePickerStart;
         picker->setValue(tomorrowAt(10, 20, 0));
         picker->setFocus();
-        QTRY_VERIFY(picker->hasFocus());
+        WAIT_VERIFY(picker->hasFocus(), 5000);
         picker->setCurrentSection(QDateTimeEdit::MinuteSection);
 
         // Turned over another control, the wheel still steps the focused picker's field.
@@ -1241,7 +1242,7 @@ private Q_SLOTS:
         prepare(*dialog, QStringLiteral("/found"));
         dialog->ButtonLocation->click();
         QVERIFY(!dialog->ButtonLocation->isEnabled());
-        QTRY_VERIFY_WITH_TIMEOUT(dialog->ButtonLocation->isEnabled(), 30000);
+        WAIT_VERIFY(dialog->ButtonLocation->isEnabled(), 30000);
         QCOMPARE(dialog->LabelLocation->text(),
                  QStringLiteral("Местоположение определено\nШирота: 59.938630\nДолгота: 30.314130"));
         QCOMPARE(dialog->ButtonLocation->text(),
@@ -1260,13 +1261,13 @@ private Q_SLOTS:
         waiting->show();
         prepare(*waiting, QStringLiteral("/silent"));
         waiting->ButtonLocation->click();
-        QTRY_COMPARE_WITH_TIMEOUT(held.size(), 2, 10000);
+        WAIT_COMPARE(held.size(), 2, 10000);
         QVERIFY(waiting->locationLookup()->isRunning());
         QCOMPARE(waiting->LabelLocation->text(),
                  QStringLiteral("Пытаюсь определить\nместоположение на основе сети..."));
         waiting->ButtonCancel->click();
         QVERIFY(!waiting->locationLookup()->isRunning());
-        QTRY_COMPARE_WITH_TIMEOUT(closedByClient, 1, 10000);
+        WAIT_COMPARE(closedByClient, 1, 10000);
     }
 };
 

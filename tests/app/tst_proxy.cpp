@@ -1,6 +1,7 @@
 #include "ProxySettings.h"
 #include "SecretStore.h"
 #include "UnitFormProxySettings.h"
+#include "support/EventWait.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -186,17 +187,27 @@ private Q_SLOTS:
         const QStringList proxyRows = {QStringLiteral("PanelAddr"), QStringLiteral("PanelPort"),
                                        QStringLiteral("PanelUser"), QStringLiteral("PanelPassword"),
                                        QStringLiteral("PanelAuth")};
+        // True when every row is as it should be; a failed check inside says which.
         auto check = [&](bool on) {
-            for (const QString& name : proxyRows)
-                QCOMPARE(dialog.findChild<QWidget*>(name)->isEnabled(), on);
-            QVERIFY(dialog.findChild<QWidget*>(QStringLiteral("PanelTimeout"))->isEnabled());
+            for (const QString& name : proxyRows) {
+                const QWidget* row = dialog.findChild<QWidget*>(name);
+                QVERIFY2(row, qPrintable(name));
+                QCOMPARE(row->isEnabled(), on);
+            }
+            const QWidget* timeout = dialog.findChild<QWidget*>(QStringLiteral("PanelTimeout"));
+            QVERIFY(timeout);
+            QVERIFY(timeout->isEnabled());
             QVERIFY(dialog.ButtonPanel->isEnabled());
             QVERIFY(dialog.CheckBoxProxyOn->isEnabled());
         };
         QCOMPARE(dialog.CheckBoxProxyOn->isChecked(), false);
         check(false);
+        if (QTest::currentTestFailed())
+            return;
         QTest::mouseClick(dialog.CheckBoxProxyOn, Qt::LeftButton);
         check(true);
+        if (QTest::currentTestFailed())
+            return;
         QTest::mouseClick(dialog.CheckBoxProxyOn, Qt::LeftButton);
         check(false);
     }
@@ -228,7 +239,7 @@ private Q_SLOTS:
         QVERIFY(bytes.contains("\nHeight=330\n"));
         QVERIFY(!bytes.contains("s3cret"));
 
-        QTRY_COMPARE(m_store->entries().value(key), QStringLiteral("s3cret-pass"));
+        WAIT_COMPARE(m_store->entries().value(key), QStringLiteral("s3cret-pass"), 5000);
         QCOMPARE(TProxySettings::read(m_file).ProxyPassword, QStringLiteral("s3cret-pass"));
     }
 
@@ -276,7 +287,7 @@ private Q_SLOTS:
         dialog.show();
         QCOMPARE(dialog.EditUser->text(), QStringLiteral("ivan"));
         QCOMPARE(dialog.EditPassword->text(), QString()); // never answered synchronously
-        QTRY_COMPARE(dialog.EditPassword->text(), QStringLiteral("from-keychain"));
+        WAIT_COMPARE(dialog.EditPassword->text(), QStringLiteral("from-keychain"), 5000);
         QVERIFY(dialog.LabelSecretNotice->isHidden());
     }
 
@@ -296,7 +307,7 @@ private Q_SLOTS:
         {
             TFormProxySettings dialog(nullptr, m_file);
             dialog.show();
-            QTRY_VERIFY(!dialog.LabelSecretNotice->isHidden());
+            WAIT_VERIFY(!dialog.LabelSecretNotice->isHidden(), 5000);
             QCOMPARE(dialog.LabelSecretNotice->text(), TSecretStore::unavailableNotice());
             dialog.EditPassword->setText(QStringLiteral("session-only"));
             QTest::mouseClick(dialog.ButtonOK, Qt::LeftButton);
@@ -339,9 +350,9 @@ private Q_SLOTS:
         QCOMPARE(TIniSettings(m_file, TProxySettings::section()).readString(QStringLiteral("EditAddr_Text")),
                  QStringLiteral("proxy.local"));
         if (keychain)
-            QTRY_COMPARE(m_store->entries().value(key), QStringLiteral("legacy-pw"));
+            WAIT_COMPARE(m_store->entries().value(key), QStringLiteral("legacy-pw"), 5000);
         else
-            QTRY_VERIFY(TSessionSecrets::storageUnavailable());
+            WAIT_VERIFY(TSessionSecrets::storageUnavailable(), 5000);
         QCOMPARE(TProxySettings::read(m_file).ProxyPassword, QStringLiteral("legacy-pw"));
     }
 
@@ -356,7 +367,7 @@ private Q_SLOTS:
             loaded = s;
         });
         QVERIFY(!called);
-        QTRY_VERIFY(called);
+        WAIT_VERIFY(called, 5000);
         QCOMPARE(loaded.ProxyPassword, QStringLiteral("kc"));
         QCOMPARE(TSessionSecrets::value(key).value_or(QString()), QStringLiteral("kc"));
     }
@@ -387,7 +398,7 @@ private Q_SLOTS:
                                 status = s;
                             });
         QVERIFY(!called);
-        QTRY_VERIFY_WITH_TIMEOUT(called, 30000);
+        WAIT_VERIFY(called, 30000);
         QVERIFY(status != TSecretStore::Status::Ok);
     }
 
@@ -396,7 +407,7 @@ private Q_SLOTS:
         m_store->setEntry(key, QStringLiteral("old"));
         TProxySettings s;
         s.storePassword();
-        QTRY_VERIFY(!m_store->entries().contains(key));
+        WAIT_VERIFY(!m_store->entries().contains(key), 5000);
         QCOMPARE(TSessionSecrets::value(key).value_or(QStringLiteral("x")), QString());
     }
 };

@@ -13,6 +13,7 @@
 #include "Prompter.h"
 #include "SettingsStorage.h"
 #include "WriteNumberUnit.h"
+#include "support/EventWait.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -602,7 +603,7 @@ private Q_SLOTS:
                 dialog->ComboBox1->setCurrentIndex(choose);
         }
         QTest::mouseClick(ok ? dialog->ButtonOK : dialog->ButtonCancel, Qt::LeftButton);
-        QTRY_VERIFY(!dialog); // deletes itself
+        WAIT_VERIFY(!dialog, 5000); // deletes itself
 
         const int write = ParameterDialogsLogic::flowCodes(kind).write;
         if (written.isValid()) {
@@ -706,10 +707,12 @@ private Q_SLOTS:
         case Close::OkButton:
             QTest::mouseClick(ok, Qt::LeftButton);
             break;
-        case Close::CancelButton:
-            QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("ButtonCancel")),
-                              Qt::LeftButton);
+        case Close::CancelButton: {
+            auto* cancel = dialog->findChild<QPushButton*>(QStringLiteral("ButtonCancel"));
+            QVERIFY(cancel);
+            QTest::mouseClick(cancel, Qt::LeftButton);
             break;
+        }
         case Close::Enter:
             QTest::keyClick(ok, Qt::Key_Return);
             break;

@@ -1,4 +1,5 @@
 #include "SingleInstance.h"
+#include "support/EventWait.h"
 
 #include <QDataStream>
 #include <QFile>
@@ -115,7 +116,7 @@ private Q_SLOTS:
         QDataStream out(&header, QIODevice::WriteOnly);
         out << quint32(0x7FFFFFFF);
         socket.write(header + QByteArray(16, 'x'));
-        QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QLocalSocket::UnconnectedState, 5000);
+        WAIT_COMPARE(socket.state(), QLocalSocket::UnconnectedState, 5000);
         QCOMPARE(started.size(), 0);
     }
 };

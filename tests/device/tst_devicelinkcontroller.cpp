@@ -4,6 +4,7 @@
 #include "MemoryDevicePort.h"
 #include "Model_DeviceCommands.h"
 #include "support/DeviceAnswers.h"
+#include "support/EventWait.h"
 #include "support/PortTrap.h"
 
 #include <QMutex>
@@ -37,7 +38,7 @@ class TestDeviceLinkController : public QObject
         c.setPauseScale(0.01);
         c.ButtonDeviceConnectClick();
         [&] {
-            QTRY_VERIFY_WITH_TIMEOUT(trap.get() && trap.get()->writes().size() >= 5, 5000);
+            WAIT_VERIFY(trap.get() && trap.get()->writes().size() >= 5, 5000);
         }();
         MemoryDevicePort* port = trap.get();
         if (port)
@@ -67,7 +68,7 @@ private Q_SLOTS:
         c.request(kLinkReconnect);
         QCOMPARE(state.count(), 1);
         QVERIFY(c.isConnected());
-        QTRY_VERIFY(trap.get() && trap.get()->writes().size() >= 5);
+        WAIT_VERIFY(trap.get() && trap.get()->writes().size() >= 5, 5000);
         c.request(kLinkReconnect); // connected: the same request disconnects
         QVERIFY(!c.isConnected());
     }
@@ -84,7 +85,7 @@ private Q_SLOTS:
         QCOMPARE(balloons.count(), 1);
         QCOMPARE(balloons.first().at(1).toString(),
                  QStringLiteral("Выполняется запись номера и даты производства..."));
-        QTRY_COMPARE(port->writes().size(), 4);
+        WAIT_COMPARE(port->writes().size(), 4, 5000);
         QTest::qWait(50);
         QCOMPARE(port->writes(), (QList<QByteArray>{cmd.setSN(123, 5, 19), cmd.getVersion(),
                                                     cmd.setChargeAKBFromUSB(false), cmd.getAKBState()}));
@@ -98,7 +99,7 @@ private Q_SLOTS:
         QVERIFY(port);
         testing_answers::AutoResponder device(port);
         c.request(kLinkWriteNumber, QStringLiteral("77;x;24;1;1;1;1")); // a non-number counts as 0
-        QTRY_COMPARE(port->writes().size(), 8);
+        WAIT_COMPARE(port->writes().size(), 8, 5000);
         QTest::qWait(50);
         const QList<QByteArray> w = port->writes();
         QCOMPARE(w.at(0), cmd.setSN(77, 0, 24));
@@ -116,13 +117,14 @@ private Q_SLOTS:
         QVERIFY(port);
         testing_answers::AutoResponder device(port);
         c.request(kLinkTimeSourceWrite, QStringLiteral("-12;1"));
-        QTRY_COMPARE(port->writes(), QList<QByteArray>{cmd.getTimeSource()});
-        port->clearWrites();
+        WAIT_COMPARE(port->writes(), QList<QByteArray>{cmd.getTimeSource()}, 5000);
+        device.clearWrites();
         c.request(kLinkTimeSourceWrite, QStringLiteral("-12;62"));
-        QTRY_COMPARE(port->writes(), (QList<QByteArray>{cmd.setTimeSource(-12, '>'), cmd.getTimeSource()}));
-        port->clearWrites();
+        WAIT_COMPARE(port->writes(), (QList<QByteArray>{cmd.setTimeSource(-12, '>'), cmd.getTimeSource()}),
+                     5000);
+        device.clearWrites();
         c.request(kLinkTimeSourceWrite, QStringLiteral("abc;def")); // value 0, code 1: read only
-        QTRY_COMPARE(port->writes(), QList<QByteArray>{cmd.getTimeSource()});
+        WAIT_COMPARE(port->writes(), QList<QByteArray>{cmd.getTimeSource()}, 5000);
     }
 
     // Every request code against a device that answers at once: what is written, in order, and the
@@ -224,9 +226,9 @@ private Q_SLOTS:
         QSignalSpy replySpy(&c, &DeviceLinkController::reply);
         QSignalSpy failed(&c, &DeviceLinkController::requestFailed);
         c.request(code, lParam);
-        QTRY_COMPARE(port->writes().size(), writes.size());
-        QTRY_VERIFY(!c.isBusy());
-        QTRY_COMPARE(replyCodes(replySpy), replies);
+        WAIT_COMPARE(port->writes().size(), writes.size(), 5000);
+        WAIT_VERIFY(!c.isBusy(), 5000);
+        WAIT_COMPARE(replyCodes(replySpy), replies, 5000);
         QTest::qWait(30);
         const QList<QByteArray> w = port->writes();
         QCOMPARE(w.size(), writes.size());
@@ -253,7 +255,7 @@ private Q_SLOTS:
         QElapsedTimer t;
         t.start();
         c.request(kLinkButtonRecRead, 0);
-        QTRY_COMPARE(replies.count(), 1);
+        WAIT_COMPARE(replies.count(), 1, 5000);
         QVERIFY2(t.elapsed() < 1900, qPrintable(QString::number(t.elapsed()))); // a fixed pause took 2000 ms
     }
 
@@ -275,11 +277,14 @@ private Q_SLOTS:
         QVERIFY(port);
         QSignalSpy replies(&c, &DeviceLinkController::reply);
         c.request(code, 0);
-        QTRY_VERIFY(!port->writes().isEmpty());
+        WAIT_VERIFY(!port->writes().isEmpty(), 5000);
         QTest::qWait(100);
         QCOMPARE(replies.count(), 0);
+        // The device answers from now on, the request already written too (not only its repeat).
         testing_answers::AutoResponder device(port);
-        QTRY_COMPARE(replies.count(), 1);
+        for (const QByteArray& w : port->writes())
+            port->feed(device.replyTo(w));
+        WAIT_COMPARE(replies.count(), 1, 5000);
         QCOMPARE(replies.first().first().toInt(), code);
     }
 
@@ -296,7 +301,7 @@ private Q_SLOTS:
         QSignalSpy replies(&c, &DeviceLinkController::reply);
         QSignalSpy failed(&c, &DeviceLinkController::requestFailed);
         c.request(kLinkAKBState, 0);
-        QTRY_COMPARE(failed.count(), 1);
+        WAIT_COMPARE(failed.count(), 1, 5000);
         QCOMPARE(failed.first().at(0).toInt(), kLinkAKBState);
         QVERIFY(failed.first().at(1).toString().contains(QStringLiteral("getAKBState")));
         QCOMPARE(port->writes(), QList<QByteArray>(3, cmd.getAKBState()));
@@ -305,7 +310,7 @@ private Q_SLOTS:
         testing_answers::AutoResponder device(port);
         device.setAnswer('D', testing_answers::ack('3', 'D', 0x06));
         c.request(kLinkMemoryState, 0);
-        QTRY_COMPARE(failed.count(), 2);
+        WAIT_COMPARE(failed.count(), 2, 5000);
         QVERIFY(failed.last().at(1).toString().contains(QStringLiteral("отклонил")));
         QCOMPARE(replies.count(), 0);
     }
@@ -345,9 +350,10 @@ private Q_SLOTS:
         }
         QSignalSpy replies(&c, &DeviceLinkController::reply);
         c.request(kLinkTimeSyncBeforeRecord, 0);
-        QTRY_COMPARE_WITH_TIMEOUT(replies.count(), 1, 3000);
+        WAIT_COMPARE(replies.count(), 1, 3000);
         QCOMPARE(replies.first().at(0).toInt(), kReplyTimeEqual);
         QCOMPARE(replies.first().at(1).toInt(), equal);
+        QVERIFY(port->writes().size() >= 2);
         QCOMPARE(port->writes().first().left(6), QByteArray("\x02;4;A;", 6));
         QCOMPARE(port->writes().at(1), cmd.getCurrentTime());
     }
@@ -370,11 +376,11 @@ private Q_SLOTS:
         c.setAutoDetect(true);
         c.setDetector([] { return QStringLiteral("ttyTEST"); });
         c.ButtonDeviceConnectClick();
-        QTRY_VERIFY(c.DeviceUSB()->ComsState());
+        WAIT_VERIFY(c.DeviceUSB()->ComsState(), 5000);
         c.request(kLinkFileListRelease);
         QCOMPARE(replies.last().at(1).toString(), QString()); // automatic detection: empty port name
         c.ButtonDeviceConnectClick();
-        QTRY_VERIFY(c.DeviceUSB()->ComsState());
+        WAIT_VERIFY(c.DeviceUSB()->ComsState(), 5000);
         c.request(kLinkProductionRelease);
         QCOMPARE(replies.last().at(0).toInt(), kReplyPortReleased);
     }
@@ -388,9 +394,9 @@ private Q_SLOTS:
         QSignalSpy replies(&c, &DeviceLinkController::reply);
         c.request(kLinkTimeOutRead);
         QCOMPARE(replyCodes(replies), QList<int>{kLinkTimeOutRead});
-        QTRY_COMPARE(port->writes(), QList<QByteArray>{cmd.getTimeOutOFF()});
+        WAIT_COMPARE(port->writes(), QList<QByteArray>{cmd.getTimeOutOFF()}, 5000);
         port->feed(DadoEmulator::buildAnswer('=', {"600"}));
-        QTRY_COMPARE(replyCodes(replies), (QList<int>{kLinkTimeOutRead, kReplyTimeOutRead}));
+        WAIT_COMPARE(replyCodes(replies), (QList<int>{kLinkTimeOutRead, kReplyTimeOutRead}), 5000);
         QCOMPARE(c.SharedDeviceIR()->snapshot().FTimeOutOFF, 600);
     }
 
@@ -427,9 +433,12 @@ private Q_SLOTS:
         QSignalSpy modes(&c, &DeviceLinkController::modeWorkChanged);
         c.ButtonDeviceConnectClick();
         QVERIFY(c.isConnected());
-        QTRY_VERIFY_WITH_TIMEOUT(labels.count() >= 3, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !c.statusPanel(0).isEmpty() && !c.statusPanel(1).isEmpty() && !c.statusPanel(5).isEmpty(), 10000);
+        WAIT_VERIFY(labels.count() >= 3, 10000);
+        // Each panel fills with its own answer, in no fixed order.
+        WAIT_VERIFY(!c.statusPanel(0).isEmpty() && !c.statusPanel(1).isEmpty() &&
+                        !c.statusPanel(2).isEmpty() && !c.statusPanel(3).isEmpty() &&
+                        !c.statusPanel(4).isEmpty() && !c.statusPanel(5).isEmpty(),
+                    10000);
         QVERIFY(c.statusPanel(0).endsWith(QLatin1Char('%')));
         QVERIFY(c.statusPanel(1).endsWith(QLatin1Char('%')));
         QVERIFY(c.statusPanel(2).startsWith(QStringLiteral("Время на приборе: ")));
@@ -457,7 +466,7 @@ private Q_SLOTS:
         c.setComPort(QStringLiteral("EMULATOR"));
         QSignalSpy record(&c, &DeviceLinkController::recordStateChanged);
         c.ButtonDeviceConnectClick();
-        QTRY_VERIFY_WITH_TIMEOUT(record.count() >= 1, 10000);
+        WAIT_VERIFY(record.count() >= 1, 10000);
         QVERIFY(!c.recording());
 
         TObjectOptions options;
@@ -466,12 +475,12 @@ private Q_SLOTS:
         options.setTimeStart(QDateTime::currentDateTime().addSecs(-60));
         options.setTimeEnd(QDateTime::currentDateTime().addDays(1));
         c.request(kLinkStartRecording, QVariant::fromValue(options));
-        QTRY_VERIFY_WITH_TIMEOUT(c.recording(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(c.recordStatusLine().startsWith(QStringLiteral("Идёт запись...")), 10000);
+        WAIT_VERIFY(c.recording(), 10000);
+        WAIT_VERIFY(c.recordStatusLine().startsWith(QStringLiteral("Идёт запись...")), 10000);
         QCOMPARE(c.statusPanel(1), QString()); // memory is not known while recording
 
         c.request(kLinkStopRecording);
-        QTRY_VERIFY_WITH_TIMEOUT(!c.recording(), 10000);
+        WAIT_VERIFY(!c.recording(), 10000);
         QCOMPARE(c.recordStatusLine(), QString());
         c.ButtonDeviceConnectClick();
         DevicePortFactory::registerName(QStringLiteral("EMULATOR"), {});

@@ -3,6 +3,7 @@
 #include "MemoryDevicePort.h"
 #include "SerialDevicePort.h"
 #include "TrafficLog.h"
+#include "support/EventWait.h"
 #include "support/PtyPair.h"
 
 #include <QSignalSpy>
@@ -119,7 +120,7 @@ private Q_SLOTS:
             all.append(char(i));
         QVERIFY(pty.write(all));
         QByteArray got;
-        QTRY_VERIFY_WITH_TIMEOUT((got += port.readAll()).size() == all.size(), 5000);
+        WAIT_VERIFY((got += port.readAll()).size() == all.size(), 5000);
         QCOMPARE(got, all);
         QVERIFY(ready.count() >= 1);
     }
@@ -147,7 +148,7 @@ private Q_SLOTS:
         QVERIFY2(port.open(), qPrintable(port.lastErrorText()));
         QVERIFY(pty.write("x"));
         QByteArray got;
-        QTRY_VERIFY_WITH_TIMEOUT((got += port.readAll()).endsWith('x'), 5000);
+        WAIT_VERIFY((got += port.readAll()).endsWith('x'), 5000);
         QCOMPARE(got, purge ? QByteArray("x") : early + 'x');
     }
 
@@ -173,7 +174,7 @@ private Q_SLOTS:
         QVERIFY(port.open());
         QSignalSpy errors(&port, &DevicePort::errorOccurred);
         pty.closeMaster();
-        QTRY_VERIFY_WITH_TIMEOUT(!port.isOpen(), 5000);
+        WAIT_VERIFY(!port.isOpen(), 5000);
         QTest::qWait(100); // a port left open would keep reporting errors here
         QCOMPARE(errors.count(), 1);
         QVERIFY(!port.lastErrorText().isEmpty());

@@ -2,6 +2,7 @@
 #include "MemoryDevicePort.h"
 #include "Model_DeviceCommands.h"
 #include "Model_DeviceUSB.h"
+#include "support/EventWait.h"
 #include "support/PortTrap.h"
 
 #include <QMutex>
@@ -60,7 +61,7 @@ class TestDeviceUSB : public QObject
         return trap.get();
     }
 
-    void waitFor(quint16 id, int count = 1) { QTRY_VERIFY_WITH_TIMEOUT(rec.count(id) >= count, 5000); }
+    void waitFor(quint16 id, int count = 1) { WAIT_VERIFY(rec.count(id) >= count, 5000); }
 
 private Q_SLOTS:
     void init()
@@ -89,7 +90,7 @@ private Q_SLOTS:
         QVERIFY(usb->ComsState());
         waitFor(kNotifyLog);
         // The order to open comes first; the identity is cleared before the port reports its connect.
-        QTRY_VERIFY(rec.ids().contains(kNotifyDeviceInfo));
+        WAIT_VERIFY(rec.ids().contains(kNotifyDeviceInfo), 5000);
         QCOMPARE(rec.all.first().first, kNotifyOpenPort);
         int cleared = -1;
         int connected = -1;
@@ -186,7 +187,7 @@ private Q_SLOTS:
         QTest::qWait(20);
         const int before = int(rec.all.size());
         QVERIFY2(trap.feed(answer("Z", {"1", "2"})), "the link has ended");
-        QTRY_VERIFY(rec.all.size() > before);
+        WAIT_VERIFY(rec.all.size() > before, 5000);
         QTest::qWait(50);
         const auto added = rec.all.mid(before);
         for (const auto& n : added)
@@ -303,7 +304,7 @@ private Q_SLOTS:
         MemoryDevicePort* port = connectLink({60000, 60000, 100});
         QVERIFY2(port, "the link did not open");
         port->clearWrites();
-        QTRY_VERIFY_WITH_TIMEOUT(trap.writes().size() >= 4, 5000);
+        WAIT_VERIFY(trap.writes().size() >= 4, 5000);
         const QList<QByteArray> w = trap.writes();
         QCOMPARE(w.mid(0, 4), (QList<QByteArray>{cmd.getAKBState(), cmd.getMemoryState(), cmd.getAKBState(),
                                                  cmd.getMemoryState()}));
@@ -337,13 +338,13 @@ private Q_SLOTS:
     void ippMeasurementGetsTheLongerSilence()
     {
         QSignalSpy finished(usb.get(), &TDeviceUSB::workerFinished);
-        MemoryDevicePort* port = connectLink({1000, 4000, 60000});
+        MemoryDevicePort* port = connectLink({400, 1600, 60000});
         QVERIFY2(port, "the link did not open");
         QVERIFY2(trap.feed(answer("K", {"4"})), "the link has ended");
         QVERIFY2(trap.feed(answer("P", {"15", "-1.523", "2026", "12", "14", "15", "14", "00"})),
                  "the link has ended");
         waitFor(kNotifyIPP_P);
-        QTest::qWait(2200); // well past the ordinary limit
+        QTest::qWait(900); // well past the ordinary limit
         QCOMPARE(finished.count(), 0);
         QVERIFY(finished.wait(8000));
         QCOMPARE(finished.first().first().toString(), QStringLiteral("Timeout during operation"));
@@ -405,7 +406,7 @@ private Q_SLOTS:
         else if (how == QLatin1String("error"))
             QVERIFY2(trap.fail(5, QStringLiteral("Input/output error")), "the link has ended");
         // silence: nothing comes, the watchdog ends the link.
-        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 5000);
+        WAIT_COMPARE(finished.size(), 1, 5000);
         QCOMPARE(usb->LastError(), lastError);
         usb->Stop(0);
         QVERIFY(!usb->ComsState());
@@ -443,7 +444,7 @@ private Q_SLOTS:
         QVERIFY2(port, "the link did not open");
         port->clearWrites();
         usb->ComsGetVersion();
-        QTRY_COMPARE(trap.writes(), QList<QByteArray>{cmd.getVersion()});
+        WAIT_COMPARE(trap.writes(), QList<QByteArray>{cmd.getVersion()}, 5000);
     }
 
     void currentModeWritesModeTwiceThenTheTriple()
@@ -452,14 +453,14 @@ private Q_SLOTS:
         QVERIFY2(port, "the link did not open");
         port->clearWrites();
         usb->ComsSetModeWork_U_I(1);
-        QTRY_COMPARE(trap.writes().size(), 2);
+        WAIT_COMPARE(trap.writes().size(), 2, 5000);
         QCOMPARE(trap.writes().at(0), cmd.setModeWork(4));
         QCOMPARE(trap.writes().at(1),
                  cmd.setModeWork(4) + cmd.setAmpereAfterIPPModeSet() + cmd.getMeasuringVolt());
         port->clearWrites();
         usb->ComsSetModeWork_U_I(0);
         usb->ComsSetModeWork_U_I(7);
-        QTRY_COMPARE(trap.writes(), QList<QByteArray>{cmd.setModeWork(1)});
+        WAIT_COMPARE(trap.writes(), QList<QByteArray>{cmd.setModeWork(1)}, 5000);
     }
 
     void runawayLineIsBoundedAndRecovers()
@@ -481,10 +482,11 @@ private Q_SLOTS:
         QVERIFY2(first, "the link did not open");
         QPointer<MemoryDevicePort> watched = first;
         usb->Start(QStringLiteral("ttyOTHER"));
-        QTRY_VERIFY(watched.isNull());
-        QTRY_VERIFY(trap.get() && trap.get()->name() == QLatin1String("ttyOTHER") &&
-                    trap.get()->writes().size() >= 5);
-        QTRY_COMPARE(rec.count(kNotifyOpenPort), 2);
+        WAIT_VERIFY(watched.isNull(), 5000);
+        WAIT_VERIFY(trap.get() && trap.get()->name() == QLatin1String("ttyOTHER") &&
+                        trap.get()->writes().size() >= 5,
+                    5000);
+        WAIT_COMPARE(rec.count(kNotifyOpenPort), 2, 5000);
     }
 };
 

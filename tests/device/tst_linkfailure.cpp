@@ -3,6 +3,7 @@
 #include "DeviceSession.h"
 #include "LinkFailure.h"
 #include "support/DeviceAnswers.h"
+#include "support/EventWait.h"
 #include "support/PortTrap.h"
 
 #include <QSerialPort>
@@ -126,13 +127,13 @@ private Q_SLOTS:
             QVERIFY(!c.isConnected());
         }
         if (how == How::FailLater) {
-            QTRY_VERIFY(trap.isOpen());
+            WAIT_VERIFY(trap.isOpen(), 5000);
             QVERIFY2(trap.feed(testing_answers::measurement("1.000")), "the link has ended");
-            QTRY_COMPARE(session.state(), DeviceSession::State::Connected);
+            WAIT_COMPARE(session.state(), DeviceSession::State::Connected, 5000);
             QVERIFY2(trap.fail(code, systemText), "the link has ended");
         }
         if (how == How::Checksums) {
-            QTRY_VERIFY(trap.isOpen());
+            WAIT_VERIFY(trap.isOpen(), 5000);
             QElapsedTimer t;
             t.start();
             while (errors.isEmpty() && t.elapsed() < 10000) {
@@ -143,7 +144,7 @@ private Q_SLOTS:
                 QTest::qWait(50);
             }
         }
-        QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 1, 10000);
+        WAIT_COMPARE(errors.size(), 1, 10000);
         const QString message = errors.first().first().toString();
         QVERIFY2(message.startsWith(kPrefix), qPrintable(message));
         if (how == How::Checksums) {
@@ -157,8 +158,9 @@ private Q_SLOTS:
         QCOMPARE(session.errorText(), message.mid(kPrefix.size()));
         QCOMPARE(session.indicatorText(), QStringLiteral("Ошибка (%1)").arg(session.errorText()));
         QVERIFY(!c.isConnected());
-        // One message per failure: nothing else follows, no request failure on top of it.
-        QTest::qWait(300);
+        // One message per failure: nothing else follows, no request failure on top of it (a watchdog
+        // left running would have fired within its 200 ms).
+        QTest::qWait(250);
         QCOMPARE(errors.size(), 1);
         QCOMPARE(failures.size(), 0);
     }
@@ -171,18 +173,18 @@ private Q_SLOTS:
         DeviceLinkController& c = *session.controller();
         c.setAutoDetect(false);
         c.setComPort(kPort);
-        c.DeviceUSB()->setIntervals({1500, 1500, 60000});
+        c.DeviceUSB()->setIntervals({700, 700, 60000});
         QSignalSpy errors(&c, &DeviceLinkController::errorMessage);
         session.connectDevice();
-        QTRY_VERIFY(trap.isOpen());
+        WAIT_VERIFY(trap.isOpen(), 5000);
         QByteArray damaged = testing_answers::measurement("1.000");
         damaged[damaged.size() - 2] = char(damaged.at(damaged.size() - 2) ^ 0x01);
         QVERIFY2(trap.feed(testing_answers::measurement("1.000")), "the link has ended");
-        QTRY_VERIFY(session.isLive());
-        // Good, then damaged ones 800 ms apart: 1600 ms after the good answer, but the damaged run
-        // itself lasts 800 ms.
+        WAIT_VERIFY(session.isLive(), 5000);
+        // Good, then damaged ones 400 ms apart: 800 ms after the good answer, but the damaged run
+        // itself lasts 400 ms.
         for (int i = 0; i < 2; ++i) {
-            QTest::qWait(800);
+            QTest::qWait(400);
             QVERIFY2(trap.feed(damaged), "the link has ended");
         }
         QVERIFY2(trap.feed(testing_answers::measurement("1.000")), "the link has ended");
@@ -204,15 +206,15 @@ private Q_SLOTS:
         session.connectDevice();
         QCOMPARE(session.indicatorText(), QStringLiteral("Подключение…"));
         QVERIFY(!session.isLive());
-        QTRY_VERIFY(trap.isOpen());
+        WAIT_VERIFY(trap.isOpen(), 5000);
         QVERIFY2(trap.feed(testing_answers::measurement("1.000")), "the link has ended");
-        QTRY_VERIFY(session.isLive());
+        WAIT_VERIFY(session.isLive(), 5000);
         QCOMPARE(session.indicatorText(), QStringLiteral("На связи (ttyTEST)"));
         QVERIFY(session.lastAnswerAt().isValid());
         // The identity answer names the device.
         QVERIFY2(trap.feed(testing_answers::answer("0", {"2417", "05", "2024", "02.10"})),
                  "the link has ended");
-        QTRY_COMPARE(session.indicatorText(), QStringLiteral("На связи (ttyTEST, № 2417)"));
+        WAIT_COMPARE(session.indicatorText(), QStringLiteral("На связи (ttyTEST, № 2417)"), 5000);
         QVERIFY(session.lend(QStringLiteral("Список файлов"), {}));
         QCOMPARE(session.indicatorText(), QStringLiteral("Порт передан окну «Список файлов»"));
         QVERIFY(!session.isLive());
@@ -234,11 +236,11 @@ private Q_SLOTS:
         c.setAutoDetect(false);
         c.setComPort(kPort);
         session.connectDevice();
-        QTRY_VERIFY(trap.isOpen());
+        WAIT_VERIFY(trap.isOpen(), 5000);
         QVERIFY2(trap.feed(testing_answers::measurement("1.234") +
                            testing_answers::answer("9", {"A", "D", "E", "3.95", "87", "4.98", "25"})),
                  "the link has ended");
-        QTRY_VERIFY(!c.valueLabel(0).isEmpty() && !c.statusPanel(0).isEmpty());
+        WAIT_VERIFY(!c.valueLabel(0).isEmpty() && !c.statusPanel(0).isEmpty(), 5000);
         session.disconnectDevice();
         QSignalSpy panels(&c, &DeviceLinkController::statusPanelChanged);
         QSignalSpy channels(&c, &DeviceLinkController::channelLabelsChanged);

@@ -13,6 +13,7 @@
 #include "support/CsvReader.h"
 #include "support/DeviceAnswers.h"
 #include "support/EmulatorProcess.h"
+#include "support/EventWait.h"
 #include "support/PtyPair.h"
 
 #include <QFile>
@@ -84,7 +85,8 @@ void verifyRow(const QStringList& row, const TDeviceIRState& s, QChar decimalPoi
                             : QStringLiteral("off"));
 }
 
-// A file read back: every record whole, the file ended; returns the records after the header.
+// A file read back: every record whole, the file ended; returns the records after the header, none
+// when the file is not so (the failure is recorded, and callers see no rows to index).
 QList<QStringList> readBack(const QString& path, QChar separator)
 {
     const testing_csv::Table table = testing_csv::read(fileBytes(path), separator);
@@ -96,7 +98,7 @@ QList<QStringList> readBack(const QString& path, QChar separator)
         for (const QStringList& record : table.records)
             QCOMPARE(record.size(), 9);
     }();
-    return table.records.mid(1);
+    return QTest::currentTestFailed() ? QList<QStringList>{} : table.records.mid(1);
 }
 
 } // namespace
@@ -261,6 +263,7 @@ private Q_SLOTS:
         log.setFormat({u',', u'.'});
         const QDateTime pc(QDate(2026, 12, 15), QTime(10, 0, 1, 234));
         const QStringList fieldsOut = log.rowFields(measured(fields), pc);
+        QVERIFY(!fieldsOut.isEmpty());
         QCOMPARE(fieldsOut.first(), QStringLiteral("2026-12-15T10:00:01.234"));
         QCOMPARE(fieldsOut.mid(1), row);
     }
@@ -305,7 +308,7 @@ private Q_SLOTS:
         const QDateTime before = QDateTime::currentDateTime();
         makeSession(kPortName);
         session->connectDevice();
-        QTRY_VERIFY_WITH_TIMEOUT(answers.size() >= 8, 10000);
+        WAIT_VERIFY(answers.size() >= 8, 10000);
         session->disconnectDevice();
         const QDateTime after = QDateTime::currentDateTime();
         QCOMPARE(log.rows(), answers.size());
@@ -315,6 +318,8 @@ private Q_SLOTS:
         QCOMPARE(rows.size(), answers.size());
         for (int i = 0; i < rows.size(); ++i) {
             verifyRow(rows.at(i), answers.at(i), format.decimalPoint);
+            if (QTest::currentTestFailed())
+                return;
             const QDateTime pc = QDateTime::fromString(rows.at(i).first(), Qt::ISODateWithMs);
             QVERIFY2(pc.isValid() && pc >= before.addMSecs(-1) && pc <= after,
                      qPrintable(rows.at(i).first()));
@@ -339,17 +344,20 @@ private Q_SLOTS:
         csv = &log;
         makeSession(emulator.path());
         session->connectDevice();
-        QTRY_VERIFY_WITH_TIMEOUT(answers.size() >= 5, 15000);
+        WAIT_VERIFY(answers.size() >= 5, 15000);
         emulator.kill();
-        QTRY_VERIFY_WITH_TIMEOUT(session->state() == DeviceSession::State::Error ||
-                                     session->state() == DeviceSession::State::Disconnected,
-                                 15000);
+        WAIT_VERIFY(session->state() == DeviceSession::State::Error ||
+                        session->state() == DeviceSession::State::Disconnected,
+                    15000);
         QVERIFY(log.isOpen());
         const QList<QStringList> rows = readBack(path, u';');
         QCOMPARE(rows.size(), answers.size());
         QCOMPARE(rows.size(), log.rows());
-        for (int i = 0; i < rows.size(); ++i)
+        for (int i = 0; i < rows.size(); ++i) {
             verifyRow(rows.at(i), answers.at(i), u',');
+            if (QTest::currentTestFailed())
+                return;
+        }
     }
 
     // The disk takes only part of a row (the file size limit stands in for a full disk): the part is
@@ -432,7 +440,7 @@ private Q_SLOTS:
         makeSession(kPortName);
         session->controller()->setLogClockOffset(true);
         session->connectDevice();
-        QTRY_COMPARE_WITH_TIMEOUT(clockLines().size(), 1, 10000);
+        WAIT_COMPARE(clockLines().size(), 1, 10000);
         static const QRegularExpression pattern(
             QStringLiteral("^Device clock offset: ([+-]\\d+\\.\\d{3}) s \\(device (\\d{4}-\\d\\d-\\d\\d "
                            "\\d\\d:\\d\\d:\\d\\d), "
@@ -448,18 +456,18 @@ private Q_SLOTS:
         QVERIFY(std::llabs(pc.msecsTo(QDateTime::currentDateTime())) < 60000);
         // Once per link: later answers log nothing more; a new link logs again.
         const qsizetype seen = answers.size();
-        QTRY_VERIFY_WITH_TIMEOUT(answers.size() >= seen + 5, 10000);
+        WAIT_VERIFY(answers.size() >= seen + 5, 10000);
         QCOMPARE(clockLines().size(), 1);
         session->disconnectDevice();
         session->connectDevice();
-        QTRY_COMPARE_WITH_TIMEOUT(clockLines().size(), 2, 10000);
+        WAIT_COMPARE(clockLines().size(), 2, 10000);
     }
 
     void clockOffsetIsNotReadUnlessAsked()
     {
         makeSession(kPortName);
         session->connectDevice();
-        QTRY_VERIFY_WITH_TIMEOUT(answers.size() >= 10, 10000);
+        WAIT_VERIFY(answers.size() >= 10, 10000);
         QVERIFY(clockLines().isEmpty());
     }
 
@@ -470,7 +478,7 @@ private Q_SLOTS:
         DevicePortFactory::setCaptureReady(true);
         makeSession(kPortName);
         session->connectDevice();
-        QTRY_VERIFY_WITH_TIMEOUT(answers.size() >= 3, 10000);
+        WAIT_VERIFY(answers.size() >= 3, 10000);
 
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("capture.log"));
@@ -478,12 +486,12 @@ private Q_SLOTS:
         QVERIFY2(TrafficLog::startCapture(path, &error), qPrintable(error));
         QCOMPARE(TrafficLog::capturePath(), path);
         const qsizetype from = answers.size();
-        QTRY_VERIFY_WITH_TIMEOUT(answers.size() >= from + 6, 10000);
+        WAIT_VERIFY(answers.size() >= from + 6, 10000);
         TrafficLog::stopCapture();
         QVERIFY(TrafficLog::capturePath().isEmpty());
         const qint64 size = QFileInfo(path).size();
         const qsizetype stoppedAt = answers.size();
-        QTRY_VERIFY_WITH_TIMEOUT(answers.size() >= stoppedAt + 3, 10000);
+        WAIT_VERIFY(answers.size() >= stoppedAt + 3, 10000);
         QCOMPARE(QFileInfo(path).size(), size);
         // Every answer that may have passed while capturing (one read before the stop may be handled after).
         QStringList captured;
@@ -505,7 +513,7 @@ private Q_SLOTS:
         answers.clear();
         makeSession(QString::fromLatin1(TrafficLog::kReplayPrefix) + path);
         session->connectDevice();
-        QTRY_VERIFY_WITH_TIMEOUT(answers.size() >= 3, 10000);
+        WAIT_VERIFY(answers.size() >= 3, 10000);
         QCOMPARE(session->state(), DeviceSession::State::Connected);
         for (const TDeviceIRState& s : answers)
             QVERIFY2(captured.contains(s.FValueMeasure.join(u'|')), qPrintable(s.FValueMeasure.join(u'|')));
@@ -533,7 +541,7 @@ private Q_SLOTS:
         QVERIFY2(port.open(), qPrintable(port.lastErrorText()));
         QVERIFY(pty.write("x"));
         QByteArray got;
-        QTRY_VERIFY_WITH_TIMEOUT((got += port.readAll()).endsWith('x'), 5000);
+        WAIT_VERIFY((got += port.readAll()).endsWith('x'), 5000);
         QCOMPARE(got, purge ? QByteArray("x") : early + 'x');
     }
 };

@@ -7,6 +7,7 @@
 #include "EmulatorPort.h"
 #include "Model_DeviceCommands.h"
 #include "Model_DeviceUSB.h"
+#include "support/EventWait.h"
 
 #include <QMutex>
 #include <QRegularExpression>
@@ -123,7 +124,7 @@ class TestSessionEmulator : public QObject
 
     // A link whose connect-time requests have all been answered, so that the faults scripted next
     // meet only the requests of the test.
-    void startLink(int streamIntervalMs = 100)
+    [[nodiscard]] bool startLink(int streamIntervalMs = 100)
     {
         EmulatorOptions options;
         options.timing.streamIntervalMs = streamIntervalMs;
@@ -135,8 +136,10 @@ class TestSessionEmulator : public QObject
         usb->setIntervals(in);
         connect(usb.get(), &TDeviceUSB::notified, this, [this](const DeviceNotification& n) { ids << n.id; });
         usb->Start(kPortName);
-        QTRY_VERIFY_WITH_TIMEOUT(ids.contains(kNotifyModeWork) && ids.contains(kNotifyMeasuring), 10000);
+        const bool started = waitFor(
+            [this] { return ids.contains(kNotifyModeWork) && ids.contains(kNotifyMeasuring); }, 10000);
         ids.clear();
+        return started;
     }
 
     TransactionCallback collect()
@@ -186,10 +189,10 @@ class TestSessionEmulator : public QObject
     void verifyIdentityPanels()
     {
         DeviceLinkController* c = session->controller();
-        QTRY_COMPARE_WITH_TIMEOUT(c->statusPanel(3), QStringLiteral("Серийный номер: 2417"), 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(c->statusPanel(4), QStringLiteral("Дата производства: 05.2024"), 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(c->statusPanel(5), QStringLiteral("Версия прошивки: 02.10"), 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(c->statusPanel(0), QStringLiteral("96%"), 5000);
+        WAIT_COMPARE(c->statusPanel(3), QStringLiteral("Серийный номер: 2417"), 5000);
+        WAIT_COMPARE(c->statusPanel(4), QStringLiteral("Дата производства: 05.2024"), 5000);
+        WAIT_COMPARE(c->statusPanel(5), QStringLiteral("Версия прошивки: 02.10"), 5000);
+        WAIT_COMPARE(c->statusPanel(0), QStringLiteral("96%"), 5000);
     }
 
 private Q_SLOTS:
@@ -261,7 +264,7 @@ private Q_SLOTS:
         QFETCH(int, error);
         QFETCH(int, attempts);
 
-        startLink();
+        QVERIFY2(startLink(), "the link did not start");
         if (!request.isEmpty()) {
             const RequestFault f = fault(request, RequestFault::Kind(kind), count, delayMs);
             onEmulator([&f](DadoEmulator& e) { e.scriptFault(f); });
@@ -269,7 +272,7 @@ private Q_SLOTS:
         TransactionRequest req = write ? writeTimeOut(900) : readTimeOut();
         req.timeoutMs = timeoutMs;
         usb->transact(req, this, collect());
-        QTRY_COMPARE_WITH_TIMEOUT(results.size(), 1, 10000);
+        WAIT_COMPARE(results.size(), 1, 10000);
         const TransactionResult r = results.first();
         QCOMPARE(int(r.error), error);
         QCOMPARE(r.attempts, attempts);
@@ -292,7 +295,8 @@ private Q_SLOTS:
             QVERIFY2(r.errorText().contains(req.name), qPrintable(r.errorText()));
 
         // Late answers and further time-outs change nothing: one result, no more requests.
-        QTest::qWait(delayMs + 500);
+        // A late answer comes within its delay, a further attempt within one wait.
+        QTest::qWait(delayMs + (timeoutMs > 0 ? timeoutMs : 150) + 100);
         QCOMPARE(results.size(), 1);
         QCOMPARE(requests.count(req.packet), attempts);
         QVERIFY(usb->ComsState());
@@ -326,7 +330,7 @@ private Q_SLOTS:
         QFETCH(int, readBacks);
         QFETCH(int, stored);
 
-        startLink();
+        QVERIFY2(startLink(), "the link did not start");
         if (!request.isEmpty()) {
             const RequestFault f = fault(request, RequestFault::Kind(kind));
             onEmulator([&f](DadoEmulator& e) { e.scriptFault(f); });
@@ -334,7 +338,7 @@ private Q_SLOTS:
         usb->transactVerified(
             writeTimeOut(900), readTimeOut(), [](const TDeviceIRState& s) { return s.FTimeOutOFF == 900; },
             [](const TDeviceIRState& s) { return QString::number(s.FTimeOutOFF); }, this, collect());
-        QTRY_COMPARE_WITH_TIMEOUT(results.size(), 1, 10000);
+        WAIT_COMPARE(results.size(), 1, 10000);
         const TransactionResult r = results.first();
         QCOMPARE(int(r.error), error);
         QCOMPARE(requests.count(writeTimeOut(900).packet), 1);
@@ -357,13 +361,13 @@ private Q_SLOTS:
     // once, and the link reports its own end once, with the port's error.
     void disconnectDuringATransaction()
     {
-        startLink();
+        QVERIFY2(startLink(), "the link did not start");
         const RequestFault f = fault("3=", RequestFault::Kind::Disconnect, 1);
         onEmulator([&f](DadoEmulator& e) { e.scriptFault(f); });
         QSignalSpy finished(usb.get(), &TDeviceUSB::workerFinished);
         usb->transact(readTimeOut(), this, collect());
         usb->transact(writeTimeOut(900), this, collect());
-        QTRY_COMPARE_WITH_TIMEOUT(results.size(), 2, 5000);
+        WAIT_COMPARE(results.size(), 2, 5000);
         for (const TransactionResult& r : std::as_const(results))
             QCOMPARE(r.error, TransactionError::LinkLost);
         // The write may fail first: it can find the port already closed while the read's failure
@@ -371,7 +375,7 @@ private Q_SLOTS:
         QStringList names{results.at(0).name, results.at(1).name};
         names.sort();
         QCOMPARE(names, (QStringList{QStringLiteral("getTimeOutOFF"), QStringLiteral("setTimeOutOFF")}));
-        QTRY_COMPARE(finished.count(), 1);
+        WAIT_COMPARE(finished.count(), 1, 5000);
         QCOMPARE(finished.first().first().toString(), kDisconnected);
         QCOMPARE(usb->LastError(), kDisconnected);
         QTest::qWait(300);
@@ -422,13 +426,13 @@ private Q_SLOTS:
 
         session->connectDevice();
         QCOMPARE(session->state(), DeviceSession::State::Connecting);
-        QTRY_COMPARE_WITH_TIMEOUT(session->state(), DeviceSession::State::Connected, 5000);
+        WAIT_COMPARE(session->state(), DeviceSession::State::Connected, 5000);
         verifyIdentityPanels();
         if (QTest::currentTestFailed())
             return;
-        QTRY_VERIFY_WITH_TIMEOUT(c->modeWorkKnown(), 5000);
+        WAIT_VERIFY(c->modeWorkKnown(), 5000);
         QCOMPARE(c->modeWork(), TModeWork::REGISTRATOR);
-        QTRY_VERIFY_WITH_TIMEOUT(c->statusPanel(2).startsWith(QStringLiteral("Время на приборе: ")), 5000);
+        WAIT_VERIFY(c->statusPanel(2).startsWith(QStringLiteral("Время на приборе: ")), 5000);
         QCOMPARE(c->activeChannels(), 3);
         for (int ch = 0; ch < 3; ++ch) {
             QVERIFY2(!c->rangeLabel(ch).isEmpty(), qPrintable(QString::number(ch)));
@@ -438,15 +442,15 @@ private Q_SLOTS:
         QCOMPARE(connectBattery, 1);
 
         c->request(kLinkAKBState);
-        QTRY_VERIFY_WITH_TIMEOUT(replies.contains(kLinkAKBState), 5000);
+        WAIT_VERIFY(replies.contains(kLinkAKBState), 5000);
         QCOMPARE(requests.count(cmd.getAKBState()) - connectBattery, batteryRequests);
 
         c->request(kLinkMemoryState);
-        QTRY_VERIFY_WITH_TIMEOUT(replies.contains(kLinkMemoryState), 5000);
+        WAIT_VERIFY(replies.contains(kLinkMemoryState), 5000);
         QVERIFY2(QRegularExpression(QStringLiteral("^\\d+([.,]\\d+)?%$")).match(c->statusPanel(1)).hasMatch(),
                  qPrintable(c->statusPanel(1)));
 
-        QTRY_VERIFY(!c->isBusy());
+        WAIT_VERIFY(!c->isBusy(), 5000);
         QCOMPARE(states, (QList<DeviceSession::State>{DeviceSession::State::Connecting,
                                                       DeviceSession::State::Connected}));
         QCOMPARE(failures.size(), 0);
@@ -492,7 +496,7 @@ private Q_SLOTS:
         QCOMPARE(session->state(), DeviceSession::State::Disconnected);
 
         session->connectDevice();
-        QTRY_COMPARE_WITH_TIMEOUT(session->state(), DeviceSession::State::Connected, 5000);
+        WAIT_COMPARE(session->state(), DeviceSession::State::Connected, 5000);
         states.clear();
 
         // The borrower opens the port when it is handed over, as the file list window does.
@@ -515,7 +519,7 @@ private Q_SLOTS:
         }
         QCOMPARE(session->state(), DeviceSession::State::Lent);
         QCOMPARE(session->lentTo(), owner);
-        QTRY_VERIFY(borrowed);
+        WAIT_VERIFY(borrowed, 5000);
         QCOMPARE(givenPort, handedOver);
         QVERIFY2(opened, qPrintable(borrowed->lastErrorText()));
         QVERIFY(!session->device()->ComTask());
@@ -530,7 +534,7 @@ private Q_SLOTS:
         QByteArray got;
         connect(borrowed.get(), &DevicePort::readyRead, this, [&] { got += borrowed->readAll(); });
         borrowed->write(cmd.getVersion());
-        QTRY_VERIFY_WITH_TIMEOUT(got.contains(";0;2417;"), 5000);
+        WAIT_VERIFY(got.contains(";0;2417;"), 5000);
         QCOMPARE(errors, QStringList());
         // Lending goes straight from Connected to Lent: observers of the session must never see a
         // Disconnected (nobody holds the port, anyone may connect) while the port is being handed over.
@@ -540,7 +544,7 @@ private Q_SLOTS:
         borrowed.reset();
         states.clear();
         session->giveBack(owner);
-        QTRY_COMPARE_WITH_TIMEOUT(session->state(), DeviceSession::State::Connected, 5000);
+        WAIT_COMPARE(session->state(), DeviceSession::State::Connected, 5000);
         QCOMPARE(session->lentTo(), QString());
         verifyIdentityPanels();
         if (QTest::currentTestFailed())
@@ -549,7 +553,7 @@ private Q_SLOTS:
                                                       DeviceSession::State::Connecting,
                                                       DeviceSession::State::Connected}));
         session->controller()->request(kLinkAKBState);
-        QTRY_VERIFY_WITH_TIMEOUT(replies.contains(kLinkAKBState), 5000);
+        WAIT_VERIFY(replies.contains(kLinkAKBState), 5000);
         QCOMPARE(errors, QStringList());
         QCOMPARE(failures.size(), 0);
     }
@@ -573,15 +577,16 @@ private Q_SLOTS:
             options.faults.silent = true;
         else
             options.faults.silentAfter = 5; // the connect-time requests
-        makeSession(options, sessionIntervals(1500));
+        // Once connected the limit must leave room for the read's three attempts (3 x 150 ms).
+        makeSession(options, sessionIntervals(fromTheStart ? 500 : 1500));
         DeviceLinkController* c = session->controller();
 
         session->connectDevice();
         QCOMPARE(session->state(), DeviceSession::State::Connecting);
         if (!fromTheStart) {
-            QTRY_COMPARE_WITH_TIMEOUT(session->state(), DeviceSession::State::Connected, 5000);
+            WAIT_COMPARE(session->state(), DeviceSession::State::Connected, 5000);
             c->request(kLinkAKBState);
-            QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 1, 5000);
+            WAIT_COMPARE(failures.size(), 1, 5000);
             QCOMPARE(failures.first().first, kLinkAKBState);
             QVERIFY2(failures.first().second.contains(QStringLiteral("getAKBState")),
                      qPrintable(failures.first().second));
@@ -589,7 +594,7 @@ private Q_SLOTS:
             QCOMPARE(requests.count(cmd.getAKBState()), 1 + 3);
             QVERIFY(!replies.contains(kLinkAKBState));
         }
-        QTRY_COMPARE_WITH_TIMEOUT(session->state(), DeviceSession::State::Error, 10000);
+        WAIT_COMPARE(session->state(), DeviceSession::State::Error, 10000);
         QVERIFY2(session->errorText().contains(QStringLiteral("Timeout during operation")),
                  qPrintable(session->errorText()));
         QTest::qWait(300);
@@ -600,13 +605,16 @@ private Q_SLOTS:
         QVERIFY(!c->isBusy());
 
         // A device that streams keeps the link up past the silence limit.
-        install(EmulatorOptions{});
+        EmulatorOptions streaming;
+        streaming.timing.streamIntervalMs = 50;
+        install(streaming);
+        session->device()->setIntervals(sessionIntervals(500));
         states.clear();
         session->connectDevice();
-        QTRY_COMPARE_WITH_TIMEOUT(session->state(), DeviceSession::State::Connected, 5000);
+        WAIT_COMPARE(session->state(), DeviceSession::State::Connected, 5000);
         QCOMPARE(session->errorText(), QString());
         verifyIdentityPanels();
-        QTest::qWait(2500);
+        QTest::qWait(1200);
         QCOMPARE(session->state(), DeviceSession::State::Connected);
         QCOMPARE(errors.size(), 1);
         if (QTest::currentTestFailed())
@@ -625,11 +633,11 @@ private Q_SLOTS:
         DeviceLinkController* c = session->controller();
 
         session->connectDevice();
-        QTRY_COMPARE_WITH_TIMEOUT(session->state(), DeviceSession::State::Connected, 5000);
+        WAIT_COMPARE(session->state(), DeviceSession::State::Connected, 5000);
         c->request(kLinkTimeOutWrite, 900);
-        QTRY_COMPARE_WITH_TIMEOUT(session->state(), DeviceSession::State::Error, 5000);
+        WAIT_COMPARE(session->state(), DeviceSession::State::Error, 5000);
         QVERIFY2(session->errorText().contains(kDisconnected), qPrintable(session->errorText()));
-        QTRY_VERIFY(!c->isBusy());
+        WAIT_VERIFY(!c->isBusy(), 5000);
         QTest::qWait(300);
         QCOMPARE(errors.size(), 1);
         QCOMPARE(failures.size(), 0);
@@ -637,9 +645,9 @@ private Q_SLOTS:
         QCOMPARE(emulatorTimeOut(), 600);
 
         session->connectDevice();
-        QTRY_COMPARE_WITH_TIMEOUT(session->state(), DeviceSession::State::Connected, 5000);
+        WAIT_COMPARE(session->state(), DeviceSession::State::Connected, 5000);
         c->request(kLinkTimeOutWrite, 900);
-        QTRY_VERIFY_WITH_TIMEOUT(replies.contains(kReplyTimeOutRead), 5000);
+        WAIT_VERIFY(replies.contains(kReplyTimeOutRead), 5000);
         QCOMPARE(emulatorTimeOut(), 900);
         QCOMPARE(errors.size(), 1);
     }

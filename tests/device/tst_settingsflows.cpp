@@ -6,6 +6,7 @@
 #include "Model_ModeIPP.h"
 #include "Model_ObjectOptions.h"
 #include "support/EmulatorProcess.h"
+#include "support/EventWait.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -58,8 +59,7 @@ class TestSettingsFlows : public QObject
             failures << QStringLiteral("%1: %2").arg(code).arg(text);
         });
         session->connectDevice();
-        return QTest::qWaitFor([this] { return session->isLive() && !controller().rangeLabel(0).isEmpty(); },
-                               15000);
+        return waitFor([this] { return session->isLive() && !controller().rangeLabel(0).isEmpty(); }, 15000);
     }
 
     // Sends a request and waits for its one verdict.
@@ -67,9 +67,9 @@ class TestSettingsFlows : public QObject
     {
         const qsizetype before = verified.size();
         controller().request(code, lParam);
-        if (!QTest::qWaitFor([&] { return verified.size() > before || !failures.isEmpty(); }, 15000))
+        if (!waitFor([&] { return verified.size() > before || !failures.isEmpty(); }, 15000))
             return {code, false, QStringLiteral("no verdict")};
-        (void)QTest::qWaitFor([this] { return !controller().isBusy(); }, 5000);
+        (void)waitFor([this] { return !controller().isBusy(); }, 5000);
         return verified.size() > before ? verified.at(before) : Verified{code, false, failures.join(u'\n')};
     }
 
@@ -234,13 +234,15 @@ private Q_SLOTS:
         if (!fault.isEmpty())
             args << QStringLiteral("--fault") << fault;
         QVERIFY2(open(args), "the emulated device did not answer");
+        TDeviceLinkIntervals in = controller().DeviceUSB()->intervals();
+        in.ippRecordTimeoutMs = 1500; // the device acknowledges at once; silence need not be awaited long
+        controller().DeviceUSB()->setIntervals(in);
         const std::shared_ptr<TModeIPP> model = controller().DeviceUSB()->DeviceIR()->getModeIPP();
         controller().request(kLinkStartIPP);
         // A cycle is complete with its time points and approximation.
-        QTRY_VERIFY_WITH_TIMEOUT(model->IPPModeState() == IPPModeState_Done &&
-                                     !model->snapshot().listValues.isEmpty() &&
-                                     model->numberChart() != TModeIPPData::UnknownChart,
-                                 20000);
+        WAIT_VERIFY(model->IPPModeState() == IPPModeState_Done && !model->snapshot().listValues.isEmpty() &&
+                        model->numberChart() != TModeIPPData::UnknownChart,
+                    20000);
         QVERIFY(controller().ippRecordEnabled());
 
         QSignalSpy enabled(&controller(), &DeviceLinkController::ippRecordEnabledChanged);
@@ -254,7 +256,7 @@ private Q_SLOTS:
         // While the device stores the cycle it cannot be recorded again.
         QVERIFY(!enabled.isEmpty() && !enabled.first().first().toBool());
         QCOMPARE(model->IPPModeState(), IPPModeState_Recording);
-        QTRY_VERIFY_WITH_TIMEOUT(verified.size() > before || !failures.isEmpty(), 20000);
+        WAIT_VERIFY(verified.size() > before || !failures.isEmpty(), 20000);
         if (verdict == QLatin1String("failed")) {
             QCOMPARE(verified.size(), before);
             QCOMPARE(failures.size(), 1);
@@ -266,7 +268,7 @@ private Q_SLOTS:
             QCOMPARE(verified.at(before).ok, fault.isEmpty());
             QCOMPARE(verified.at(before).text, verdict);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!controller().isBusy(), 5000);
+        WAIT_VERIFY(!controller().isBusy(), 5000);
         QCOMPARE(model->IPPModeState(), IPPModeState_Done);
         QVERIFY(controller().ippRecordEnabled());
         QVERIFY(enabled.last().first().toBool());
@@ -288,8 +290,8 @@ private Q_SLOTS:
         QCOMPARE(s.getModeMeasureIndex(1), 2);
         QCOMPARE(s.getModeMeasureIndex(2), 0);
         QCOMPARE(s.getShuntValue(), 75.0);
-        QTRY_COMPARE(controller().rangeLabel(1), QStringLiteral("Отключен"));
-        QTRY_COMPARE(controller().rangeLabel(2), QStringLiteral("Шунт 75.0 А"));
+        WAIT_COMPARE(controller().rangeLabel(1), QStringLiteral("Отключен"), 5000);
+        WAIT_COMPARE(controller().rangeLabel(2), QStringLiteral("Шунт 75.0 А"), 5000);
         // Back to channel 3 at 1 V: the shunt no longer counts.
         const Verified back =
             run(kLinkSetChannels, QVariant::fromValue(QList<TChannelOption>{{0, 0}, {0, 0}, {1, 0}}));
@@ -309,7 +311,7 @@ private Q_SLOTS:
         QCOMPARE(s.FRecordParams.at(0), options.getTimesStr(0));
         QCOMPARE(s.FRecordParams.at(2), options.getTimesStr(2));
         QCOMPARE(s.FRecordParams.at(1), QStringLiteral("1000"));
-        QTRY_VERIFY(controller().recording());
+        WAIT_VERIFY(controller().recording(), 5000);
         QVERIFY(!controller().recordStatusLine().isEmpty());
 
         // The device keeps a programmed recording's memory.
@@ -320,7 +322,7 @@ private Q_SLOTS:
         const Verified stopped = run(kLinkStopRecording);
         QVERIFY2(stopped.ok, qPrintable(stopped.text));
         QCOMPARE(stopped.text, QStringLiteral("Запись остановлена успешно!"));
-        QTRY_VERIFY(!controller().recording());
+        WAIT_VERIFY(!controller().recording(), 5000);
 
         const Verified clearedNow = run(kLinkMemoryClear);
         QVERIFY2(clearedNow.ok, qPrintable(clearedNow.text));
@@ -350,19 +352,22 @@ private Q_SLOTS:
             offset = ms;
             done = true;
         });
-        QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+        WAIT_VERIFY(done, 10000);
         QVERIFY(known);
         QVERIFY2(std::abs(offset) < 3000, qPrintable(QString::number(offset)));
 
         QVERIFY2(open({QStringLiteral("--fault"), QStringLiteral("3<:ignore")}),
                  "the emulated device did not answer");
+        TDeviceLinkIntervals in = controller().DeviceUSB()->intervals();
+        in.answerTimeoutMs = 300; // the clock is never answered: each attempt waits this long
+        controller().DeviceUSB()->setIntervals(in);
         done = false;
         known = true;
         controller().checkClock([&](bool k, qint64) {
             known = k;
             done = true;
         });
-        QTRY_VERIFY_WITH_TIMEOUT(done, 15000);
+        WAIT_VERIFY(done, 15000);
         QVERIFY(!known);
     }
 };

@@ -5,6 +5,7 @@
 #include "Model_DeviceCommands.h"
 #include "Model_DeviceUSB.h"
 #include "support/DeviceAnswers.h"
+#include "support/EventWait.h"
 #include "support/PortTrap.h"
 
 #include <QMutex>
@@ -50,7 +51,7 @@ class TestTransactions : public QObject
         connect(usb.get(), &TDeviceUSB::notified, this,
                 [this](const DeviceNotification& n) { events << QString::number(n.id); });
         usb->Start(QStringLiteral("ttyTEST"));
-        if (!QTest::qWaitFor([this] { return writes().size() >= 5 && usb->ComsState(); }, 5000))
+        if (!waitFor([this] { return writes().size() >= 5 && usb->ComsState(); }, 5000))
             return false;
         if (MemoryDevicePort* p = port())
             p->clearWrites();
@@ -86,9 +87,9 @@ private Q_SLOTS:
         QVERIFY2(startLink(), "the link did not open");
         usb->transact(TransactionRequest::read(QStringLiteral("getAKBState"), cmd.getAKBState(), '9'), this,
                       collect());
-        QTRY_COMPARE(writes(), QList<QByteArray>{cmd.getAKBState()});
+        WAIT_COMPARE(writes(), QList<QByteArray>{cmd.getAKBState()}, 5000);
         QVERIFY(feed(kPower));
-        QTRY_COMPARE(results.size(), 1);
+        WAIT_COMPARE(results.size(), 1, 5000);
         const TransactionResult r = results.first();
         QVERIFY(r.ok());
         QCOMPARE(r.attempts, 1);
@@ -105,14 +106,14 @@ private Q_SLOTS:
     {
         QVERIFY2(startLink(300), "the link did not open");
         QVERIFY(feed(kPower));
-        QTRY_VERIFY(events.contains(QString::number(kNotifyAKBState)));
+        WAIT_VERIFY(events.contains(QString::number(kNotifyAKBState)), 5000);
         usb->transact(TransactionRequest::read(QStringLiteral("getAKBState"), cmd.getAKBState(), '9'), this,
                       collect());
-        QTRY_COMPARE(writes().size(), 1);
+        WAIT_COMPARE(writes().size(), 1, 5000);
         QTest::qWait(50);
         QVERIFY(results.isEmpty());
         QVERIFY(feed(kPower));
-        QTRY_COMPARE(results.size(), 1);
+        WAIT_COMPARE(results.size(), 1, 5000);
         QVERIFY(results.first().ok());
     }
 
@@ -136,10 +137,10 @@ private Q_SLOTS:
         usb->transact(TransactionRequest::read(QStringLiteral("getTimeOutOFF"), cmd.getTimeOutOFF(), '='),
                       this, collect());
         if (answerOnAttempt > 0) {
-            QTRY_COMPARE(countOf(writes(), cmd.getTimeOutOFF()), answerOnAttempt);
+            WAIT_COMPARE(countOf(writes(), cmd.getTimeOutOFF()), answerOnAttempt, 5000);
             QVERIFY(feed(answer("=", {"900"})));
         }
-        QTRY_COMPARE_WITH_TIMEOUT(results.size(), 1, 3000);
+        WAIT_COMPARE(results.size(), 1, 3000);
         QCOMPARE(int(results.first().error), error);
         QCOMPARE(results.first().attempts, attempts);
         QTest::qWait(400);
@@ -165,9 +166,9 @@ private Q_SLOTS:
         QVERIFY2(startLink(), "the link did not open");
         usb->transact(TransactionRequest::write(QStringLiteral("setTimeOutOFF"), cmd.setTimeOutOFF(900)),
                       this, collect());
-        QTRY_COMPARE(writes().size(), 1);
+        WAIT_COMPARE(writes().size(), 1, 5000);
         QVERIFY(feed(reply));
-        QTRY_COMPARE_WITH_TIMEOUT(results.size(), 1, 3000);
+        WAIT_COMPARE(results.size(), 1, 3000);
         QCOMPARE(int(results.first().error), error);
         if (error == int(TransactionError::None) || error == int(TransactionError::Refused))
             QCOMPARE(results.first().ack.command, int('4'));
@@ -179,9 +180,9 @@ private Q_SLOTS:
         QVERIFY2(startLink(1000), "the link did not open");
         usb->transact(TransactionRequest::read(QStringLiteral("getMeasuringIPP"), cmd.getMeasuringIPP(), 'P'),
                       this, collect());
-        QTRY_COMPARE(writes().size(), 1);
+        WAIT_COMPARE(writes().size(), 1, 5000);
         QVERIFY(feed(ack('B', '0', 0x06)));
-        QTRY_COMPARE(results.size(), 1);
+        WAIT_COMPARE(results.size(), 1, 5000);
         QCOMPARE(results.first().error, TransactionError::Refused);
         QCOMPARE(results.first().attempts, 1);
     }
@@ -192,11 +193,11 @@ private Q_SLOTS:
         QVERIFY2(startLink(100, 1), "the link did not open");
         usb->transact(TransactionRequest::read(QStringLiteral("getAKBState"), cmd.getAKBState(), '9'), this,
                       collect());
-        QTRY_COMPARE(writes().size(), 1);
+        WAIT_COMPARE(writes().size(), 1, 5000);
         QVERIFY(feed(answer("9", {"A", "D", "E", "3.95", "87", "4.98", "25"}, true)));
-        QTRY_COMPARE(countOf(writes(), cmd.getAKBState()), 2);
+        WAIT_COMPARE(countOf(writes(), cmd.getAKBState()), 2, 5000);
         QVERIFY(feed(answer("9", {"A", "D", "E", "3.95", "87", "4.98", "25"}, true)));
-        QTRY_COMPARE_WITH_TIMEOUT(results.size(), 1, 3000);
+        WAIT_COMPARE(results.size(), 1, 3000);
         QCOMPARE(results.first().error, TransactionError::Checksum);
         QVERIFY(events.contains(QString::number(kNotifyCrcError)));
     }
@@ -216,13 +217,13 @@ private Q_SLOTS:
                       collect());
         usb->transact(TransactionRequest::write(QStringLiteral("setTimeOutOFF"), cmd.setTimeOutOFF(600)),
                       this, collect());
-        QTRY_COMPARE(writes().size(), 2);
+        WAIT_COMPARE(writes().size(), 2, 5000);
         if (byStop)
             usb->Stop(0);
         else
             QVERIFY2(trap.fail(5, QStringLiteral("Input/output error")),
                      "the link ended before its port failed");
-        QTRY_COMPARE(results.size(), 2);
+        WAIT_COMPARE(results.size(), 2, 5000);
         QTest::qWait(50);
         QCOMPARE(results.size(), 2);
         for (const TransactionResult& r : std::as_const(results))
@@ -236,7 +237,7 @@ private Q_SLOTS:
         usb->transact(TransactionRequest::read(QStringLiteral("getAKBState"), cmd.getAKBState(), '9'), this,
                       collect());
         QVERIFY(results.isEmpty()); // reported later, never inside the call
-        QTRY_COMPARE(results.size(), 1);
+        WAIT_COMPARE(results.size(), 1, 5000);
         QCOMPARE(results.first().error, TransactionError::LinkLost);
     }
 
@@ -258,11 +259,11 @@ private Q_SLOTS:
             TransactionRequest::read(QStringLiteral("getTimeOutOFF"), cmd.getTimeOutOFF(), '='),
             [](const TDeviceIRState& s) { return s.FTimeOutOFF == 900; },
             [](const TDeviceIRState& s) { return QString::number(s.FTimeOutOFF); }, this, collect());
-        QTRY_COMPARE(writes().size(), 1);
+        WAIT_COMPARE(writes().size(), 1, 5000);
         QVERIFY(feed(ack('4', 'B', 0x04)));
-        QTRY_COMPARE(writes(), (QList<QByteArray>{cmd.setTimeOutOFF(900), cmd.getTimeOutOFF()}));
+        WAIT_COMPARE(writes(), (QList<QByteArray>{cmd.setTimeOutOFF(900), cmd.getTimeOutOFF()}), 5000);
         QVERIFY(feed(answer("=", {readBack})));
-        QTRY_COMPARE(results.size(), 1);
+        WAIT_COMPARE(results.size(), 1, 5000);
         QCOMPARE(int(results.first().error), error);
         if (error == int(TransactionError::Mismatch))
             QVERIFY(results.first().errorText().contains(QStringLiteral("600")));
@@ -287,7 +288,7 @@ private Q_SLOTS:
             expected << QString::fromLatin1(v);
         }
         QVERIFY(feed(burst));
-        QTRY_COMPARE(values.size(), 10);
+        WAIT_COMPARE(values.size(), 10, 5000);
         QCOMPARE(values, expected);
     }
 
@@ -323,7 +324,7 @@ private Q_SLOTS:
         for (MemoryDevicePort* p = port(); p && p->bytesAvailable() > 0 && t.elapsed() < 10000; p = port())
             QThread::msleep(5);
         QThread::msleep(100);
-        QTRY_COMPARE(powers, 100);
+        WAIT_COMPARE(powers, 100, 5000);
         QVERIFY(!lastValues.isEmpty());
         QCOMPARE(lastValues.last(), QStringLiteral("-1.2999"));
         QVERIFY2(lastValues.size() <= 200, qPrintable(QString::number(lastValues.size())));
@@ -356,7 +357,7 @@ private Q_SLOTS:
                  qPrintable(QString::number(waiting)));
         QCOMPARE(powers, 0);
         // Then everything arrives, in order, nothing dropped.
-        QTRY_COMPARE_WITH_TIMEOUT(powers, count, 10000);
+        WAIT_COMPARE(powers, count, 10000);
         QTest::qWait(50);
         QCOMPARE(powers, count);
     }

@@ -24,6 +24,7 @@
 #include "Model_ModeIPP.h"
 #include "Prompter.h"
 #include "SettingsStorage.h"
+#include "support/EventWait.h"
 
 namespace {
 
@@ -686,7 +687,7 @@ void TestChartIPP::checkBoxesToggleSeriesAndAreKept()
     QVERIFY(w->parts().measured->isVisible());
     QCOMPARE(w->arrChecked, (std::array<bool, 2>{true, false}));
     QTest::keyClick(w, Qt::Key_Escape); // kept however the window closes
-    QTRY_VERIFY(m_windows.last().isNull());
+    WAIT_VERIFY(m_windows.last().isNull(), 5000);
 
     const QString file = TSettingsPaths::windowFile(QStringLiteral("FormChartIPP"));
     QVERIFY2(QFile::exists(file), qPrintable(file));
@@ -705,7 +706,7 @@ void TestChartIPP::exportThroughThePrompter()
     m_prompter.queuePath(csvPath);
     w->ButtonSaveCsv->click();
     QCOMPARE(m_prompter.last().kind, ScriptedPrompter::Question::SaveFile);
-    QTRY_VERIFY(!w->isSaving());
+    WAIT_VERIFY(!w->isSaving(), 5000);
     QFile csvFile(csvPath + QStringLiteral(".csv"));
     QVERIFY(csvFile.open(QIODevice::ReadOnly));
     QCOMPARE(csvFile.readAll(), SmallCsv);
@@ -713,7 +714,7 @@ void TestChartIPP::exportThroughThePrompter()
     const QString pngPath = m_dir->filePath(QStringLiteral("chart.png"));
     m_prompter.queuePath(pngPath);
     w->ButtonSavePng->click();
-    QTRY_VERIFY(!w->isSaving());
+    WAIT_VERIFY(!w->isSaving(), 5000);
     QImage image;
     QVERIFY(image.load(pngPath, "PNG"));
     QCOMPARE(image.size(), w->Chart1->size() * w->Chart1->devicePixelRatio());
@@ -735,8 +736,8 @@ void TestChartIPP::exportThroughThePrompter()
     w->ButtonSaveCsv->click();
     QPointer<TFormChartIPP> guard(w);
     w->close();
-    QTRY_VERIFY(guard.isNull());
-    QTRY_VERIFY(QFile::exists(late));
+    WAIT_VERIFY(guard.isNull(), 5000);
+    WAIT_VERIFY(QFile::exists(late), 5000);
     QFile lateFile(late);
     QVERIFY(lateFile.open(QIODevice::ReadOnly));
     QCOMPARE(lateFile.readAll(), SmallCsv);
@@ -754,7 +755,7 @@ void TestChartIPP::exportFailuresAreReported()
         button->click();
         QVERIFY(w->isSaving());
         QVERIFY(!w->ButtonSaveCsv->isEnabled() && !w->ButtonSavePng->isEnabled());
-        QTRY_COMPARE(m_prompter.asked().size(), 2);
+        WAIT_COMPARE(m_prompter.asked().size(), 2, 5000);
         QVERIFY(w->ButtonSaveCsv->isEnabled() && w->ButtonSavePng->isEnabled());
         const ScriptedPrompter::Question message = m_prompter.last();
         QCOMPARE(message.kind, ScriptedPrompter::Question::Message);
@@ -767,7 +768,7 @@ void TestChartIPP::exportFailuresAreReported()
 void TestChartIPP::buildErrorIsReportedAndTheChartStays()
 {
     TFormChartIPP* w = openWindow(withoutSwitchOff(cycle(QStringLiteral("[3]"), decay(11), 3, 0, 0)));
-    QTRY_COMPARE(m_prompter.asked().size(), 1);
+    WAIT_COMPARE(m_prompter.asked().size(), 1, 5000);
     const ScriptedPrompter::Question message = m_prompter.last();
     QCOMPARE(message.kind, ScriptedPrompter::Question::Message);
     QCOMPARE(message.icon, TMessageKinds::ICONERROR);
@@ -837,7 +838,7 @@ void TestChartIPP::enterAndEscapeClose()
         connect(w, &QDialog::finished, this, [&result](int r) { result = r; });
         QTest::keyClick(w, key);
         QCOMPARE(result, expected);
-        QTRY_VERIFY(guard.isNull()); // deleted on close
+        WAIT_VERIFY(guard.isNull(), 5000); // deleted on close
     }
 }
 

@@ -9,6 +9,7 @@
 #include "Model_ModeIPP.h"
 #include "Prompter.h"
 #include "SettingsStorage.h"
+#include "support/EventWait.h"
 
 #include <QApplication>
 #include <QFile>
@@ -445,7 +446,7 @@ private Q_SLOTS:
             lookup->setUrl(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(server.serverPort()).arg(path)));
             dialog->ButtonLocation->click();
             QVERIFY(!dialog->ButtonLocation->isEnabled());
-            QTRY_VERIFY_WITH_TIMEOUT(dialog->ButtonLocation->isEnabled(), 30000);
+            WAIT_VERIFY(dialog->ButtonLocation->isEnabled(), 30000);
         };
 
         lookUp(QStringLiteral("/found"));

@@ -59,6 +59,15 @@ public:
         m_timer.start();
     }
 
+    // Clears the port's record of writes; what is written next is answered even if it comes before
+    // the next look at the port (a clear seen only by the shrunken count would miss it).
+    void clearWrites()
+    {
+        if (m_port)
+            m_port->clearWrites();
+        m_seen = 0;
+    }
+
     // The answer to a query '3' sub from now on; an empty one: no answer at all.
     void setAnswer(char sub, const QByteArray& reply) { m_overrides.insert(sub, reply); }
 

@@ -8,9 +8,12 @@
 #include "FormFileListUnit.h"
 #include "PtyServer.h"
 #include "ZIVAddons.h"
+#include "support/EventWait.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -23,6 +26,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <functional>
 
 Q_DECLARE_METATYPE(EmulatorFaults)
 
@@ -78,7 +82,7 @@ struct Rig
         if (!port.open(QIODevice::ReadWrite))
             return false;
         session.start();
-        return QTest::qWaitFor([this] { return session.hasList(); }, 10000);
+        return waitFor([this] { return session.hasList(); }, 10000);
     }
 
     // The device alone, for the command line to open.
@@ -97,7 +101,7 @@ struct Rig
 
     bool waitIdle(int ms = 60000)
     {
-        return QTest::qWaitFor([this] { return !session.busy(); }, ms);
+        return waitFor([this] { return !session.busy(); }, ms);
     }
 
     std::unique_ptr<DadoEmulator> emulator;
@@ -498,6 +502,9 @@ void TestFileList::windowDownloadsAndSaves()
     QTemporaryDir dir;
     TFormFileList w;
     w.ExComPort = rig.server->slavePath();
+    TFileListSession::Options o = w.session()->options();
+    o.idlePollMs = 50; // the device time shows sooner
+    w.session()->setOptions(o);
     w.show();
     QCOMPARE(w.windowTitle(), QString("Список файлов в приборе"));
     QTRY_COMPARE_WITH_TIMEOUT(w.Table->rowCount(), kFiles.size(), 10000);
@@ -514,7 +521,7 @@ void TestFileList::windowDownloadsAndSaves()
     // One file by its action cell; the icon changes with it.
     const qint64 iconBefore = w.Table->item(exact, 4)->icon().cacheKey();
     Q_EMIT w.Table->cellClicked(exact, 4);
-    QTRY_COMPARE_WITH_TIMEOUT(w.Table->item(exact, 0)->text(), QString(" • Файл загружен"), 10000);
+    QVERIFY(waitFor([&] { return w.Table->item(exact, 0)->text() == QString(" • Файл загружен"); }, 10000));
     QVERIFY(w.Table->item(exact, 4)->icon().cacheKey() != iconBefore);
     QCOMPARE(w.StatusPanels.at(3)->text(), QString("Загружено: 1 из 1"));
 
@@ -523,7 +530,7 @@ void TestFileList::windowDownloadsAndSaves()
     QVERIFY(w.question());
     QCOMPARE(w.question()->text(), QString("Скачать все файлы (%1)?").arg(kFiles.size() - 1));
     w.question()->button(QMessageBox::Yes)->click();
-    QTRY_COMPARE_WITH_TIMEOUT(w.session()->loadedCount(), kFiles.size(), 30000);
+    QVERIFY(waitFor([&] { return w.session()->loadedCount() == kFiles.size(); }, 30000));
     QCOMPARE(w.StatusPanels.at(3)->text(), QString("Загружено: 5 из 5"));
     // Nothing left to download: no question.
     w.ButtonDownloadAll->click();
