@@ -86,6 +86,10 @@ void addPointOptions(QCommandLineParser& parser, const PointKeys& keys)
                       QStringLiteral("Milliseconds the device is given to settle after a change of its work "
                                      "mode\n(default 3000)."),
                       QStringLiteral("MS")});
+    parser.addOption({QStringLiteral("pacing"),
+                      QStringLiteral("The fixed pauses around the calibrator, the switch and the device in "
+                                     "percent\nof the bench's (default 100; 0: none)."),
+                      QStringLiteral("PERCENT")});
     parser.addOption({QStringLiteral("verbose"), QStringLiteral("Print the run's log on the error stream.")});
 }
 
@@ -100,6 +104,20 @@ bool readModeSettle(const QCommandLineParser& parser, int* ms, QString* error)
         return false;
     }
     *ms = value;
+    return true;
+}
+
+bool readPacing(const QCommandLineParser& parser, BenchPacing* pacing, QString* error)
+{
+    if (!parser.isSet(QStringLiteral("pacing")))
+        return true;
+    bool ok = false;
+    const int percent = readNumber(parser, QStringLiteral("pacing"), 0, 1000, &ok);
+    if (!ok) {
+        *error = QStringLiteral("--pacing: expected a percentage from 0 to 1000");
+        return false;
+    }
+    *pacing = BenchPacing::scaled(percent);
     return true;
 }
 

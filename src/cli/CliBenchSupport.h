@@ -2,6 +2,7 @@
 // What the commands that run the production bench (calibrate, check) share: the operator on the
 // terminal, the options of the instruments, the database and the points, and the run itself on the
 // port of the global options with Ctrl+C stopping it.
+#include "BenchPacing.h"
 #include "CliInterrupt.h"
 #include "CliSession.h"
 #include "InstrumentDrivers.h"
@@ -57,11 +58,14 @@ struct PointKeys
     const char* settle;
     const char* settleAmpere;
 };
-// --readings, --settle, --mode-settle and --verbose.
+// --readings, --settle, --mode-settle, --pacing and --verbose.
 void addPointOptions(QCommandLineParser& parser, const PointKeys& keys);
 // --mode-settle into *ms, left as it is without the option. False with the usage error's text when the
 // value is out of its range.
 bool readModeSettle(const QCommandLineParser& parser, int* ms, QString* error);
+// --pacing into *pacing, left as it is without the option; false with the usage error's text when the
+// value is out of its range.
+bool readPacing(const QCommandLineParser& parser, BenchPacing* pacing, QString* error);
 
 // --readings and --settle over the point settings (TCalibrationSettings, TCheckSettings), then every
 // point setting within its sane limits: out of them a stored value would stall or break the run.

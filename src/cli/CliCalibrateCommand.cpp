@@ -145,7 +145,8 @@ int run(const QStringList& args, const QCommandLineParser& global, Streams io)
     s.TimeOut_Delay_CA = options.readInteger(QStringLiteral("TimeOut_Delay_CA"), s.TimeOut_Delay_CA);
     QString pointError;
     if (!CliBench::applyPointOptions(parser, s, &pointError) ||
-        !CliBench::readModeSettle(parser, &config.modeSettleMs, &pointError))
+        !CliBench::readModeSettle(parser, &config.modeSettleMs, &pointError) ||
+        !CliBench::readPacing(parser, &config.pacing, &pointError))
         return usageError(pointError);
 
     // The number to write.

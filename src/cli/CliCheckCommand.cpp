@@ -227,7 +227,8 @@ int run(const QStringList& args, const QCommandLineParser& global, Streams io)
     s = TCheckSettings::LoadOptions(optionsFile, TCheckSettings::defaults(TSettingsPaths::programFolder()));
     QString pointError;
     if (!CliBench::applyPointOptions(parser, s, &pointError) ||
-        !CliBench::readModeSettle(parser, &config.modeSettleMs, &pointError))
+        !CliBench::readModeSettle(parser, &config.modeSettleMs, &pointError) ||
+        !CliBench::readPacing(parser, &config.pacing, &pointError))
         return usageError(pointError);
 
     int copies = 1;

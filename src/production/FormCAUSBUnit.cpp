@@ -584,6 +584,7 @@ void TFormCAUSB::StartCalibration()
     config.ComPort = currentPort();
     config.settings = settings;
     config.modeSettleMs = ModeSettleMs;
+    config.pacing = Pacing;
     config.writeSN = CheckBoxWriteSN->isChecked();
     config.oldFirmwareDevice = m_device.checkOldFirmwareDevice();
     config.ListChecked = ListChecked;

@@ -117,6 +117,8 @@ public:
     TCalibrationSettings settings;
     // The device's settling after it is switched to IPP voltage work (set before a run to use another).
     int ModeSettleMs = TCalibrationRun::Config().modeSettleMs;
+    // The fixed pauses around the instruments (set before a run to use others).
+    BenchPacing Pacing;
     QString PathDLL; // as stored; empty: the default folder
 
     TCalibrationRun* run() const { return m_run; }

@@ -79,6 +79,7 @@ private Q_SLOTS:
         QTest::newRow("bad readings") << QStringList{"--readings", "0"} << "--readings: expected a number";
         QTest::newRow("bad mode settle")
             << QStringList{"--mode-settle", "x"} << "--mode-settle: expected milliseconds";
+        QTest::newRow("bad pacing") << QStringList{"--pacing", "-1"} << "--pacing: expected a percentage";
         QTest::newRow("unknown calibrator")
             << QStringList{"--calibrator", "Nobody", "--drivers", "/nonexistent"}
             << "--calibrator: no calibrator";
@@ -105,11 +106,17 @@ private Q_SLOTS:
                                        .arg(QUuid::createUuid().toString(QUuid::Id128))
                                        .toUtf8());
         const QString traffic = folder.filePath(QStringLiteral("traffic.log"));
-        const cli_testing::CliRun r =
-            cli({"--emulator", "--record", traffic, "calibrate", "--drivers", ZORIVURID_PLUGIN_DIR,
-                 "--readings", "8", "--settle", "0", "--mode-settle", "100", "--db",
-                 "sqlite:" + folder.filePath("production.sqlite"), "--write-sn", "4242", "--date", "06.25",
-                 "--verbose"});
+        const cli_testing::CliRun r = cli({"--emulator",    "--record",
+                                           traffic,         "calibrate",
+                                           "--drivers",     ZORIVURID_PLUGIN_DIR,
+                                           "--readings",    "8",
+                                           "--settle",      "0",
+                                           "--mode-settle", "100",
+                                           "--pacing",      "0",
+                                           "--db",          "sqlite:" + folder.filePath("production.sqlite"),
+                                           "--write-sn",    "4242",
+                                           "--date",        "06.25",
+                                           "--verbose"});
         qunsetenv("ZORIVURID_BENCH");
         QVERIFY2(r.code == 0, qPrintable(r.err.right(2000)));
         // In the recorded traffic nothing follows the switch to IPP voltage work for the settling time.

@@ -1,6 +1,7 @@
 // zorivurid-cli check in process, against the emulated device and the bench's simulated calibrator and
 // switch (the instrument plug-ins of the build), with the shipped check tables and protocol template;
 // the program itself for the operator's prompts and Ctrl+C.
+#include "BenchPacing.h"
 #include "CheckProtocol.h"
 #include "CliCheckCommand.h"
 #include "CliTestSupport.h"
@@ -190,6 +191,7 @@ private Q_SLOTS:
         QTest::newRow("readings") << QStringList{"--readings", "0"} << 2 << "--readings: expected a number";
         QTest::newRow("mode settle") << QStringList{"--mode-settle", "-1"} << 2
                                      << "--mode-settle: expected milliseconds";
+        QTest::newRow("pacing") << QStringList{"--pacing", "1001"} << 2 << "--pacing: expected a percentage";
         QTest::newRow("copies") << QStringList{"--protocol", "%DIR%", "--copies", "101"} << 2
                                 << "--copies: expected a number from 1 to 100";
         QTest::newRow("channels") << QStringList{"--channels", "999"} << 2
@@ -262,9 +264,10 @@ private Q_SLOTS:
     {
         const QString protocols = m_program->filePath(QStringLiteral("protocols"));
         const QString traffic = m_program->filePath(QStringLiteral("traffic.log"));
-        const cli_testing::CliRun r = cli(
-            {"--emulator", "--record", traffic, "check", "--drivers", ZORIVURID_PLUGIN_DIR, "--readings", "3",
-             "--settle", "0", "--mode-settle", "100", "--db", "sqlite:" + m_dbFile, "--protocol", protocols});
+        const cli_testing::CliRun r =
+            cli({"--emulator", "--record", traffic, "check", "--drivers", ZORIVURID_PLUGIN_DIR, "--readings",
+                 "3", "--settle", "0", "--mode-settle", "100", "--pacing", "0", "--db", "sqlite:" + m_dbFile,
+                 "--protocol", protocols});
         QVERIFY2(r.code == 0, qPrintable(r.err.right(3000)));
         // In the recorded traffic nothing follows the switch to IPP voltage work (rows 36 to 42) and the
         // return to the recorder (before row 64) for the settling time.
@@ -347,7 +350,8 @@ private Q_SLOTS:
         // Without the database: the same file gains nothing, and no check number is printed.
         const cli_testing::CliRun plain =
             cli({"--emulator", "check", "--drivers", ZORIVURID_PLUGIN_DIR, "--readings", "2", "--settle", "0",
-                 "--mode-settle", "0", "--db", "sqlite:" + m_dbFile, "--no-sql", "--channels", "1"});
+                 "--mode-settle", "0", "--pacing", "0", "--db", "sqlite:" + m_dbFile, "--no-sql",
+                 "--channels", "1"});
         QVERIFY2(plain.code == 0, qPrintable(plain.err.right(3000)));
         QVERIFY(!rowLines(plain.out).isEmpty());
         QVERIFY(labelled(plain.out, QString::fromUtf8("Номер калибровки")).isEmpty());
@@ -364,7 +368,7 @@ private Q_SLOTS:
                  "zorivurid-emulator did not start");
         const cli_testing::CliRun r =
             cli({"--port", emulator.path(), "check", "--drivers", ZORIVURID_PLUGIN_DIR, "--readings", "2",
-                 "--settle", "0", "--mode-settle", "0", "--no-sql", "--channels",
+                 "--settle", "0", "--mode-settle", "0", "--pacing", "0", "--no-sql", "--channels",
                  QString::fromUtf8("Канал 1 1 В, канал 2 1 в")});
         QVERIFY2(r.code == CliCheckCommand::RowsFailed, qPrintable(r.err.right(3000)));
         const QList<TDotsClass> table = tableRows(TCheckKind::Device);
@@ -417,7 +421,8 @@ private Q_SLOTS:
             channels += QString::fromUtf8(", Канал 3 1 В");
         const cli_testing::CliRun r =
             cli({"--emulator", "check", "--drivers", ZORIVURID_PLUGIN_DIR, "--readings", "2", "--settle", "0",
-                 "--mode-settle", "0", "--no-sql", "--channels", channels, "--hz", hz, "--om", om});
+                 "--mode-settle", "0", "--pacing", "0", "--no-sql", "--channels", channels, "--hz", hz,
+                 "--om", om});
         QVERIFY2(r.code == code, qPrintable(r.err.right(3000)));
         const QList<TDotsClass> table = tableRows(TCheckKind::Device);
         QStringList types;
@@ -431,6 +436,8 @@ private Q_SLOTS:
 
     // A check file of one's own: a point that passes, one whose reading lies on its lower limit and one
     // outside its limits give the three marks, the window's statistics and the exit code of a failure.
+    // The pauses around the switch and the calibrator before each point's readings are those of
+    // --pacing (here twice the bench's).
     void ownTable()
     {
         const QString path = m_program->filePath(QStringLiteral("own.json"));
@@ -443,10 +450,32 @@ private Q_SLOTS:
             {"value": "0,9 В", "dotMin": "0,9200", "dotMax": "0,9100", "hZ": 0, "resultMin": 2147483647, "resultMax": 2147483647}
             ]}]}]})");
         file.close();
+        const QString traffic = m_program->filePath(QStringLiteral("traffic.log"));
         const cli_testing::CliRun r =
-            cli({"--emulator", "check", "--drivers", ZORIVURID_PLUGIN_DIR, "--readings", "2", "--settle", "0",
-                 "--mode-settle", "0", "--no-sql", "--table", path});
+            cli({"--emulator", "--record", traffic, "check", "--drivers", ZORIVURID_PLUGIN_DIR, "--readings",
+                 "2", "--settle", "0", "--mode-settle", "0", "--pacing", "200", "--no-sql", "--table", path});
         QVERIFY2(r.code == CliCheckCommand::RowsFailed, qPrintable(r.err.right(3000)));
+        // From each point's channel parameters to its first reading: the pause before the switch's reset,
+        // the one after it and the one after the relays.
+        QList<TrafficLog::Entry> entries;
+        int skipped = 0;
+        QString trafficError;
+        QVERIFY2(TrafficLog::read(traffic, &entries, &skipped, &trafficError), qPrintable(trafficError));
+        const QByteArray reading = TDeviceCommands().getMeasuringVolt();
+        const BenchPacing pace = BenchPacing::scaled(200);
+        QList<qint64> beforeReadings;
+        const TrafficLog::Entry* previous = nullptr;
+        for (const TrafficLog::Entry& e : std::as_const(entries)) {
+            if (e.fromDevice)
+                continue;
+            if (e.bytes == reading && previous && previous->bytes != reading)
+                beforeReadings.append(e.msecsSinceStart - previous->msecsSinceStart);
+            previous = &e;
+        }
+        QCOMPARE(beforeReadings.size(), 3);
+        for (const qint64 ms : beforeReadings)
+            QVERIFY2(ms >= pace.beforeSwitchMs + pace.switchResetMs + pace.afterRelaysMs,
+                     qPrintable(QString::number(ms)));
         const QStringList expected{
             QString::fromUtf8(" 1\tКанал 1\t1 В\t0.5 В\t0.5000 / 0.5000\t0.4972 .. 0.5028\tok"),
             QString::fromUtf8(" 2\tКанал 1\t1 В\t1 В\t1.0 / 1.0\t1.0000 .. 1.0053\tLIMIT"),
@@ -463,7 +492,8 @@ private Q_SLOTS:
     {
         const cli_testing::CliRun r =
             cli({"--emulator", "check", "--channels", "1", "--drivers", ZORIVURID_PLUGIN_DIR, "--db",
-                 "DSN=zorivurid-no-such-dsn", "--readings", "2", "--settle", "0", "--mode-settle", "0"});
+                 "DSN=zorivurid-no-such-dsn", "--readings", "2", "--settle", "0", "--mode-settle", "0",
+                 "--pacing", "0"});
         QCOMPARE(r.code, CliCheckCommand::Error);
         QVERIFY2(r.err.contains(QString::fromUtf8("Произошла ошибка:\n")), qPrintable(r.err));
         QVERIFY(rowLines(r.out).isEmpty());
@@ -483,7 +513,7 @@ private Q_SLOTS:
         QFETCH(int, kind);
         const cli_testing::CliRun r =
             cli({"--emulator", "check", "--board", board, "--drivers", ZORIVURID_PLUGIN_DIR, "--readings",
-                 "2", "--settle", "0", "--mode-settle", "0"});
+                 "2", "--settle", "0", "--mode-settle", "0", "--pacing", "0"});
         QVERIFY2(r.code == 0, qPrintable(r.err.right(3000)));
         const QList<TDotsClass> table = tableRows(TCheckKind(kind));
         const QList<RowLine> lines = rowLines(r.out);
@@ -506,7 +536,8 @@ private Q_SLOTS:
         const QString protocols = m_program->filePath(QStringLiteral("protocols"));
         const cli_testing::CliRun r =
             cli({"--emulator", "check", "--drivers", ZORIVURID_PLUGIN_DIR, "--readings", "2", "--settle", "0",
-                 "--mode-settle", "0", "--no-sql", "--channels", "1", "--protocol", protocols, "--pdf"});
+                 "--mode-settle", "0", "--pacing", "0", "--no-sql", "--channels", "1", "--protocol",
+                 protocols, "--pdf"});
         QVERIFY2(r.code == 0, qPrintable(r.err.right(3000)));
         const QString pdf = labelled(r.out, QStringLiteral("PDF"));
         QCOMPARE(QFileInfo(pdf).absolutePath(), QFileInfo(protocols).absoluteFilePath());

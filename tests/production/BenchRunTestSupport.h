@@ -3,12 +3,14 @@
 // requests it received, the instruments' calls recorded, an operator at the bench who applies the values
 // prompted for, what a run showed, and the database tests' PostgreSQL server.
 #include "DadoEmulator.h"
+#include "DevicePort.h"
 #include "EmulatorPort.h"
 #include "InstrumentDriver.h"
 #include "KalibDatabase.h"
 #include "Model_DeviceCommands.h"
 #include "Prompter.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QList>
@@ -19,6 +21,7 @@
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
 
@@ -36,12 +39,155 @@ inline void onEmulator(const std::function<void(DadoEmulator&)>& fn)
         host->run(fn);
 }
 
+// --- what the bench was asked, on one clock ---
+
+// The instruments' calls ("sw R", "cal Stby") and the requests the device received ("dev" and the
+// packet in hexadecimal), in the order they came: the pauses between them as the bench saw them. The
+// device may take a request in late: timeRequests() gives the requests the times they were written.
+class BenchTimeline
+{
+public:
+    struct Event
+    {
+        qint64 ms; // since the last reset
+        QString what;
+    };
+    BenchTimeline() { reset(); }
+    static QString device(const QByteArray& packet)
+    {
+        return QStringLiteral("dev ") + QString::fromLatin1(packet.toHex());
+    }
+    void add(const QString& what)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_events.append({QDateTime::currentMSecsSinceEpoch() - m_start, what});
+    }
+    // Empties the timeline and starts its clock again.
+    void reset()
+    {
+        QMutexLocker lock(&m_mutex);
+        m_events.clear();
+        m_start = QDateTime::currentMSecsSinceEpoch();
+    }
+    // The requests' times taken from the traffic log of the run's port: the device received them in the
+    // order written, each some time after. False when the log does not hold the requests received since
+    // the reset.
+    bool timeRequests(const QString& trafficLog)
+    {
+        QFile file(trafficLog);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        QList<qint64> written;
+        while (!file.atEnd()) {
+            const QList<QByteArray> f = file.readLine().trimmed().split(' ');
+            if (f.size() != 3 || f.at(1) != ">")
+                continue;
+            const QDateTime at = QDateTime::fromString(QString::fromLatin1(f.at(0)), Qt::ISODateWithMs);
+            if (at.isValid() && at.toMSecsSinceEpoch() >= m_start)
+                written.append(at.toMSecsSinceEpoch() - m_start);
+        }
+        QMutexLocker lock(&m_mutex);
+        qsizetype next = 0;
+        for (Event& e : m_events) {
+            if (!e.what.startsWith(QLatin1String("dev ")))
+                continue;
+            if (next == written.size())
+                return false;
+            e.ms = written.at(next++);
+        }
+        return next == written.size();
+    }
+    QList<Event> events() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_events;
+    }
+    // For each event that `from` accepts and whose next event `to` accepts, the time between them.
+    template <typename From, typename To> QList<qint64> gaps(From&& from, To&& to) const
+    {
+        const QList<Event> events = this->events();
+        QList<qint64> found;
+        for (qsizetype i = 0; i + 1 < events.size(); ++i) {
+            if (from(events.at(i).what) && to(events.at(i + 1).what))
+                found.append(events.at(i + 1).ms - events.at(i).ms);
+        }
+        return found;
+    }
+    // The events as lines, "ms what", for a failure's message.
+    QString text() const
+    {
+        QStringList lines;
+        for (const Event& e : events())
+            lines.append(QStringLiteral("%1 %2").arg(e.ms).arg(e.what));
+        return lines.join(QLatin1Char('\n'));
+    }
+
+private:
+    mutable QMutex m_mutex;
+    qint64 m_start = 0; // the wall clock's, as the traffic log's lines are
+    QList<Event> m_events;
+};
+
+// Matchers for BenchTimeline::gaps.
+inline auto is(const QString& what)
+{
+    return [what](const QString& e) {
+        return e == what;
+    };
+}
+inline auto startsWith(const QString& prefix)
+{
+    return [prefix](const QString& e) {
+        return e.startsWith(prefix);
+    };
+}
+inline auto anyEvent()
+{
+    return [](const QString&) {
+        return true;
+    };
+}
+
+// Empty when there are `count` gaps, each of at least ms; otherwise what is wrong, with the timeline.
+inline QString gapsAtLeast(const BenchTimeline& timeline, const QList<qint64>& gaps, qsizetype count,
+                           qint64 ms)
+{
+    const bool ok =
+        gaps.size() == count && std::all_of(gaps.cbegin(), gaps.cend(), [ms](qint64 g) { return g >= ms; });
+    if (ok)
+        return QString();
+    QStringList shown;
+    for (const qint64 g : gaps)
+        shown.append(QString::number(g));
+    return QStringLiteral("%1 gaps of at least %2 ms expected, got [%3] in\n%4")
+        .arg(count)
+        .arg(ms)
+        .arg(shown.join(QLatin1Char(' ')), timeline.text());
+}
+
+// The traffic log of the ports a test case creates, in a folder of the case's own; none after it.
+class CaseTraffic
+{
+public:
+    CaseTraffic() { DevicePortFactory::setTrafficLog(file()); }
+    ~CaseTraffic() { DevicePortFactory::setTrafficLog(QString()); }
+    CaseTraffic(const CaseTraffic&) = delete;
+    CaseTraffic& operator=(const CaseTraffic&) = delete;
+    QString file() const { return m_dir.filePath(QStringLiteral("traffic.log")); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
 // --- the instruments, their calls recorded ---
 
 class RecordingCalibrator : public TCalibratorDriver
 {
 public:
-    explicit RecordingCalibrator(TCalibratorDriver* driver) : m_driver(driver) {}
+    explicit RecordingCalibrator(TCalibratorDriver* driver, BenchTimeline* timeline = nullptr)
+        : m_driver(driver), m_timeline(timeline)
+    {
+    }
     QString ProductName() const override { return m_driver->ProductName(); }
     QString Connect(int t) override { return record(QStringLiteral("Connect"), m_driver->Connect(t)); }
     QString Oper(int t) override { return record(QStringLiteral("Oper"), m_driver->Oper(t)); }
@@ -68,9 +214,12 @@ private:
     {
         QMutexLocker lock(&m_mutex);
         m_calls.append(call);
+        if (m_timeline)
+            m_timeline->add(QStringLiteral("cal ") + call);
         return answer;
     }
     TCalibratorDriver* m_driver;
+    BenchTimeline* m_timeline;
     mutable QMutex m_mutex;
     QStringList m_calls;
 };
@@ -79,7 +228,10 @@ private:
 class RecordingSwitch : public TSwitchDriver
 {
 public:
-    explicit RecordingSwitch(TSwitchDriver* driver = nullptr) : m_driver(driver) {}
+    explicit RecordingSwitch(TSwitchDriver* driver = nullptr, BenchTimeline* timeline = nullptr)
+        : m_driver(driver), m_timeline(timeline)
+    {
+    }
     QString ProductName() const override
     {
         return m_driver ? m_driver->ProductName() : QStringLiteral("Recording switch");
@@ -107,8 +259,11 @@ private:
     {
         QMutexLocker lock(&m_mutex);
         m_calls.append(call);
+        if (m_timeline)
+            m_timeline->add(QStringLiteral("sw ") + call);
     }
     TSwitchDriver* m_driver;
+    BenchTimeline* m_timeline;
     mutable QMutex m_mutex;
     QStringList m_calls;
 };
@@ -120,7 +275,6 @@ private:
 class DeviceWatch
 {
 public:
-    DeviceWatch() { m_clock.start(); }
     void attach()
     {
         onEmulator([this](DadoEmulator& e) {
@@ -129,7 +283,8 @@ public:
                 [this, &e](const QByteArray& request, bool) {
                     QMutexLocker lock(&m_mutex);
                     m_requests.append(request);
-                    m_times.append(m_clock.elapsed());
+                    if (m_timeline)
+                        m_timeline->add(BenchTimeline::device(request));
                     if (request == m_measure) {
                         for (auto it = m_script.begin(); it != m_script.end(); ++it) {
                             if (!it.value().isEmpty())
@@ -144,13 +299,13 @@ public:
     {
         onEmulator([this](DadoEmulator&) { QObject::disconnect(m_connection); });
     }
+    // The requests go to the timeline as well (set while detached).
+    void setTimeline(BenchTimeline* timeline) { m_timeline = timeline; }
     void reset()
     {
         QMutexLocker lock(&m_mutex);
         m_requests.clear();
-        m_times.clear();
         m_script.clear();
-        m_clock.start();
     }
     void script(int channel, const QList<double>& values)
     {
@@ -167,26 +322,14 @@ public:
         QMutexLocker lock(&m_mutex);
         return m_requests;
     }
-    // The times (ms) from each request of the packet to the request after it, the last one's left out.
-    QList<qint64> gapsAfter(const QByteArray& packet) const
-    {
-        QMutexLocker lock(&m_mutex);
-        QList<qint64> gaps;
-        for (qsizetype i = 0; i + 1 < m_requests.size(); ++i) {
-            if (m_requests.at(i) == packet)
-                gaps.append(m_times.at(i + 1) - m_times.at(i));
-        }
-        return gaps;
-    }
 
 private:
     mutable QMutex m_mutex;
     QList<QByteArray> m_requests;
-    QList<qint64> m_times; // of the requests, on m_clock
-    QElapsedTimer m_clock;
     QMap<int, QList<double>> m_script;
     QByteArray m_measure = TDeviceCommands().getMeasuringVolt();
     QMetaObject::Connection m_connection;
+    BenchTimeline* m_timeline = nullptr;
 };
 
 // The operator at the bench without a calibrator: applies the value each prompt names (in В, мВ or мА)

@@ -257,6 +257,8 @@ class TestCalibrationRun : public QObject
     std::shared_ptr<DatabaseRecord> db;
     std::unique_ptr<FakeCalibrator> calibrator;
     DeviceWatch requests;
+    BenchTimeline timeline;
+    std::unique_ptr<CaseTraffic> traffic;
 
     TCalibrationRun::Config config(QMap<int, bool> checked = allBoxes())
     {
@@ -264,6 +266,7 @@ class TestCalibrationRun : public QObject
         c.ComPort = kPort;
         c.settings = quickSettings();
         c.modeSettleMs = 0; // the emulated device settles at once
+        c.pacing = BenchPacing::none();
         c.ListChecked = std::move(checked);
         c.calibrators = {calibrator.get()};
         c.calibratorIndex = 0;
@@ -281,12 +284,16 @@ private Q_SLOTS:
         uninstallEmulatorPort();
         installEmulatorPort({}, kPort);
         requests.reset();
+        timeline.reset();
+        traffic = std::make_unique<CaseTraffic>();
+        requests.setTimeline(&timeline);
         requests.attach();
     }
     void cleanup()
     {
         requests.detach();
         uninstallEmulatorPort();
+        traffic.reset();
     }
 
     // --- the table ---
@@ -497,10 +504,12 @@ private Q_SLOTS:
         QCOMPARE(requests.count(TDeviceCommands().getMeasuring(RES_NO_USB_TRANS)), 1);
         QCOMPARE(requests.count(TDeviceCommands().setModeWork(4)), 1);
         QCOMPARE(requests.count(TDeviceCommands().setVoltIPPWork(1)), 5);
-        const QList<qint64> settled = requests.gapsAfter(TDeviceCommands().setVoltIPPWork(1));
-        QCOMPARE(settled.size(), 5);
-        for (const qint64 ms : settled)
-            QVERIFY2(ms >= 150, qPrintable(QString::number(ms)));
+        QVERIFY(timeline.timeRequests(traffic->file()));
+        const QString wrong = gapsAtLeast(
+            timeline,
+            timeline.gaps(is(BenchTimeline::device(TDeviceCommands().setVoltIPPWork(1))), anyEvent()), 5,
+            c.modeSettleMs);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     }
 
     // The device acknowledges the switch to IPP voltage work only after the settling time asked for (here
@@ -524,6 +533,30 @@ private Q_SLOTS:
             QVERIFY2(std::abs(stored[k] - truth[k]) <= 1,
                      qPrintable(QStringLiteral("%1 vs %2").arg(stored[k]).arg(truth[k])));
         QCOMPARE(db->details.size(), 1);
+    }
+
+    // The device, in IPP work at the start, acknowledges the end of its IPP measuring late, with no pause
+    // asked for after it: the acknowledgement is never taken for a reading's answer.
+    void lateIppCancelAcknowledgement()
+    {
+        onEmulator([](DadoEmulator& e) {
+            e.state().modeWork = 4;
+            e.scriptFault(RequestFault{"D", RequestFault::Kind::Delay, -1, 30});
+        });
+        QMap<int, bool> checked = checkedBoxes({});
+        checked[0] = true;
+        TCalibrationRun::Config c = config(checked);
+        c.settings.Volt_Delay_Manual = 200; // the late acknowledgement would come before the readings
+        TCalibrationRun run;
+        RunView view;
+        QVERIFY(runToEnd(run, view, c));
+        QVERIFY2(view.outcome.completed, qPrintable(view.outcome.errorBoxText() + view.outcome.endReason));
+        QCOMPARE(requests.count(TDeviceCommands().cancelMeasuringIPP()), 1);
+        QCOMPARE(requests.count(TDeviceCommands().setModeWork(1)), 1);
+        // Each reading's answer was its own: the stored values' answer came after the last of them.
+        QCOMPARE(requests.count(TDeviceCommands().getMeasuringADC()), c.settings.dot_count);
+        QCOMPARE(requests.count(TDeviceCommands().getStoredADC('1')), 1);
+        QVERIFY(view.rows[0].FACP > 0);
     }
 
     // A range whose zero reading lies outside the window ends the run on its fifth point; the ranges
@@ -671,26 +704,62 @@ private Q_SLOTS:
         QCOMPARE(db->details.size(), 1);
     }
 
+    // The number, the date and the charge setting written, the clock synchronised, the memory cleared and
+    // the device renamed, each followed by its pause (here a twenty-fifth of the bench's); a refused
+    // charge setting ends the run with the refusal, the clock's acknowledgement before it not taken for
+    // its own.
     void writeNumber()
     {
         TCalibrationRun run;
         RunView view;
         TCalibrationRun::Config c = config(checkedBoxes({}));
         c.writeSN = true;
-        QObject::connect(&run, &TCalibrationRun::writeNumberRequested, &run, [&run] {
-            TWriteNumberAnswer a;
-            a.ok = true;
-            a.NumberDevice = 3141;
-            a.MonthDevice = 7;
-            a.YearDevice = 25;
-            a.isChargeUSB = false;
-            run.answerWriteNumber(a);
-        });
+        c.pacing = BenchPacing::scaled(4);
+        const auto answer = [](TCalibrationRun& run) {
+            QObject::connect(&run, &TCalibrationRun::writeNumberRequested, &run, [&run] {
+                TWriteNumberAnswer a;
+                a.ok = true;
+                a.NumberDevice = 3141;
+                a.MonthDevice = 7;
+                a.YearDevice = 25;
+                a.isChargeUSB = false;
+                a.isSyncTime = true;
+                a.isClearMemory = true;
+                a.isChangeName = true;
+                run.answerWriteNumber(a);
+            });
+        };
+        answer(run);
         QVERIFY(runToEnd(run, view, c));
         QVERIFY2(view.outcome.completed, qPrintable(view.outcome.errorBoxText()));
         QCOMPARE(view.writeNumberRequests, 1);
+        TDeviceCommands commands;
         QCOMPARE(requests.count(TDeviceCommands().setSN(3141, 7, 25)), 1);
         QCOMPARE(requests.count(TDeviceCommands().setChargeAKBFromUSB(false)), 1);
+        QVERIFY(timeline.timeRequests(traffic->file()));
+        const auto dev = [](const QByteArray& packet) {
+            return is(BenchTimeline::device(packet));
+        };
+        const auto timeSync = startsWith(BenchTimeline::device(commands.setCurrentTime()).left(14));
+        const BenchPacing& pace = c.pacing;
+        const struct
+        {
+            QList<qint64> gaps;
+            int ms;
+        } pauses[] = {
+            {timeline.gaps(timeSync, dev(commands.setChargeAKBFromUSB(false))),
+             pace.afterTimeSyncMs + pace.afterNumberMs},
+            {timeline.gaps(dev(commands.setChargeAKBFromUSB(false)), dev(commands.getMemoryClear())),
+             pace.afterChargeMs},
+            {timeline.gaps(dev(commands.getMemoryClear()), dev(commands.getMemoryState())),
+             pace.memoryClearMs},
+            {timeline.gaps(dev(commands.getBluetoothRename()), dev(commands.getVersion())),
+             pace.bluetoothRenameMs},
+        };
+        for (const auto& p : pauses) {
+            const QString wrong = gapsAtLeast(timeline, p.gaps, 1, p.ms);
+            QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        }
         int serial = 0, month = 0, year = 0;
         bool charge = true;
         onEmulator([&](DadoEmulator& e) {
@@ -707,6 +776,20 @@ private Q_SLOTS:
         QCOMPARE(db->headerSerials, QList<int>{3141});
         QVERIFY(view.log.contains(QStringLiteral("Write serial number is ok!")));
         QVERIFY(view.log.contains(QStringLiteral("Change charge USB is ok!")));
+        QVERIFY(view.log.contains(QStringLiteral("Memory clear is ok!")));
+        QVERIFY(view.log.contains(QStringLiteral("Bluetooth rename is ok!")));
+
+        onEmulator([](DadoEmulator& e) {
+            e.scriptFault(RequestFault{"6D", RequestFault::Kind::Refuse, -1, 0});
+        });
+        c.pacing = BenchPacing::none();
+        TCalibrationRun refused;
+        RunView refusedView;
+        answer(refused);
+        QVERIFY(runToEnd(refused, refusedView, c));
+        QVERIFY(!refusedView.outcome.completed);
+        QCOMPARE(refusedView.outcome.LastErrorDesc, QStringLiteral("Произошла неизвестная ошибка!"));
+        QVERIFY(!refusedView.log.contains(QStringLiteral("Change charge USB is ok!")));
     }
 
     void writeNumberRefused()
@@ -933,6 +1016,85 @@ private Q_SLOTS:
             QCOMPARE(it->cal0_old, qint64(view.rows[box * 5 + 4].FZero_Old));
         }
         qunsetenv("ZORIVURID_BENCH");
+#endif
+    }
+
+    // The bench's pauses as the bench saw them, with its calibrator and switch and a device in IPP work at
+    // the start: after the switch's reset at the start, between each point's reset and its channel, after
+    // the device left IPP work, before the current point's value and around the standby after it.
+    void benchPacing()
+    {
+#ifndef ZORIVURID_PLUGIN_DIR
+        QSKIP("The bench plug-ins are not built");
+#else
+        qputenv("ZORIVURID_BENCH", QStringLiteral("zorivurid-calibrationrun-%1")
+                                       .arg(QUuid::createUuid().toString(QUuid::Id128))
+                                       .toUtf8());
+        requests.detach();
+        uninstallEmulatorPort();
+        installEmulatorPort({}, kPort);
+        onEmulator([](DadoEmulator& e) { e.state().modeWork = 4; });
+        requests.reset();
+        timeline.reset();
+        requests.attach();
+        const TInstrumentDrivers drivers = LoadDrivers(QStringLiteral(ZORIVURID_PLUGIN_DIR));
+        QVERIFY(!drivers.ListDll.empty());
+        QVERIFY(drivers.DLLSwitchClass);
+        RecordingCalibrator bench(drivers.ListDll.front().get(), &timeline);
+        RecordingSwitch sw(drivers.DLLSwitchClass.get(), &timeline);
+        QMap<int, bool> checked = checkedBoxes({});
+        checked[0] = true;  // +1 V
+        checked[40] = true; // +30 mA
+        TCalibrationRun::Config c = config(checked);
+        c.settings.dot_count = 2;
+        c.settings.dot_count_ampere = 2;
+        c.calibrators = {&bench};
+        c.switchDriver = &sw;
+        c.pacing = BenchPacing();
+        TCalibrationRun run;
+        RunView view;
+        QVERIFY(runToEnd(run, view, c));
+        qunsetenv("ZORIVURID_BENCH");
+        QVERIFY2(view.outcome.completed, qPrintable(view.outcome.errorBoxText() + view.outcome.endReason));
+        QCOMPARE(sw.calls().join(QString()), QStringLiteral("R"
+                                                            "Rch1/1+Uabcdef"
+                                                            "A"
+                                                            "Rch3/1-Iabcdef"
+                                                            "F"));
+
+        const BenchPacing pace;
+        QVERIFY(timeline.timeRequests(traffic->file()));
+        const QByteArray cancel = TDeviceCommands().cancelMeasuringIPP();
+        const QList<BenchTimeline::Event> events = timeline.events();
+        QVERIFY(events.size() > 3);
+        QCOMPARE(events.first().what, QStringLiteral("sw R"));
+        QVERIFY2(events.at(1).ms - events.first().ms >= pace.afterSwitchResetMs, qPrintable(timeline.text()));
+        const auto isCurrent = [](const QString& e) {
+            return e.startsWith(QLatin1String("cal Voltage 30 mA"));
+        };
+        const struct
+        {
+            QList<qint64> gaps;
+            int count;
+            int ms;
+        } pauses[] = {
+            {timeline.gaps(is("sw R"), startsWith("sw ch")), 2, pace.switchResetMs},
+            {timeline.gaps(is(BenchTimeline::device(cancel)), anyEvent()), 1, pace.ippCancelMs},
+            {timeline.gaps(startsWith("sw "), isCurrent), 1, pace.beforeCurrentMs},
+        };
+        for (const auto& p : pauses) {
+            const QString wrong = gapsAtLeast(timeline, p.gaps, p.count, p.ms);
+            QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        }
+        // The current point's last request, its standby, the run's standby at its end.
+        const qsizetype n = events.size();
+        QVERIFY2(events.at(n - 3).what.startsWith(QLatin1String("dev ")) &&
+                     events.at(n - 2).what == "cal Stby" && events.at(n - 1).what == "cal Stby",
+                 qPrintable(timeline.text()));
+        QVERIFY2(events.at(n - 2).ms - events.at(n - 3).ms >= pace.aroundStandbyMs,
+                 qPrintable(timeline.text()));
+        QVERIFY2(events.at(n - 1).ms - events.at(n - 2).ms >= pace.aroundStandbyMs,
+                 qPrintable(timeline.text()));
 #endif
     }
 

@@ -237,6 +237,8 @@ class TestCheckRun : public QObject
     std::unique_ptr<RecordingCalibrator> calibrator;
     std::unique_ptr<RecordingSwitch> switchBox;
     DeviceWatch device;
+    BenchTimeline timeline;
+    std::unique_ptr<CaseTraffic> traffic;
     QString benchName;
 
     void installDevice(const EmulatorOptions& options = {})
@@ -247,6 +249,7 @@ class TestCheckRun : public QObject
         o.bench.name = benchName;
         installEmulatorPort(o, kPort);
         device.reset();
+        timeline.reset();
         device.attach();
     }
 
@@ -261,6 +264,7 @@ class TestCheckRun : public QObject
         c.calibratorIndex = 0;
         c.switchDriver = switchBox.get();
         c.modeSettleMs = 20;
+        c.pacing = BenchPacing::none(); // the emulated bench settles at once
         c.openDatabase = [record = db] {
             {
                 QMutexLocker lock(&record->mutex);
@@ -283,19 +287,22 @@ private Q_SLOTS:
         drivers = LoadDrivers(QStringLiteral(ZORIVURID_PLUGIN_DIR));
         QVERIFY(!drivers.ListDll.empty());
         QVERIFY(drivers.DLLSwitchClass);
+        device.setTimeline(&timeline);
 #endif
     }
     void init()
     {
         db = std::make_shared<DatabaseRecord>();
-        calibrator = std::make_unique<RecordingCalibrator>(drivers.ListDll.front().get());
-        switchBox = std::make_unique<RecordingSwitch>(drivers.DLLSwitchClass.get());
+        traffic = std::make_unique<CaseTraffic>();
+        calibrator = std::make_unique<RecordingCalibrator>(drivers.ListDll.front().get(), &timeline);
+        switchBox = std::make_unique<RecordingSwitch>(drivers.DLLSwitchClass.get(), &timeline);
         installDevice();
     }
     void cleanup()
     {
         device.detach();
         uninstallEmulatorPort();
+        traffic.reset();
     }
 
     // The texts the window shows at the end: an error of a step after its party, a failure outside the
@@ -575,9 +582,9 @@ private Q_SLOTS:
     }
 
     // A device check of voltage points on two channels (one in millivolts, one negative), a current point
-    // in IPP mode and a voltage point after it: every row judged, with the statistics of readings
-    // scripted on the first point; one detail record per reading, the check record for the device's
-    // serial number, the recommendations.
+    // in IPP mode and a voltage point after it, with the bench's pauses: every row judged, with the
+    // statistics of readings scripted on the first point; one detail record per reading, the check record
+    // for the device's serial number, the recommendations; the pauses around the instruments kept.
     void deviceRun()
     {
         const QList<Table> tables{
@@ -589,9 +596,11 @@ private Q_SLOTS:
               {"1 В", {{"0,9 В", "0,8952", "0,9048"}}}}},
         };
         device.script(1, {0.499, 0.5, 0.502});
+        TCheckRun::Config c = config(tables);
+        c.pacing = BenchPacing();
         TCheckRun run;
         RunView view;
-        QVERIFY(runToEnd(run, view, config(tables)));
+        QVERIFY(runToEnd(run, view, c));
         QVERIFY2(view.outcome.completed, qPrintable(view.outcome.errorBoxText() + view.outcome.endReason));
         QCOMPARE(view.outcome.errorBoxText(), QString());
         QCOMPARE(view.rows.size(), 5);
@@ -649,6 +658,48 @@ private Q_SLOTS:
                                                            "A")));
         QVERIFY(sw.join(QString()).contains(QStringLiteral("Rch3/1-Iabcdef"
                                                            "F")));
+
+        // The pauses as the bench saw them: before the port opens and the calibrator is chosen, after the
+        // switch's reset, before each point's reset and between it and the channel, after the relays (a
+        // current point's longer), around the standby after the current point, after the device left
+        // IPP work.
+        const BenchPacing pace;
+        QVERIFY(timeline.timeRequests(traffic->file()));
+        const QList<BenchTimeline::Event> events = timeline.events();
+        QVERIFY(events.size() > 2);
+        QCOMPARE(events.first().what, QStringLiteral("sw R"));
+        QVERIFY2(events.first().ms >= pace.beforeOpenMs + pace.beforeDetectMs, qPrintable(timeline.text()));
+        QVERIFY2(events.at(1).ms - events.first().ms >= pace.afterSwitchResetMs, qPrintable(timeline.text()));
+        const auto isValue = [](const QString& e) {
+            return e.startsWith(QLatin1String("cal Voltage ")) &&
+                   !e.startsWith(QLatin1String("cal Voltage 0 "));
+        };
+        const auto isCurrent = [isValue](const QString& e) {
+            return isValue(e) && e.contains(QLatin1String(" mA "));
+        };
+        const auto isVoltage = [isValue](const QString& e) {
+            return isValue(e) && !e.contains(QLatin1String(" mA "));
+        };
+        const struct
+        {
+            QList<qint64> gaps;
+            int count;
+            int ms;
+        } pauses[] = {
+            {timeline.gaps(anyEvent(), is("sw R")), 5, pace.beforeSwitchMs},
+            {timeline.gaps(is("sw R"), startsWith("sw ch")), 5, pace.switchResetMs},
+            {timeline.gaps(startsWith("sw "), isVoltage), 4, pace.afterRelaysMs},
+            {timeline.gaps(startsWith("sw "), isCurrent), 1, pace.afterRelaysMs + pace.beforeCurrentMs},
+            {timeline.gaps(is("cal Voltage 0 mA 0"), is("cal Stby")), 1, pace.aroundStandbyMs},
+            {timeline.gaps(is("cal Stby"), is(BenchTimeline::device(commands.cancelMeasuringIPP()))), 1,
+             pace.aroundStandbyMs},
+            {timeline.gaps(is(BenchTimeline::device(commands.cancelMeasuringIPP())), anyEvent()), 1,
+             pace.ippCancelMs},
+        };
+        for (const auto& p : pauses) {
+            const QString wrong = gapsAtLeast(timeline, p.gaps, p.count, p.ms);
+            QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        }
 
         // The database: the check record and every reading.
         QCOMPARE(db->opened, 1);
@@ -876,11 +927,16 @@ private Q_SLOTS:
         QCOMPARE(device.count(commands.setVoltIPPWork(1)), 7);
         QCOMPARE(device.count(commands.setModeWork(1)), 1);
         QCOMPARE(device.count(commands.getModeWork()), 2);
-        // Each change of the work mode gives the device its settling time before the next request.
-        for (const QByteArray& packet : {commands.setVoltIPPWork(1), commands.setModeWork(1)}) {
-            for (const qint64 ms : device.gapsAfter(packet))
-                QVERIFY2(ms >= c.modeSettleMs, qPrintable(QString::number(ms)));
-        }
+        // Each change of the work mode gives the device its settling time before anything else.
+        QVERIFY(timeline.timeRequests(traffic->file()));
+        QString wrong = gapsAtLeast(
+            timeline, timeline.gaps(is(BenchTimeline::device(commands.setVoltIPPWork(1))), anyEvent()), 7,
+            c.modeSettleMs);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        wrong = gapsAtLeast(timeline,
+                            timeline.gaps(is(BenchTimeline::device(commands.setModeWork(1))), anyEvent()), 1,
+                            c.modeSettleMs);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         // The mode switch comes after the 63rd row's reading and before the 64th row's.
         const QList<QByteArray> sent = device.requests();
         const qsizetype modeAt = sent.indexOf(commands.setModeWork(1));

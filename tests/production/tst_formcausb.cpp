@@ -100,11 +100,12 @@ class TestFormCAUSB : public Fixture
     }
 
     // A shown window whose layout file was found (its options read, its timer running); the emulated
-    // device needs no settling after a mode change.
+    // device and the bench's instruments need no settling.
     std::unique_ptr<TFormCAUSB> shownWindow()
     {
         auto window = makeWindow();
         window->ModeSettleMs = 0;
+        window->Pacing = BenchPacing::none();
         return shown(std::move(window));
     }
 
@@ -219,6 +220,7 @@ private Q_SLOTS:
             QCOMPARE(window->settings.V_CALMAX, 300);
             QCOMPARE(window->settings.dot_count, 7);
             QCOMPARE(window->ModeSettleMs, 3000);
+            QCOMPARE(window->Pacing.beforeCurrentMs, 200); // the bench's pauses unless told otherwise
             window->show();
             QTRY_VERIFY(window->Timer1->isActive());
             QVERIFY(window->MemoLog->isVisible());

@@ -265,11 +265,11 @@ bool BenchLink::takeAck(int ms)
     }
 }
 
-void BenchLink::settle(int ms, char answerCode)
+void BenchLink::settle(int ms, char answerCode, int leastWaitMs)
 {
     QElapsedTimer clock;
     clock.start();
-    const int limit = qMax(ms, kSettleAnswerMs);
+    const int limit = qMax(ms, leastWaitMs);
     if (takeAck(limit) && answerCode)
         waitFrame(answerCode, clock, limit);
     pause(int(qMax<qint64>(0, ms - clock.elapsed())));

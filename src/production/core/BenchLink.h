@@ -141,8 +141,8 @@ public:
     bool takeAck(int ms);
     // The device's settling after a request that changes its work: ms paused, then what came dropped.
     // The request's acknowledgement and, with answerCode, that answer are waited for within ms (and for
-    // at least kSettleAnswerMs), so that one that comes late is never read as a later request's.
-    void settle(int ms, char answerCode = 0);
+    // at least leastWaitMs), so that one that comes late is never read as a later request's.
+    void settle(int ms, char answerCode = 0, int leastWaitMs = kSettleAnswerMs);
     // The answer with the code: answers are parsed as they come; the expected code or an accepting
     // acknowledgement returns true. Another answer gives `text`, a refusing acknowledgement its status
     // text, no complete answer within timeoutMs waitAnswerErrorText(), each in *error with false. A

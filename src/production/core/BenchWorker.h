@@ -4,6 +4,7 @@
 // calibrator in use, and the steps both runs take alike with the device, the switch and the operator.
 
 #include "BenchLink.h"
+#include "BenchPacing.h"
 #include "InstrumentDrivers.h"
 #include "KalibDatabase.h"
 #include "Model_ChannelOption.h"
@@ -236,9 +237,22 @@ protected:
     // After a current point.
     void standbyAfterCurrent(TCalibratorDriver& cal)
     {
-        m_link.pause(100);
+        m_link.pause(m_config.pacing.aroundStandbyMs);
         cal.Stby(kInstrumentTimeOutMs);
-        m_link.pause(100);
+        m_link.pause(m_config.pacing.aroundStandbyMs);
+    }
+    // The device leaves IPP work: its acknowledgement is waited for as long as the bench's pause lasts,
+    // however short the pause asked for, so that it is never read as the mode answer after it.
+    void cancelIppMeasuring()
+    {
+        m_link.send(m_commands.cancelMeasuringIPP());
+        m_link.settle(m_config.pacing.ippCancelMs, 0, BenchPacing().ippCancelMs);
+    }
+    // Before a current point's value: the pause, then what the device sent meanwhile dropped.
+    void pauseBeforeCurrent()
+    {
+        m_link.pause(m_config.pacing.beforeCurrentMs);
+        m_link.purge();
     }
 
     // --- the switch and the operator ---

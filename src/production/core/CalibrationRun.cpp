@@ -208,7 +208,7 @@ void TCalibrationRun::Worker::start()
         m_outcome.CurrentComPort = 1;
         m_config.switchDriver->SetSign('R', kInstrumentTimeOutMs);
         m_outcome.CurrentComPort = 0;
-        pause(50);
+        pause(m_config.pacing.afterSwitchResetMs);
     }
     log(QStringLiteral("Detect calibrator is ok!"));
 
@@ -251,23 +251,24 @@ void TCalibrationRun::Worker::writeNumber()
     if (answer.isSyncTime) {
         log(QStringLiteral("Write sync time..."));
         send(m_commands.setCurrentTime());
-        pause(1000);
+        // Its acknowledgement is taken here, else the charge setting's wait would take it for its own.
+        m_link.settle(m_config.pacing.afterTimeSyncMs, 0, BenchPacing().afterTimeSyncMs);
         log(QStringLiteral("Sync time is ok!"));
     }
-    pause(1000);
+    pause(m_config.pacing.afterNumberMs);
     send(m_commands.setChargeAKBFromUSB(answer.isChargeUSB));
     waitAck();
     log(QStringLiteral("Change charge USB is ok!"));
-    pause(1000);
+    pause(m_config.pacing.afterChargeMs);
     if (answer.isClearMemory) {
         send(m_commands.getMemoryClear());
-        pause(5000);
+        pause(m_config.pacing.memoryClearMs);
         send(m_commands.getMemoryState());
         log(QStringLiteral("Memory clear is ok!"));
     }
     if (answer.isChangeName) {
         send(m_commands.getBluetoothRename());
-        pause(5000);
+        pause(m_config.pacing.bluetoothRenameMs);
         log(QStringLiteral("Bluetooth rename is ok!"));
     }
 }
@@ -292,9 +293,7 @@ void TCalibrationRun::Worker::checkMode(const TTable_dado_kalib_consts& R)
     if (R.checkMeasureVolt()) {
         log(QStringLiteral("Checked mode to REGISTRATOR..."));
         if (modeWork() == TModeWork::IPP) {
-            send(m_commands.cancelMeasuringIPP());
-            pause(100);
-            purge();
+            cancelIppMeasuring();
             prepareCalibratorForMode(R.getMeasureUnitCorrect());
             const QString text = TCalibrationRun::tr("Ошибка переключения в режим Регистратор");
             send(m_commands.setModeWork(1), true);
@@ -374,7 +373,7 @@ void TCalibrationRun::Worker::processRow(int index)
                 endWithoutSwitch();
             m_outcome.CurrentComPort = 1;
             sw->SetSign('R', kInstrumentTimeOutMs);
-            pause(50);
+            pause(m_config.pacing.switchResetMs);
             sw->SetChannel(R.Fch_number, 1, kInstrumentTimeOutMs);
             const bool minus = volt ? R.FDot < 0 : R.FDot > 0;
             sw->SetSign(minus ? '-' : '+', kInstrumentTimeOutMs);
@@ -385,10 +384,8 @@ void TCalibrationRun::Worker::processRow(int index)
         if (sw)
             setInputRelays(*sw, R.getUorI(), R.Fch_number, volt);
         checkStop();
-        if (!volt) {
-            pause(200);
-            purge();
-        }
+        if (!volt)
+            pauseBeforeCurrent();
         const double value = !volt && !needSwitch ? -R.FDot : R.FDot;
         applyValue(value, R.getMeasureUnitCorrect(), 0, dotName);
         logCalibratorError(*cal, dotName);

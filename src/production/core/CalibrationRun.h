@@ -6,6 +6,7 @@
 // through the Prompter (value prompts, error boxes) or through writeNumberRequested(); everything the
 // window shows arrives through the signals below, queued to the thread that owns this object.
 
+#include "BenchPacing.h"
 #include "BenchRun.h"
 #include "CalibrationSettings.h"
 #include "InstrumentDriver.h"
@@ -69,6 +70,8 @@ public:
         int voltageAcceptLimitMs = 60000; // a value the calibrator has not accepted by then fails
         // The device's settling after setVoltIPPWork(1), before each point of the IPP range.
         int modeSettleMs = 3000;
+        // The fixed pauses around the instruments and the device.
+        BenchPacing pacing;
     };
 
     explicit TCalibrationRun(QObject* parent = nullptr);

@@ -210,12 +210,12 @@ void TCheckRun::Worker::start()
     initADO(usesDatabase());
 
     log(QStringLiteral("Connect to DADO..."));
-    m_link.pause(50);
+    m_link.pause(m_config.pacing.beforeOpenMs);
     m_link.open();
     m_link.setModeWork(TModeWork::UNKNOWNMODE);
 
     log(QStringLiteral("Detect calibrator..."));
-    m_link.pause(50);
+    m_link.pause(m_config.pacing.beforeDetectMs);
     chooseCalibrator();
     m_link.checkStop();
     if (TSwitchDriver* sw = m_config.switchDriver) {
@@ -223,7 +223,7 @@ void TCheckRun::Worker::start()
         party(1);
         sw->SetSign('R', kInstrumentTimeOutMs);
         party(0);
-        m_link.pause(50);
+        m_link.pause(m_config.pacing.afterSwitchResetMs);
         log(QStringLiteral("Reset switch is Done"));
     }
     log(QStringLiteral("Detect calibrator is ok!"));
@@ -276,9 +276,7 @@ void TCheckRun::Worker::checkMode(const TDotsClass& R)
     if (R.checkMeasureVolt()) {
         log(QStringLiteral("Checked mode to REGISTRATOR..."));
         if (m_link.modeWork() == TModeWork::IPP) {
-            m_link.send(m_commands.cancelMeasuringIPP());
-            m_link.pause(100);
-            m_link.purge();
+            cancelIppMeasuring();
             prepareCalibratorForMode(R.GetMeasure());
             const QString text = TCheckRun::tr("Ошибка переключения в режим Регистратор");
             m_link.send(m_commands.setModeWork(1), true);
@@ -357,13 +355,13 @@ void TCheckRun::Worker::processRow(int index)
         const bool needSwitch = cal->NeedSwitch();
         if (needSwitch) {
             log(QStringLiteral("Check switch..."));
-            m_link.pause(50);
+            m_link.pause(m_config.pacing.beforeSwitchMs);
             if (!sw)
                 endWithoutSwitch();
             party(1);
             sw->SetSign('R', kInstrumentTimeOutMs);
             log(QStringLiteral("Reset switch..."));
-            m_link.pause(50);
+            m_link.pause(m_config.pacing.switchResetMs);
             sw->SetChannel(channel, 1, kInstrumentTimeOutMs);
             const bool minus = volt ? R.GetDot() < 0 : R.GetDot() > 0;
             sw->SetSign(minus ? '-' : '+', kInstrumentTimeOutMs);
@@ -385,11 +383,9 @@ void TCheckRun::Worker::processRow(int index)
             }
             setInputRelays(*sw, R.getUorI().at(0).toLatin1(), channel, volt);
         }
-        m_link.pause(10);
-        if (!volt) {
-            m_link.pause(200);
-            m_link.purge();
-        }
+        m_link.pause(m_config.pacing.afterRelaysMs);
+        if (!volt)
+            pauseBeforeCurrent();
         const double value = !volt && !needSwitch ? -R.GetDot() : R.GetDot();
         applyValue(value, R.GetMeasure(), R.FHZ, valueText);
         logCalibratorError(*cal, valueText);

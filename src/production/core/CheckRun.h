@@ -7,6 +7,7 @@
 // The work runs on a worker thread of its own; the operator is asked through the Prompter; everything
 // the window shows arrives through the signals below, queued to the thread that owns this object.
 
+#include "BenchPacing.h"
 #include "BenchRun.h"
 #include "CheckProtocol.h"
 #include "InstrumentDriver.h"
@@ -99,6 +100,8 @@ public:
         int voltageAcceptLimitMs = 60000;
         // The device's settling after setModeWork(1) before the 64th row and after setVoltIPPWork(1).
         int modeSettleMs = 3000;
+        // The fixed pauses around the instruments and the device.
+        BenchPacing pacing;
     };
 
     explicit TCheckRun(QObject* parent = nullptr);
