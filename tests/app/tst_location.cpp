@@ -157,6 +157,19 @@ private:
     int m_closedByClient = 0;
 };
 
+// The targets asked for, a request sent again at once counted once: Qt's network stack sends a request
+// again on a new connection when the one it chose closes under it (the server closes each connection after
+// its answer), so under load a hop can reach the server twice.
+QList<QByteArray> hops(const QList<QByteArray>& targets)
+{
+    QList<QByteArray> result;
+    for (const QByteArray& target : targets) {
+        if (result.isEmpty() || result.constLast() != target)
+            result.append(target);
+    }
+    return result;
+}
+
 // The answers of the plain server, by request target.
 CannedAnswer route(const QByteArray& target, const QByteArray&)
 {
@@ -370,7 +383,7 @@ private Q_SLOTS:
         QVERIFY(result().ok);
         QCOMPARE(result().latitude, 10.5);
         QCOMPARE(result().longitude, 20.25);
-        QCOMPARE(m_server->targets(), (QList<QByteArray>{"/hop2", "/hop1", "/hop0"}));
+        QCOMPARE(hops(m_server->targets()), (QList<QByteArray>{"/hop2", "/hop1", "/hop0"}));
 
         // Six hops are one too many: five are followed, the sixth is refused.
         m_finished->clear();
@@ -380,8 +393,8 @@ private Q_SLOTS:
                                                                     "TooManyRedirectsError ("))),
                  qPrintable(label()));
         QVERIFY2(label().endsWith(QStringLiteral(")\n302 - Found)")), qPrintable(label()));
-        QCOMPARE(m_server->targets().mid(3),
-                 (QList<QByteArray>{"/hop6", "/hop5", "/hop4", "/hop3", "/hop2", "/hop1"}));
+        QCOMPARE(hops(m_server->targets()), (QList<QByteArray>{"/hop2", "/hop1", "/hop0", "/hop6", "/hop5",
+                                                               "/hop4", "/hop3", "/hop2", "/hop1"}));
     }
 
     void silentServerTimesOut()

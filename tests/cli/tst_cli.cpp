@@ -274,7 +274,7 @@ private Q_SLOTS:
 
         // Only the link's end sends the stop request; the emulator sees the port close.
         const QByteArray stop = ">> " + TDeviceCommands().getMeasuring(RES_NO_USB_TRANS).toHex(' ').toUpper();
-        QTRY_VERIFY_WITH_TIMEOUT(emulator.log().contains("the client closed the terminal"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(emulator.clientsClosed(), 30000);
         QTRY_VERIFY2_WITH_TIMEOUT(emulator.log().contains(stop), emulator.log().constData(), 30000);
 #else
         QSKIP("zorivurid-cli is not built");

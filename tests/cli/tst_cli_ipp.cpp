@@ -205,7 +205,7 @@ private Q_SLOTS:
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 130);
         QCOMPARE(QString::fromUtf8(program.readAllStandardError()), kCancelled + QLatin1Char('\n'));
-        QTRY_VERIFY_WITH_TIMEOUT(emulator.log().contains("the client closed the terminal"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(emulator.clientsClosed(), 30000);
         const QList<QByteArray> requests = emulator.requests();
         const qsizetype start = requests.indexOf(testing_answers::answer("B"));
         QVERIFY2(start >= 0, emulator.log().constData());
@@ -236,7 +236,7 @@ private Q_SLOTS:
                  qPrintable(r.out));
         QVERIFY2(r.out.contains(QStringLiteral("Аппроксимация: модель 6")), qPrintable(r.out));
         QCOMPARE(countRequests(emulator.requests(), kStart), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(emulator.log().contains("the client closed the terminal"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(emulator.clientsClosed(), 10000);
         PtyQuery device(emulator.path());
         QVERIFY(device.isOpen());
         QCOMPARE(device.ask(query('K'), 'K'), QList<QByteArray>{"4"});
@@ -361,7 +361,7 @@ private Q_SLOTS:
         QVERIFY2(r.code == 0, qPrintable(r.err));
         QCOMPARE(r.out, QStringLiteral("Сопротивление реле ИПП: 17 Ом\n"));
 
-        QTRY_VERIFY_WITH_TIMEOUT(emulator.log().contains("the client closed the terminal"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(emulator.clientsClosed(), 10000);
         PtyQuery device(emulator.path());
         QVERIFY(device.isOpen());
         QCOMPARE(device.ask(query('M'), 'M'), (QList<QByteArray>{"0", "150", "250", "400", "1000", "60000"}));

@@ -66,7 +66,7 @@ private Q_SLOTS:
                  QStringLiteral("600")});
         QVERIFY2(r.code == 0, qPrintable(r.err));
         QCOMPARE(r.out, kTimeoutWritten + QLatin1Char('\n'));
-        QTRY_VERIFY_WITH_TIMEOUT(emulator.log().contains("the client closed the terminal"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(emulator.clientsClosed(), 10000);
 
         const QList<QByteArray> requests = emulator.requests().mid(before);
         const QByteArray expected = QByteArray::fromHex("023B343B423B3630303B35343B03");
@@ -307,7 +307,7 @@ private Q_SLOTS:
                        args);
         QVERIFY2(r.code == 0, qPrintable(r.err));
         QCOMPARE(r.out, QStringLiteral("Запись запущена успешно!\n"));
-        QTRY_VERIFY_WITH_TIMEOUT(emulator.log().contains("the client closed the terminal"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(emulator.clientsClosed(), 10000);
         const QList<QByteArray> requests = emulator.requests();
         QCOMPARE(countRequests(requests, QByteArray("\x02;8;")), 1);
         for (const QByteArray& request : requests) {
@@ -382,7 +382,7 @@ private Q_SLOTS:
             r = cli(QStringList{QStringLiteral("--port"), port} + refusal.args);
             QVERIFY2(r.code == 1, qPrintable(refusal.args.join(QLatin1Char(' '))));
             QCOMPARE(r.err, refusal.text + QLatin1Char('\n'));
-            QTRY_VERIFY_WITH_TIMEOUT(emulator.log().count("the client closed the terminal") >= 1, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(emulator.clientsClosed(), 10000);
             QTest::qWait(50);
             QCOMPARE(countRequests(emulator.requests(), refusal.request, before), 0);
         }
@@ -528,7 +528,7 @@ private Q_SLOTS:
             args << QStringLiteral("--no-sync");
         const CliRun r = cli(args);
         QVERIFY2(r.code == code, qPrintable(r.err));
-        QTRY_VERIFY_WITH_TIMEOUT(emulator.log().contains("the client closed the terminal"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(emulator.clientsClosed(), 10000);
         const QList<QByteArray> requests = emulator.requests();
         QCOMPARE(countRequests(requests, QByteArray("\x02;4;A;")), synchronised ? 1 : 0);
         QCOMPARE(countRequests(requests, QByteArray("\x02;8;")), code == 0 ? 1 : 0);

@@ -50,6 +50,14 @@ public:
         m_log += m_process.readAllStandardError();
         return m_log;
     }
+    // Every client that opened the terminal has closed it again, by the notes of --log: the emulator has
+    // seen the last client go, so a new one is not taken for it.
+    bool clientsClosed()
+    {
+        const QByteArray text = log();
+        const qsizetype opened = text.count("a client opened the terminal");
+        return opened > 0 && text.count("the client closed the terminal") >= opened;
+    }
     // The requests --log has shown so far, as bytes, in order.
     QList<QByteArray> requests()
     {
