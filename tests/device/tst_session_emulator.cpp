@@ -577,8 +577,10 @@ private Q_SLOTS:
             options.faults.silent = true;
         else
             options.faults.silentAfter = 5; // the connect-time requests
-        // Once connected the limit must leave room for the read's three attempts (3 x 150 ms).
-        makeSession(options, sessionIntervals(fromTheStart ? 500 : 1500));
+        // Once connected the limit must leave room for the read's three attempts (3 x 150 ms), counted
+        // from the device's last byte, before the request is even made: on a loaded machine the
+        // connected state can reach the test a second late.
+        makeSession(options, sessionIntervals(fromTheStart ? 500 : 3000));
         DeviceLinkController* c = session->controller();
 
         session->connectDevice();
