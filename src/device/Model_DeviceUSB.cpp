@@ -62,7 +62,7 @@ LinkFailure TDeviceUSB::lastFailure() const
 void TDeviceUSB::Start(const QString& ComPort)
 {
     m_comPort = ComPort;
-    if (m_thread && (m_thread->isFinished() || !m_worker))
+    if (m_thread && (m_thread->isFinished() || !workerAlive()))
         Stop(0); // the previous link ended by itself; start afresh
     if (!m_thread) {
         setLastError(QString());
@@ -74,7 +74,8 @@ void TDeviceUSB::Start(const QString& ComPort)
         m_thread->setObjectName(QStringLiteral("DeviceLink"));
         auto* worker = new DeviceLinkWorker(m_deviceIR, m_mailbox, &m_portExists, m_intervals);
         worker->moveToThread(m_thread);
-        m_worker = worker;
+        m_worker = std::make_shared<LinkWorkerGate>(worker);
+        worker->setGate(m_worker);
         connect(worker, &DeviceLinkWorker::wake, this, &TDeviceUSB::deliver, Qt::QueuedConnection);
         const int generation = ++m_generation;
         connect(
@@ -94,7 +95,7 @@ void TDeviceUSB::Start(const QString& ComPort)
         m_thread->start();
     }
     const QString port = ComPort;
-    QMetaObject::invokeMethod(m_worker, [w = m_worker.data(), port] {
+    toWorker([port](DeviceLinkWorker* w) {
         w->setComPort(port);
         w->post(kNotifyOpenPort, QString());
     });
@@ -106,8 +107,7 @@ void TDeviceUSB::Stop(int /*delayTime*/)
         return;
     QThread* thread = m_thread;
     m_thread = nullptr;
-    if (m_worker)
-        QMetaObject::invokeMethod(m_worker, [w = m_worker.data()] { w->terminate(); });
+    toWorker([](DeviceLinkWorker* w) { w->terminate(); });
     const int generation = m_generation;
     if (!thread->wait(kStopWaitMs)) {
         // Never terminate() a thread: leave it to end on its own and clean up after itself.
@@ -143,15 +143,13 @@ quint64 TDeviceUSB::transact(const TransactionRequest& request, QObject* context
         filled.timeoutMs = m_intervals.answerTimeoutMs;
     if (filled.retries < 0)
         filled.retries = filled.expect == TransactionRequest::Expect::Answer ? m_intervals.readRetries : 0;
-    if (!ComsState() || !m_worker) {
+    if (!ComsState() || !toWorker([id, filled](DeviceLinkWorker* w) { w->transact(id, filled); })) {
         TransactionResult r;
         r.error = TransactionError::LinkLost;
         r.name = request.name;
         QMetaObject::invokeMethod(
             this, [this, id, r] { complete(id, r); }, Qt::QueuedConnection);
-        return id;
     }
-    QMetaObject::invokeMethod(m_worker, [w = m_worker.data(), id, filled] { w->transact(id, filled); });
     return id;
 }
 
@@ -193,8 +191,8 @@ qsizetype TDeviceUSB::waitingNotifications() const
 void TDeviceUSB::deliver()
 {
     const NotificationMailbox::Batch batch = m_mailbox->take();
-    if (batch.wasFull && m_worker)
-        QMetaObject::invokeMethod(m_worker, [w = m_worker.data()] { w->resume(); });
+    if (batch.wasFull)
+        toWorker([](DeviceLinkWorker* w) { w->resume(); });
     QPointer<TDeviceUSB> self(this);
     if (batch.dropped > 0) {
         qCInfo(lcLink) << "skipped" << batch.dropped << "measurement answers: the owner fell behind";
@@ -279,15 +277,13 @@ void TDeviceUSB::CopyObjectOptions(const TObjectOptions* P)
 
 void TDeviceUSB::ExportTaskSendCommand(const QString& S, quint16 ID)
 {
-    if (m_worker)
-        QMetaObject::invokeMethod(m_worker, [w = m_worker.data(), S, ID] { w->post(ID, S); });
+    toWorker([S, ID](DeviceLinkWorker* w) { w->post(ID, S); });
 }
 
 void TDeviceUSB::writePackets(const QByteArray& packet)
 {
-    if (!ComsState() || !m_worker)
-        return;
-    QMetaObject::invokeMethod(m_worker, [w = m_worker.data(), packet] { w->write(packet); });
+    if (ComsState())
+        toWorker([packet](DeviceLinkWorker* w) { w->write(packet); });
 }
 
 void TDeviceUSB::ComsGetVersion()
@@ -386,11 +382,11 @@ void TDeviceUSB::ComsSetResistanceIPP(int Value)
 
 void TDeviceUSB::ComsStartMeasureIPP()
 {
-    if (!ComsState() || !m_worker)
+    if (!ComsState())
         return;
     // The IPP data belong to the link thread: clear them there, right before the request goes out.
     const QByteArray packet = m_commands.getMeasuringIPP();
-    QMetaObject::invokeMethod(m_worker, [w = m_worker.data(), packet] {
+    toWorker([packet](DeviceLinkWorker* w) {
         w->clearIPP();
         w->write(packet);
     });
@@ -398,10 +394,10 @@ void TDeviceUSB::ComsStartMeasureIPP()
 
 void TDeviceUSB::ComsCancelMeasureIPP()
 {
-    if (!ComsState() || !m_worker)
+    if (!ComsState())
         return;
     const QByteArray packet = m_commands.cancelMeasuringIPP();
-    QMetaObject::invokeMethod(m_worker, [w = m_worker.data(), packet] {
+    toWorker([packet](DeviceLinkWorker* w) {
         w->write(packet);
         w->clearIPP();
     });
@@ -480,8 +476,33 @@ DeviceLinkWorker::DeviceLinkWorker(std::shared_ptr<TDeviceIR> deviceIR,
     m_clock.start();
 }
 
+bool LinkWorkerGate::post(std::function<void(DeviceLinkWorker*)> call)
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_worker)
+        return false;
+    QMetaObject::invokeMethod(
+        m_worker, [w = m_worker, call = std::move(call)] { call(w); }, Qt::QueuedConnection);
+    return true;
+}
+
+bool LinkWorkerGate::isOpen() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_worker != nullptr;
+}
+
+void LinkWorkerGate::close()
+{
+    QMutexLocker lock(&m_mutex);
+    m_worker = nullptr;
+}
+
 DeviceLinkWorker::~DeviceLinkWorker()
 {
+    // Before QObject's destructor takes this worker's posted calls away: none is posted after it.
+    if (m_gate)
+        m_gate->close();
     // Normally finalized by terminate(); this covers a thread that ended otherwise.
     m_port.reset();
 }

@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QThread;
@@ -36,6 +37,25 @@ struct TDeviceLinkIntervals
 };
 
 class DeviceLinkWorker;
+
+// The owner's way to the link thread's worker. The worker is deleted on its own thread as that thread
+// ends, which may be while the owner hands it a call: a QPointer read on the owner's thread cannot
+// tell, and a call posted to a worker in its destructor is left in the finished thread's queue for a
+// receiver that no longer exists. The worker closes the gate first thing in its destructor; a post
+// either lands before (and goes with the worker's posted events) or sees the gate closed.
+class LinkWorkerGate
+{
+public:
+    explicit LinkWorkerGate(DeviceLinkWorker* worker) : m_worker(worker) {}
+    // Queues call(worker) on the link thread; false once the worker has gone.
+    bool post(std::function<void(DeviceLinkWorker*)> call);
+    bool isOpen() const;
+    void close();
+
+private:
+    mutable QMutex m_mutex;
+    DeviceLinkWorker* m_worker;
+};
 
 // One live connection to the device over a serial port.
 //
@@ -162,6 +182,11 @@ private:
     };
 
     void writePackets(const QByteArray& packet);
+    bool workerAlive() const { return m_worker && m_worker->isOpen(); }
+    bool toWorker(std::function<void(DeviceLinkWorker*)> call)
+    {
+        return m_worker && m_worker->post(std::move(call));
+    }
     void onWorkerFinished(const QString& lastError);
     void deliver();
     void complete(quint64 id, const TransactionResult& result);
@@ -179,7 +204,7 @@ private:
     QAtomicInt m_portExists{0};
     QThread* m_thread = nullptr;
     int m_generation = 0;
-    QPointer<DeviceLinkWorker> m_worker;
+    std::shared_ptr<LinkWorkerGate> m_worker;
     std::shared_ptr<NotificationMailbox> m_mailbox;
     QHash<quint64, Pending> m_callbacks;
     quint64 m_nextTransaction = 0;
@@ -203,6 +228,7 @@ public:
     void clearIPP();
     void terminate();
     void setComPort(const QString& name) { m_comPort = name; }
+    void setGate(std::shared_ptr<LinkWorkerGate> gate) { m_gate = std::move(gate); }
     void transact(quint64 id, const TransactionRequest& request);
     // The owner has taken a full mailbox: reading goes on.
     void resume();
@@ -254,6 +280,7 @@ private:
     void armTransactionTimer();
     void failAllTransactions();
 
+    std::shared_ptr<LinkWorkerGate> m_gate;
     std::shared_ptr<TDeviceIR> m_deviceIR;
     std::shared_ptr<NotificationMailbox> m_mailbox;
     QAtomicInt* m_portExists;

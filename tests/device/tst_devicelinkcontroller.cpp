@@ -38,7 +38,7 @@ class TestDeviceLinkController : public QObject
         c.setPauseScale(0.01);
         c.ButtonDeviceConnectClick();
         [&] {
-            WAIT_VERIFY(trap.get() && trap.get()->writes().size() >= 5, 5000);
+            WAIT_VERIFY(trap.writes().size() >= 5, 5000);
         }();
         MemoryDevicePort* port = trap.get();
         if (port)
@@ -68,7 +68,7 @@ private Q_SLOTS:
         c.request(kLinkReconnect);
         QCOMPARE(state.count(), 1);
         QVERIFY(c.isConnected());
-        WAIT_VERIFY(trap.get() && trap.get()->writes().size() >= 5, 5000);
+        WAIT_VERIFY(trap.writes().size() >= 5, 5000);
         c.request(kLinkReconnect); // connected: the same request disconnects
         QVERIFY(!c.isConnected());
     }

@@ -56,7 +56,7 @@ class TestDeviceUSB : public QObject
         usb->setIntervals(intervals);
         usb->Start(QStringLiteral("ttyTEST"));
         QDeadlineTimer deadline(5000);
-        while (!(trap.get() && trap.get()->writes().size() >= 5) && !deadline.hasExpired())
+        while (trap.writes().size() < 5 && !deadline.hasExpired())
             QTest::qWait(5);
         return trap.get();
     }
@@ -357,7 +357,7 @@ private Q_SLOTS:
         usb->Start(QStringLiteral("ttyNONE"));
         QVERIFY(finished.wait(5000));
         QCOMPARE(finished.first().first().toString(), QStringLiteral("No such file or directory"));
-        QVERIFY(trap.get() == nullptr || trap.get()->writes().isEmpty());
+        QVERIFY(trap.writes().isEmpty());
         QCOMPARE(rec.all.first().first, kNotifyOpenPort);
     }
 
@@ -483,9 +483,7 @@ private Q_SLOTS:
         QPointer<MemoryDevicePort> watched = first;
         usb->Start(QStringLiteral("ttyOTHER"));
         WAIT_VERIFY(watched.isNull(), 5000);
-        WAIT_VERIFY(trap.get() && trap.get()->name() == QLatin1String("ttyOTHER") &&
-                        trap.get()->writes().size() >= 5,
-                    5000);
+        WAIT_VERIFY(trap.name() == QLatin1String("ttyOTHER") && trap.writes().size() >= 5, 5000);
         WAIT_COMPARE(rec.count(kNotifyOpenPort), 2, 5000);
     }
 };

@@ -3,14 +3,15 @@
 #include "MemoryDevicePort.h"
 
 #include <QMutex>
-#include <QPointer>
 
 #include <utility>
 
 struct PortTrap
 {
     QMutex mutex;
-    QPointer<MemoryDevicePort> port;
+    // Set and cleared on the link thread under the mutex: a QPointer would be read here on the test's
+    // thread while the port is deleted on the link thread.
+    MemoryDevicePort* port = nullptr;
     bool refuse = false; // the next ports refuse to open ("No such file or directory")
     int refuseCode = 0;  // or, when set, with this error code and text
     QString refuseText;
@@ -22,7 +23,7 @@ struct PortTrap
     void install()
     {
         DevicePortFactory::setOverride([this](const QString& name) {
-            auto p = std::make_unique<MemoryDevicePort>(name);
+            auto p = std::make_unique<TrappedPort>(name, this);
             QMutexLocker lock(&mutex);
             if (refuseCode != 0)
                 p->refuseOpen(refuseCode, refuseText);
@@ -53,7 +54,12 @@ struct PortTrap
     MemoryDevicePort* get()
     {
         QMutexLocker lock(&mutex);
-        return port.data();
+        return port;
+    }
+    QString name()
+    {
+        QMutexLocker lock(&mutex);
+        return port ? port->name() : QString();
     }
 
     // The port goes with its link: these do nothing and say false, or give nothing, once it has gone,
@@ -63,14 +69,14 @@ struct PortTrap
         QMutexLocker lock(&mutex);
         if (port)
             port->feed(bytes);
-        return !port.isNull();
+        return port != nullptr;
     }
     [[nodiscard]] bool fail(int code, const QString& text)
     {
         QMutexLocker lock(&mutex);
         if (port)
             port->fail(code, text);
-        return !port.isNull();
+        return port != nullptr;
     }
     QList<QByteArray> writes()
     {
@@ -82,4 +88,22 @@ struct PortTrap
         QMutexLocker lock(&mutex);
         return port && port->isOpen();
     }
+
+private:
+    // Leaves the trap before anything of the port is torn down, so a call under the mutex never meets a
+    // port half gone.
+    class TrappedPort : public MemoryDevicePort
+    {
+    public:
+        TrappedPort(const QString& name, PortTrap* trap) : MemoryDevicePort(name), m_trap(trap) {}
+        ~TrappedPort() override
+        {
+            QMutexLocker lock(&m_trap->mutex);
+            if (m_trap->port == this)
+                m_trap->port = nullptr;
+        }
+
+    private:
+        PortTrap* m_trap;
+    };
 };
