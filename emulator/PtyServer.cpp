@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 #ifdef Q_OS_LINUX
 #include <sys/inotify.h>
 #endif
@@ -131,8 +132,22 @@ void PtyServer::onClientEvents()
     // that closes the port first asks the device to stop streaming): it is carried out, its answers
     // dropped with the rest. With a new client already there the waiting bytes may be the new
     // client's, so they are read after the reset.
+    QByteArray left;
+    if (m_clients == 0) {
+        left = takeRequests();
+        takeClientEvents();
+    }
+    endClient(std::move(left));
+}
+
+void PtyServer::endClient(QByteArray left)
+{
+    // Bytes read before the opens and closes were last taken: with nobody there now they are the
+    // gone client's; with a new client there (it may have opened and written while they were read),
+    // they may be its own and are carried out after the reset, so its requests are never answered into
+    // the reset and dropped with the old client's answers.
     if (m_clients == 0)
-        readRequests();
+        m_emulator->feed(std::exchange(left, {}));
     m_gone = false;
     clientGone();
     Q_EMIT clientClosed();
@@ -141,6 +156,8 @@ void PtyServer::onClientEvents()
         if (m_clients > 0)
             Q_EMIT clientOpened();
     }
+    if (!left.isEmpty())
+        m_emulator->feed(left);
 }
 
 void PtyServer::clientGone()
@@ -217,22 +234,39 @@ void PtyServer::onReadable()
 
 void PtyServer::readRequests()
 {
+    while (m_master >= 0) {
+        QByteArray bytes = takeRequests();
+        if (bytes.isEmpty())
+            return;
+        // The client may have gone while they were read, and a new one come and written some of them.
+        takeClientEvents();
+        if (m_gone)
+            endClient(std::move(bytes));
+        else
+            m_emulator->feed(bytes);
+    }
+}
+
+QByteArray PtyServer::takeRequests()
+{
+    QByteArray bytes;
     char buffer[4096];
     while (m_master >= 0) {
         const ssize_t n = ::read(m_master, buffer, sizeof buffer);
         if (n > 0) {
-            m_emulator->feed(QByteArray(buffer, int(n)));
+            bytes.append(buffer, n);
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return;
+            break;
         // EIO: no slave is open any more. The server holds one, so this means the terminal is gone.
         if (m_readNotifier)
             m_readNotifier->setEnabled(false);
-        return;
+        break;
     }
+    return bytes;
 }
 
 void PtyServer::enqueue(const QByteArray& bytes)

@@ -54,9 +54,13 @@ private:
     // Counts the opens and closes that happened; sets m_gone when the last client closed.
     void takeClientEvents();
     void onClientEvents();
+    // Handles the last client's going; left: bytes read from the terminal, not yet carried out.
+    void endClient(QByteArray left);
     void clientGone();
     void onReadable();
     void readRequests();
+    // What the terminal holds from the client now, read without carrying it out.
+    QByteArray takeRequests();
     void onWritable();
     void enqueue(const QByteArray& bytes);
     void flush();

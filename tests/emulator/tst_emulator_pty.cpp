@@ -4,6 +4,7 @@
 #include "DeviceCodec.h"
 #include "EmulatorClient.h"
 #include "Model_DeviceCommands.h"
+#include "PtyServer.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
@@ -13,6 +14,12 @@
 #include <QTest>
 
 #include <optional>
+
+#include <QDir>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 using namespace EmulatorTest;
 
@@ -25,6 +32,7 @@ private Q_SLOTS:
     void fullSessionThroughPseudoTerminal();
     void scriptedFaultsThroughPseudoTerminal();
     void clientClosingMidDumpEndsTheDump();
+    void clientOpeningWhileTheLastOnesRequestsAreReadIsAnswered();
     void clockOffsetOption_data();
     void clockOffsetOption();
 };
@@ -312,6 +320,85 @@ void TestEmulatorPty::clientClosingMidDumpEndsTheDump()
     QCOMPARE(codeOf(*version), '0');
     second.send(c.getDump());
     QCOMPARE(second.raw(start.size(), 30000), start);
+}
+
+namespace {
+
+// The master of the terminal behind slavePath among this process's descriptors, or -1.
+int masterOf(const QString& slavePath)
+{
+    const QStringList fds = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System);
+    for (const QString& name : fds) {
+        const int fd = name.toInt();
+        unsigned int number = 0;
+        if (::ioctl(fd, TIOCGPTN, &number) == 0 && slavePath == QStringLiteral("/dev/pts/%1").arg(number))
+            return fd;
+    }
+    return -1;
+}
+
+} // namespace
+
+// A client that closes with a request still unread, and a new one that opens and writes while the
+// server reads that request: the server serving in process, the new client opened from within the
+// device's handling of the old request, once its bytes wait in the terminal. The new client is
+// answered; its request is not reset away with the old client's.
+void TestEmulatorPty::clientOpeningWhileTheLastOnesRequestsAreReadIsAnswered()
+{
+    DadoEmulator emulator;
+    PtyServer server(&emulator);
+    QString error;
+    QVERIFY2(server.open(&error), qPrintable(error));
+    const QByteArray path = QFile::encodeName(server.slavePath());
+    const int master = masterOf(server.slavePath());
+    QVERIFY(master >= 0);
+    int opened = 0;
+    int closed = 0;
+    connect(&server, &PtyServer::clientOpened, this, [&opened] { ++opened; });
+    connect(&server, &PtyServer::clientClosed, this, [&closed] { ++closed; });
+    TDeviceCommands c;
+
+    const int first = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(first >= 0);
+    QTRY_COMPARE_WITH_TIMEOUT(opened, 1, 10000);
+    const QByteArray lastRequest = c.getMeasuring(RES_NO_USB_TRANS);
+    QCOMPARE(::write(first, lastRequest.constData(), size_t(lastRequest.size())),
+             ssize_t(lastRequest.size()));
+    ::close(first);
+
+    int second = -1;
+    bool secondWaiting = false;
+    const QByteArray version = c.getVersion();
+    connect(&emulator, &DadoEmulator::requestReceived, this, [&](const QByteArray& request, bool) {
+        if (second >= 0 || request != lastRequest)
+            return;
+        second = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (second < 0 || ::write(second, version.constData(), size_t(version.size())) != version.size())
+            return;
+        pollfd waiting{master, POLLIN, 0};
+        secondWaiting = ::poll(&waiting, 1, 10000) == 1;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(second >= 0, 10000);
+    QVERIFY2(secondWaiting, "the second client's request did not reach the terminal");
+
+    QByteArray bytes;
+    std::optional<QByteArray> answer;
+    const auto answered = [&] {
+        if (answer)
+            return true;
+        char buffer[256];
+        for (ssize_t n; (n = ::read(second, buffer, sizeof buffer)) > 0;)
+            bytes.append(buffer, n);
+        answer = takeFrame(bytes);
+        return answer.has_value();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(answered(), 10000);
+    QVERIFY2(crcOk(*answer), answer->toHex(' ').constData());
+    QCOMPARE(codeOf(*answer), '0');
+    QCOMPARE(closed, 1);
+    QCOMPARE(opened, 2);
+    ::close(second);
+    QTRY_COMPARE_WITH_TIMEOUT(closed, 2, 10000);
 }
 
 // --clock-offset puts the device clock off the PC clock by that many seconds; setCurrentTime brings
