@@ -578,9 +578,9 @@ private Q_SLOTS:
         else
             options.faults.silentAfter = 5; // the connect-time requests
         // Once connected the limit must leave room for the read's three attempts (3 x 150 ms), counted
-        // from the device's last byte, before the request is even made: on a loaded machine the
-        // connected state can reach the test a second late.
-        makeSession(options, sessionIntervals(fromTheStart ? 500 : 3000));
+        // from the device's last byte: the connect-time reads the silent device leaves unanswered and the
+        // connected state reaching the test come first, and on a loaded machine they take seconds.
+        makeSession(options, sessionIntervals(fromTheStart ? 500 : 6000));
         DeviceLinkController* c = session->controller();
 
         session->connectDevice();
@@ -588,7 +588,15 @@ private Q_SLOTS:
         if (!fromTheStart) {
             WAIT_COMPARE(session->state(), DeviceSession::State::Connected, 5000);
             c->request(kLinkAKBState);
-            WAIT_COMPARE(failures.size(), 1, 5000);
+            waitFor([this] { return !failures.isEmpty(); }, 5000);
+            QVERIFY2(
+                failures.size() == 1,
+                qPrintable(QStringLiteral("%1 failures; state %2 (%3); getAKBState sent %4 times; replies %5")
+                               .arg(failures.size())
+                               .arg(int(session->state()))
+                               .arg(session->errorText())
+                               .arg(requests.count(cmd.getAKBState()))
+                               .arg(replies.size())));
             QCOMPARE(failures.first().first, kLinkAKBState);
             QVERIFY2(failures.first().second.contains(QStringLiteral("getAKBState")),
                      qPrintable(failures.first().second));
