@@ -1,8 +1,9 @@
 // zorivurid-cli --emulator beside other emulators on the same machine: its calibration runs against its
 // own bench and leaves theirs alone; a bench name another emulator serves stops it before the device
 // opens.
+#include "support/BenchSocket.h"
+
 #include <QDeadlineTimer>
-#include <QLocalSocket>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -12,21 +13,7 @@ namespace {
 
 const QByteArray kUntouched = "ok calibrator=none value=0 V switch=U+0 inputs=live,live,live";
 
-// One request to a bench by its socket name; empty when none answers.
-QByteArray askBench(const QString& name, const QByteArray& line)
-{
-    QLocalSocket socket;
-    socket.connectToServer(name);
-    if (!socket.waitForConnected(5000))
-        return {};
-    socket.write(line + '\n');
-    QByteArray got;
-    const QDeadlineTimer deadline(10000);
-    while (!got.contains('\n') && !deadline.hasExpired() &&
-           socket.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime()))))
-        got += socket.readAll();
-    return got.trimmed();
-}
+using testing_bench::askBench;
 
 // zorivurid-emulator with its bench; the name it prints on standard error.
 struct EmulatorExe

@@ -7,6 +7,7 @@
 #include "EmulatorPort.h"
 #include "Model_ChannelOption.h"
 #include "Model_DeviceCommands.h"
+#include "support/BenchSocket.h"
 
 #include <zorivurid/instrument_driver.h>
 
@@ -53,21 +54,7 @@ QString ownNamePattern()
     return QStringLiteral("^zorivurid-bench-\\d+(-\\d+)?$");
 }
 
-// One request to a bench by its socket name, independent of the plug-ins; empty when none answers.
-QByteArray askBench(const QString& name, const QByteArray& line)
-{
-    QLocalSocket socket;
-    socket.connectToServer(name);
-    if (!socket.waitForConnected(5000))
-        return {};
-    socket.write(line + '\n');
-    QByteArray got;
-    const QDeadlineTimer deadline(10000);
-    while (!got.contains('\n') && !deadline.hasExpired() &&
-           socket.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime()))))
-        got += socket.readAll();
-    return got.trimmed();
-}
+using testing_bench::askBench;
 
 // zorivurid-emulator on a pseudo-terminal: its terminal (first line of standard output) and the bench
 // name it prints on standard error.

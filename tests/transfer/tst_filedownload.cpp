@@ -4,6 +4,7 @@
 // past 65535 and 0xFFFFFF: every byte of a number goes through the link, not only the last.
 #include "FileListSession.h"
 #include "support/EmulatorProcess.h"
+#include "support/EventWait.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -18,21 +19,6 @@
 #include <functional>
 
 namespace {
-
-// Runs the event loop until `done` holds. Unlike QTest::qWaitFor it does not sleep between batches
-// of events, so a download of many request/answer round trips is not paced by the wait itself.
-bool waitFor(const std::function<bool()>& done, int ms)
-{
-    QDeadlineTimer deadline(ms);
-    QTimer wake; // the loop wakes now and then to see the deadline
-    wake.start(20);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
 
 // Contents in which every 4-byte word differs from every other: a packet stored twice, left out or
 // stored in the wrong place shows.
